@@ -1,0 +1,213 @@
+// CCamera<T>: the camera-control object behind KamCamera. T is the control class; the one
+// call into it is T::RequestRepaint(), made by the capture thread after each frame.
+// Every operation returns a result code (0, or a status OR 0x80040000) and writes its
+// out-values through pointers.
+#ifndef KAM_CAMERA_CAMERA_H
+#define KAM_CAMERA_CAMERA_H
+
+#include "../camlib/kam.h"
+#include "../platform/platform.h"
+
+#include <atomic>
+
+typedef uint32_t KAMRESULT;
+typedef int16_t KAMVBOOL; // 16-bit automation boolean
+
+#define KAM_E_OUTOFMEMORY 0x8007000Eu
+
+template <class T>
+class CCamera {
+public:
+    CCamera();
+    ~CCamera();
+    CCamera(const CCamera &) = delete;
+    CCamera &operator=(const CCamera &) = delete;
+
+    // ---- session ----
+    KAMRESULT OpenCamera();
+    KAMRESULT OpenUIDCamera(int32_t UIDHigh, int32_t UIDLow);
+    KAMRESULT CloseCamera();
+    KAMRESULT InitCamera();
+    KAMRESULT Connect(KAMVBOOL *Val);
+    KAMRESULT VenderName(PlatString *Vender);
+    KAMRESULT ModelName(PlatString *Model);
+    KAMRESULT GetUID(int32_t *UIDHigh, int32_t *UIDLow);
+    KAMRESULT Speed(int32_t *Speed);
+
+    // ---- capture ----
+    KAMRESULT StartView();
+    KAMRESULT StopView();
+    KAMRESULT IsoStart(int32_t Mode);
+    KAMRESULT IsoStop();
+    KAMRESULT IsoAlloc();
+    KAMRESULT IsoRelease();
+    KAMRESULT SoftTrigger(KAMVBOOL On);
+
+    // ---- conversion and retrieval ----
+    KAMRESULT SetConvParam(double RV, double GV, double GU, double BU);
+    KAMRESULT ResetConvParam();
+    KAMRESULT SetShiftParam(int32_t ShiftID);
+    KAMRESULT SetRAWFilter(int32_t ConvMode, int32_t CFilterID);
+    KAMRESULT ResetRAWFilter();
+    KAMRESULT GetRawImage(int32_t TimeOut, uint8_t *Image, int32_t *ImageLength);
+    KAMRESULT GetBitMapImage(int32_t TimeOut, uint8_t *BmpInfo, int32_t *BmpInfoLength, uint8_t *BitMap,
+                             int32_t *BitMapLength);
+    KAMRESULT GetRawImageArray(int32_t TimeOut, PlatArray *Image, int32_t *ImageLength);
+    KAMRESULT GetBitMapImageArray(int32_t TimeOut, PlatArray *BmpInfo, int32_t *BmpInfoLength, PlatArray *BitMap,
+                                  int32_t *BitMapLength);
+    KAMRESULT CreateTempColorTbl();
+    KAMRESULT ExecTempColorConv(int32_t ColorID, int32_t Width, int32_t Height, const uint8_t *Image,
+                                int32_t ImageLength, uint8_t *BmpInfo, int32_t *BmpInfoLength, uint8_t *BitMap,
+                                int32_t *BitMapLength);
+    KAMRESULT ExecTempColorConvArray(int32_t ColorID, int32_t Width, int32_t Height, PlatArray *Image,
+                                     int32_t ImageLength, PlatArray *BmpInfo, int32_t *BmpInfoLength,
+                                     PlatArray *BitMap, int32_t *BitMapLength);
+
+    // ---- live view ----
+    KAMRESULT OnDraw(PlatSurface surface, const PlatRect &bounds);
+
+    // ---- video modes ----
+    KAMRESULT GetImageSize(int32_t *Width, int32_t *Height);
+    KAMRESULT StdMode(int32_t Mode, int32_t Rate, KAMVBOOL *Val);
+    KAMRESULT ExtMode(int32_t Mode, int32_t ColorID, KAMVBOOL *Val);
+    KAMRESULT SetStdMode(int32_t Mode, int32_t Rate);
+    KAMRESULT SetExtMode(int32_t Mode, int32_t ColorID, int32_t CFilterID);
+    KAMRESULT GetNowMode(KAMVBOOL *Std, int32_t *StdMode, int32_t *StdRate, int32_t *ExtMode, int32_t *ExtColorID,
+                         int32_t *ExtCFilterID);
+    KAMRESULT GetExtModeCount(int32_t *Count);
+    KAMRESULT GetExtModeRect(int32_t Index, int32_t *MaxWidth, int32_t *MaxHeight);
+    KAMRESULT ExtModeColorID(int32_t Index, int32_t ColorID, KAMVBOOL *Val);
+
+    // ---- features ----
+    KAMRESULT FeaturePresence(int32_t FeatureID, KAMVBOOL *Val);
+    KAMRESULT FeatureAbsControl(int32_t FeatureID, KAMVBOOL *Val);
+    KAMRESULT FeatureOnePush(int32_t FeatureID, KAMVBOOL *Val);
+    KAMRESULT FeatureReadOut(int32_t FeatureID, KAMVBOOL *Val);
+    KAMRESULT FeatureOnOff(int32_t FeatureID, KAMVBOOL *Val);
+    KAMRESULT FeatureAuto(int32_t FeatureID, KAMVBOOL *Val);
+    KAMRESULT FeatureManual(int32_t FeatureID, KAMVBOOL *Val);
+    KAMRESULT FeatureValue(int32_t FeatureID, int32_t *MinValue, int32_t *MaxValue);
+    KAMRESULT FeatureAbsValue(int32_t FeatureID, float *AbsMinValue, float *AbsMaxValue);
+    KAMRESULT GetFeatureAbsControl(int32_t FeatureID, KAMVBOOL *Abs);
+    KAMRESULT GetFeatureOn(int32_t FeatureID, KAMVBOOL *On);
+    KAMRESULT GetFeatureAuto(int32_t FeatureID, KAMVBOOL *Auto);
+    KAMRESULT GetFeatureValue(int32_t FeatureID, int32_t *Value);
+    KAMRESULT GetFeatureAbsValue(int32_t FeatureID, float *AbsValue);
+    KAMRESULT SetFeatureOff(int32_t FeatureID);
+    KAMRESULT SetFeatureOnePush(int32_t FeatureID);
+    KAMRESULT SetFeatureAuto(int32_t FeatureID);
+    KAMRESULT SetFeatureValue(int32_t FeatureID, int32_t Value);
+    KAMRESULT SetFeatureAbsValue(int32_t FeatureID, float AbsValue);
+
+    // ---- trigger and special features ----
+    KAMRESULT LoadMem(int32_t Channel);
+    KAMRESULT SaveMem(int32_t Channel);
+    KAMRESULT GetMaxMEMChannel(int32_t *Count);
+    KAMRESULT OneShotPresence(KAMVBOOL *Val);
+    KAMRESULT MultiShotPresence(KAMVBOOL *Val);
+    KAMRESULT PowerOnOffPresence(KAMVBOOL *Val);
+    KAMRESULT TriggerPolarity(KAMVBOOL *Val);
+    KAMRESULT TriggerValueRead(KAMVBOOL *Val);
+    KAMRESULT TriggerSource(int32_t Index, KAMVBOOL *Val);
+    KAMRESULT TriggerMode(int32_t Index, KAMVBOOL *Val);
+    KAMRESULT GetWhiteBalanceValue(int32_t *UBValue, int32_t *VRValue);
+    KAMRESULT GetTemperatureValue(int32_t *TargetValue, int32_t *TempValue);
+    KAMRESULT GetTriggerPolarity(KAMVBOOL *Val);
+    KAMRESULT GetTriggerValueRead(KAMVBOOL *Val);
+    KAMRESULT GetTriggerSource(int32_t *Source);
+    KAMRESULT GetTriggerMode(int32_t *Mode);
+    KAMRESULT GetTriggerParameter(int32_t *Parameter);
+    KAMRESULT GetWhiteShadingValue(int32_t *RValue, int32_t *GValue, int32_t *BValue);
+    KAMRESULT GetExecShot(KAMVBOOL *Exec);
+    KAMRESULT GetPowerOnOff(KAMVBOOL *On);
+    KAMRESULT SetWhiteBalanceValue(int32_t UBValue, int32_t VRValue);
+    KAMRESULT SetTrigger(KAMVBOOL Polarity, int32_t Source, int32_t Mode, int32_t Parameter);
+    KAMRESULT SetWhiteShadingValue(int32_t RValue, int32_t GValue, int32_t BValue);
+    KAMRESULT SetPowerOnOff(KAMVBOOL On);
+
+    // ---- image geometry ----
+    KAMRESULT GetRawImageInfo(int32_t *Width, int32_t *Height, int32_t *ColorID, int32_t *RAWLength,
+                              int32_t *BufferLength);
+    KAMRESULT GetExtRawImageInfo(int32_t *PosX, int32_t *PosY, int32_t *Width, int32_t *Height, int32_t *ColorID,
+                                 int32_t *RAWLength, int32_t *BufferLength, int32_t *MaxImageX, int32_t *MaxImageY,
+                                 int32_t *UnitSizeX, int32_t *UnitSizeY, int32_t *UnitPosX, int32_t *UnitPosY);
+    KAMRESULT SetExtRawImageInfo(int32_t PosX, int32_t PosY, int32_t Width, int32_t Height, int32_t PktSizeCount,
+                                 int32_t *pPktLength);
+
+    // ---- registers and configuration ROM ----
+    KAMRESULT GetRegisterValue(int32_t OffSet, int32_t *Value);
+    KAMRESULT SetRegisterValue(int32_t OffSet, int32_t Value);
+    KAMRESULT GetExtRegisterValue(int32_t OffSet, int32_t *Value);
+    KAMRESULT SetExtRegisterValue(int32_t OffSet, int32_t Value);
+    KAMRESULT GetConfigROM(int32_t *ROM, int32_t *ROMLength);
+    KAMRESULT GetConfigROMArray(PlatArray *ROM, int32_t *ROMLength);
+    KAMRESULT GetDataDepth(int32_t *DataDepth);
+    KAMRESULT SetBroadcastRegisterValue(int32_t OffSet, int32_t Value);
+
+    // ---- state, in declaration order ----
+    PlatEvent m_hStartEvent;
+    PlatEvent m_hStartedEvent;
+    PlatEvent m_hStopEvent;
+    PlatEvent m_hStoppedEvent;
+    PlatEvent m_hQuitEvent;
+    PlatEvent m_hExitedEvent;
+    PlatEvent m_hFrameEvent;
+    KAMHANDLE m_hCamera;
+    KAM_EXTMODEINFO m_ExtModeInfo;
+    KAMHANDLE m_hConv;
+    int32_t m_nDisplayConvMode;
+    int32_t m_nConvMode;
+    int32_t m_nCFilterID;
+    int32_t m_nShiftID;
+    KAM_IMAGEINFO m_ImageInfo;
+    KAM_CONVPARAM *m_pConvParam;
+    KAM_CONVPARAM m_ConvParam;
+    KAM_BITMAPINFO m_bmi;
+    uint8_t *m_pDisplayImage;
+    uint8_t *m_pLastFrame;
+    PlatLock m_cs;
+    // Both threads read these two; atomics keep them 8-bit flags without a data race.
+    std::atomic<bool> m_bCapturing;
+    bool m_bIsoAllocated;
+    std::atomic<bool> m_bImageValid;
+    KAMHANDLE m_hTempConv;
+
+private:
+    // Result of a failed library call: its status, read at once.
+    static uint32_t LastStatus() { return KAMGetLastError(); }
+    static KAMRESULT Result(uint32_t status) { return KamResultFromStatus(status); }
+
+    // Internal steps that return a bare status.
+    uint32_t IdentityStep(KAM_CAMERAINFO *info, uint32_t *speed);
+    uint32_t StartStep(bool view, uint32_t mode);
+    uint32_t StopStep(bool view);
+    void ForceEndRun();
+    void ReleaseIso();
+    template <class Copy>
+    uint32_t RetrieveStep(uint32_t timeout, Copy copy);
+    uint32_t TempConvStep(uint32_t colorId, uint32_t width, uint32_t height, uint32_t imageLength,
+                          int32_t *BmpInfoLength, int32_t *BitMapLength, KAM_BITMAPINFO *bmi);
+
+    static unsigned CaptureThreadProc(void *arg);
+    void CaptureThread();
+    bool RunSetup(uint8_t *frames[], uint32_t *frameBytes);
+    void RunLoop(uint8_t *frames[], uint32_t frameBytes);
+    void RunEnd(uint8_t *frames[]);
+
+    // Feature steps shared by the feature and trigger operations.
+    uint32_t CheckFeatureStep(uint32_t featureID, KAM_CHECKFEATURE *rec);
+    uint32_t GetFeatureStep(uint32_t featureID, KAM_GETFEATUREVALUE *rec);
+    uint32_t SetFeatureStep(KAM_SETFEATUREVALUE *rec);
+};
+
+#include "session.h"
+#include "capture.h"
+#include "conversion.h"
+#include "live_view.h"
+#include "modes.h"
+#include "features.h"
+#include "trigger.h"
+#include "geometry.h"
+#include "registers.h"
+
+#endif

@@ -1,0 +1,5 @@
+// CCamera<T>: modes operations.
+#ifndef KAM_CAMERA_MODES_H
+#define KAM_CAMERA_MODES_H
+
+#endif

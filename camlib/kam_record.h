@@ -1,0 +1,54 @@
+// Little-endian field access for records whose layout depends on one of their fields.
+#ifndef KAMLIB_KAM_RECORD_H
+#define KAMLIB_KAM_RECORD_H
+
+#include <stdint.h>
+#include <string.h>
+
+static inline uint8_t KamRd8(const void *rec, size_t off)
+{
+    return ((const uint8_t *)rec)[off];
+}
+static inline uint16_t KamRd16(const void *rec, size_t off)
+{
+    const uint8_t *p = (const uint8_t *)rec + off;
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+static inline uint32_t KamRd32(const void *rec, size_t off)
+{
+    const uint8_t *p = (const uint8_t *)rec + off;
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+static inline float KamRdF32(const void *rec, size_t off)
+{
+    uint32_t bits = KamRd32(rec, off);
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+static inline void KamWr8(void *rec, size_t off, uint32_t v)
+{
+    ((uint8_t *)rec)[off] = (uint8_t)v;
+}
+static inline void KamWr16(void *rec, size_t off, uint32_t v)
+{
+    uint8_t *p = (uint8_t *)rec + off;
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+static inline void KamWr32(void *rec, size_t off, uint32_t v)
+{
+    uint8_t *p = (uint8_t *)rec + off;
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
+static inline void KamWrF32(void *rec, size_t off, float f)
+{
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    KamWr32(rec, off, bits);
+}
+
+#endif

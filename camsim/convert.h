@@ -1,0 +1,30 @@
+// Colour conversion inside the simulated library: every camera pixel format into 24-, 32-,
+// 16- (565) and 15-bit (555) device-independent bitmaps.
+#ifndef KAMSIM_CONVERT_H
+#define KAMSIM_CONVERT_H
+
+#include "../camlib/kam.h"
+
+namespace kamsim {
+
+// Settings of one conversion handle, fixed when the handle is made.
+struct ConvSettings {
+    uint32_t convMode; // KAM_CONVERTMODE
+    uint32_t shiftID;  // KAM_SHIFTID
+    bool hasParam;     // false: default coefficients
+    KAM_CONVPARAM param;
+};
+
+// Fills the 44-byte header for width x height; false if the size cannot be represented
+// (biSizeImage over 2^31) or the mode is unknown.
+bool ConvFillBitmapInfo(const ConvSettings &s, uint32_t width, uint32_t height, KAM_BITMAPINFO *bmi);
+// Converts one frame of colorId (with cfilterID for colour-filter data) into the bitmap
+// that ConvFillBitmapInfo describes. false for unknown formats or impossible sizes.
+bool ConvExecute(const ConvSettings &s, uint32_t width, uint32_t height, uint32_t colorId, uint32_t cfilterID,
+                 const void *src, void *dst);
+// Bytes of one source frame of colorId at width x height (0 for unknown formats).
+uint64_t ConvSourceBytes(uint32_t colorId, uint32_t width, uint32_t height);
+
+} // namespace kamsim
+
+#endif

@@ -183,21 +183,36 @@ private:
     uint32_t StopStep(bool view);
     void ForceEndRun();
     void ReleaseIso();
-    template <class Copy>
-    uint32_t RetrieveStep(uint32_t timeout, Copy copy);
+    uint32_t WaitForFrame(uint32_t timeout);
     uint32_t TempConvStep(uint32_t colorId, uint32_t width, uint32_t height, uint32_t imageLength,
                           int32_t *BmpInfoLength, int32_t *BitMapLength, KAM_BITMAPINFO *bmi);
 
     static unsigned CaptureThreadProc(void *arg);
     void CaptureThread();
-    bool RunSetup(uint8_t *frames[], uint32_t *frameBytes);
-    void RunLoop(uint8_t *frames[], uint32_t frameBytes);
+    bool RunSetup(uint8_t *frames[], KAM_CONVEXEC *exec);
+    void RunLoop(uint8_t *frames[], const KAM_CONVEXEC &exec);
     void RunEnd(uint8_t *frames[]);
+
+    // Video modes.
+    uint32_t ImageInfoStep(KAM_IMAGEINFO *info);
+    KAMRESULT ModeQuery(uint32_t std, uint32_t mode, uint32_t rateOrColor, KAMVBOOL *Val);
+    KAMRESULT ModeChange(uint32_t std, uint32_t mode, uint32_t rateOrColor, uint32_t cfilter);
+    uint32_t ExtModeTableStep();
 
     // Feature steps shared by the feature and trigger operations.
     uint32_t CheckFeatureStep(uint32_t featureID, KAM_CHECKFEATURE *rec);
+    uint32_t CheckPresentStep(uint32_t featureID, KAM_CHECKFEATURE *rec);
     uint32_t GetFeatureStep(uint32_t featureID, KAM_GETFEATUREVALUE *rec);
-    uint32_t SetFeatureStep(KAM_SETFEATUREVALUE *rec);
+    uint32_t SetFeatureStep(uint32_t control, uint32_t featureID, KAM_SETFEATUREVALUE *rec);
+    KAMRESULT CapabilityBit(int32_t FeatureID, unsigned featureBit, int trigBit, KAMVBOOL *Val);
+    KAMRESULT StateFlag(int32_t FeatureID, unsigned bit, KAMVBOOL *Val);
+    KAMRESULT FeatureControl(int32_t FeatureID, uint32_t control);
+    KAMRESULT BasicPresence(uint32_t featureID, KAMVBOOL *Val);
+    KAMRESULT TriggerCapability(int bit, KAMVBOOL *Val);
+    KAMRESULT TriggerState(unsigned offset, unsigned width, uint32_t *value);
+
+    // Registers.
+    KAMRESULT RegisterAccess(KAMBOOL(KAMAPI *op)(KAMHANDLE, KAM_REGISTER *), int32_t OffSet, uint32_t *value);
 };
 
 #include "session.h"

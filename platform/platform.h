@@ -64,6 +64,10 @@ int32_t PlatInterlockedDecrement(volatile int32_t *p);
 
 // ---- display ----
 int PlatScreenBitsPerPixel();
+#ifndef _WIN32
+// Native test hook: the depth PlatScreenBitsPerPixel reports (32 until set).
+void PlatSetScreenBitsPerPixel(int bpp);
+#endif
 
 // ---- text: the caller's property, freed with PlatStringFree ----
 #ifdef _WIN32

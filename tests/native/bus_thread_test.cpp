@@ -1,0 +1,144 @@
+// Subscriptions and controls changing on the host's thread while the library delivers
+// thousands of callbacks on its own. Meant to run under ThreadSanitizer and
+// AddressSanitizer as well.
+#include "bus_native.h"
+#include "sim_fixture.h"
+
+#include <memory>
+
+namespace {
+
+const uint32_t kCallbacks = 6000;
+
+// Event type of the i-th callback: bus resets, wake-ups and types without an event.
+uint32_t TypeOf(uint32_t i)
+{
+    static const uint32_t kTypes[4] = {1, 2, 1, 0};
+    return kTypes[i % 4];
+}
+
+// Raises kCallbacks callbacks from a thread of its own, through the library's thread.
+class Raiser {
+public:
+    Raiser() : m_thread([this] {
+        for (uint32_t i = 0; i < kCallbacks; i++)
+            KAMSimRaiseEvent(TypeOf(i));
+        KAMSimWaitEvents();
+        m_done = true;
+    })
+    {
+    }
+    ~Raiser() { Join(); }
+    bool Done() const { return m_done.load(); }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    static uint32_t Events()
+    {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < kCallbacks; i++)
+            n += TypeOf(i) != 0;
+        return n;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+class BusThreadTest : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        KAMSimJournalEnable(KAM_FALSE); // thousands of calls: keep the journal out of it
+    }
+};
+
+TEST_F(BusThreadTest, SubscriptionsChangeWhileTheLibraryDelivers)
+{
+    CNativeComm comm;
+    SinkRef first("first"), last("last");
+    uint32_t cookie;
+    ASSERT_EQ(0u, comm.Advise(first.get(), &cookie));
+
+    // Leaves and rejoins from inside its own handler at every event: each rejoin is too
+    // late for the event being delivered and in time for the next, so it misses none.
+    SinkRef rejoiner("rejoiner");
+    std::atomic<uint32_t> rejoinCookie{0};
+    std::atomic<uint32_t> rejoinFailures{0};
+    rejoiner->onInvoke = [&](int32_t) {
+        uint32_t c = 0;
+        if (comm.Unadvise(rejoinCookie.load()) != 0 || comm.Advise(rejoiner.get(), &c) != 0)
+            rejoinFailures++;
+        rejoinCookie = c;
+    };
+    uint32_t c = 0;
+    ASSERT_EQ(0u, comm.Advise(rejoiner.get(), &c));
+    rejoinCookie = c;
+
+    std::vector<std::unique_ptr<SinkRef>> transient;
+    for (int i = 0; i < 6; i++)
+        transient.push_back(std::make_unique<SinkRef>("transient"));
+    uint32_t transientCookie[6] = {};
+    ASSERT_EQ(0u, comm.Advise(last.get(), &cookie));
+
+    uint32_t toggles = 0;
+    {
+        Raiser raiser;
+        for (uint32_t i = 0; !raiser.Done(); i = (i * 5 + 3) % 6, toggles++) {
+            if (transientCookie[i]) {
+                ASSERT_EQ(0u, comm.Unadvise(transientCookie[i]));
+                transientCookie[i] = 0;
+            } else {
+                ASSERT_EQ(0u, comm.Advise(transient[i]->get(), &transientCookie[i]));
+            }
+            if (toggles % 64 == 0)
+                std::this_thread::yield();
+        }
+    }
+    EXPECT_GT(toggles, 0u);
+
+    const uint32_t events = Raiser::Events();
+    EXPECT_EQ(events, first->Calls());
+    EXPECT_EQ(events, last->Calls());
+    EXPECT_EQ(events, rejoiner->Calls());
+    EXPECT_EQ(0u, rejoinFailures.load());
+    for (auto &t : transient)
+        EXPECT_LE((*t)->Calls(), events);
+
+    for (int i = 0; i < 6; i++) {
+        if (transientCookie[i]) {
+            ASSERT_EQ(0u, comm.Unadvise(transientCookie[i]));
+        }
+    }
+    for (auto &t : transient)
+        EXPECT_EQ(1, (*t)->Refs());
+}
+
+// Controls come and go while callbacks arrive: none may reach a control after its
+// destruction has begun, and every control's sinks are released.
+TEST_F(BusThreadTest, ControlsComeAndGoWhileTheLibraryDelivers)
+{
+    SinkRef sink("sink");
+    uint32_t controls = 0;
+    {
+        Raiser raiser;
+        std::unique_ptr<CNativeComm> previous;
+        while (!raiser.Done()) {
+            auto comm = std::make_unique<CNativeComm>();
+            uint32_t cookie;
+            ASSERT_EQ(0u, comm->Advise(sink.get(), &cookie));
+            previous = std::move(comm); // destroys the one before, which no longer holds the registration
+            if (++controls % 2 == 0)
+                previous.reset(); // and sometimes the newest, which does
+        }
+    }
+    EXPECT_GT(controls, 0u);
+    EXPECT_LE(sink->Calls(), Raiser::Events());
+    EXPECT_EQ(1, sink->Refs());
+}
+
+} // namespace

@@ -56,19 +56,17 @@ template <> inline uint32_t ReadPixel<kDib565>(const uint8_t *p)
 template <> inline uint32_t ReadPixel<kDib24>(const uint8_t *p) { return p[2] | (p[1] << 8) | (p[0] << 16); }
 template <> inline uint32_t ReadPixel<kDib32>(const uint8_t *p) { return p[2] | (p[1] << 8) | (p[0] << 16); }
 
-// Maps destination index i (0 = the normalised rectangle's first pixel) to a source index by
-// pixel centres: floor((i + 1/2) * src / dst), stepped without a division per pixel.
-class NearestStep {
+// floor((mul * k + c) / den) for k = k0, k0 + 1, ..., without a division per step. The callers'
+// values stay below 2^64: mul <= 2^32, k < 2^32 and c <= 2^32.
+class LinearStep {
 public:
-    // Lengths are at most 2^32 and first < dstLen, so (2 * first + 1) * srcLen stays below 2^64.
-    NearestStep(uint64_t srcLen, uint64_t dstLen, uint64_t first)
-        : m_den(2 * dstLen), m_q(2 * srcLen / m_den), m_r(2 * srcLen % m_den)
+    LinearStep(uint64_t mul, uint64_t den, uint64_t c, uint64_t k0) : m_den(den), m_q(mul / den), m_r(mul % den)
     {
-        uint64_t n = (2 * first + 1) * srcLen;
-        m_j = n / m_den;
-        m_rem = n % m_den;
+        uint64_t n = mul * k0 + c;
+        m_j = n / den;
+        m_rem = n % den;
     }
-    uint64_t Index() const { return m_j; }
+    uint64_t Value() const { return m_j; }
     void Next()
     {
         m_j += m_q;
@@ -83,18 +81,75 @@ private:
     uint64_t m_den, m_q, m_r, m_j, m_rem;
 };
 
+// One side of a stretch: which source pixel destination pixel k takes, both counted from their
+// side's origin in its own direction, by the window system's nearest-neighbour rule (COLORONCOLOR).
+// Stretching (D >= S): the pixel under k's centre, ties to the lower, floor((2kS + S - 1) / 2D).
+// Shrinking: of the group of source pixels k covers, [floor((2kS + D) / 2D),
+// floor((2(k + 1)S + D) / 2D)), the last visible one across a row and the first visible one
+// down the rows. Source pixels outside [v0, v1) are not there to take.
+class AxisWalk {
+public:
+    AxisWalk(uint64_t S, uint64_t D, uint64_t k0, int64_t v0, int64_t v1, bool takeLast)
+        : m_shrink(S > D), m_takeLast(takeLast), m_v0(v0), m_v1(v1),
+          m_first(2 * S, 2 * D, m_shrink ? D : S - 1, k0), m_next(2 * S, 2 * D, 2 * S + D, k0)
+    {
+    }
+    bool Pick(int64_t *j) const
+    {
+        if (!m_shrink) {
+            *j = static_cast<int64_t>(m_first.Value());
+            return *j >= m_v0 && *j < m_v1;
+        }
+        const int64_t lo = std::max(static_cast<int64_t>(m_first.Value()), m_v0);
+        const int64_t hi = std::min(static_cast<int64_t>(m_next.Value()), m_v1) - 1;
+        if (lo > hi)
+            return false;
+        *j = m_takeLast ? hi : lo;
+        return true;
+    }
+    void Next()
+    {
+        m_first.Next();
+        if (m_shrink)
+            m_next.Next();
+    }
+
+private:
+    bool m_shrink, m_takeLast;
+    int64_t m_v0, m_v1;
+    LinearStep m_first, m_next;
+};
+
 struct StretchJob {
     const uint8_t *bits;
-    size_t bitsBytes;
     int64_t imgW, imgH; // DIB size; imgH > 0
+    int64_t rowsThere;  // whole rows within bitsBytes, at most imgH
     bool bottomUp;
     uint64_t stride;
     int64_t bytesPerPixel;
     // Normalised rectangles: destination [dx0, dx0 + dw) x [dy0, dy0 + dh) on the surface,
-    // source [sx0, sx0 + sw) x [sy0, sy0 + sh) in the DIB's own rows.
+    // source [sx0, sx0 + sw) x [sy0, sy0 + sh) in the image, rows counted from its top. The
+    // flags tell which sides run backwards from their origin.
     int64_t dx0, dy0, dw, dh, sx0, sy0, sw, sh;
-    bool mirrorX, mirrorY;
+    bool revDx, revDy, revSx, revSy;
 };
+
+// Steps [k0, k1) from a destination side's origin that cover its visible part [i0, i1).
+void VisibleSteps(int64_t i0, int64_t i1, int64_t len, bool reversed, int64_t *k0, int64_t *k1)
+{
+    *k0 = reversed ? len - i1 : i0;
+    *k1 = reversed ? len - i0 : i1;
+}
+
+// The source pixels present, [lo, hi) in the image, as steps [v0, v1) from the source side's origin.
+void PresentSteps(int64_t start, int64_t len, bool reversed, int64_t lo, int64_t hi, int64_t *v0, int64_t *v1)
+{
+    int64_t a = std::max<int64_t>(0, lo - start), b = std::min<int64_t>(len, hi - start);
+    if (a > b)
+        a = b;
+    *v0 = reversed ? len - b : a;
+    *v1 = reversed ? len - a : b;
+}
 
 template <DibFormat F> void StretchRows(const StretchJob &job, uint32_t *px, int64_t surfW, int64_t surfH)
 {
@@ -102,42 +157,41 @@ template <DibFormat F> void StretchRows(const StretchJob &job, uint32_t *px, int
     const int64_t iy0 = std::max<int64_t>(0, -job.dy0), iy1 = std::min<int64_t>(job.dh, surfH - job.dy0);
     if (ix0 >= ix1 || iy0 >= iy1)
         return;
-    NearestStep rowStep(job.sh, job.dh, iy0);
-    for (int64_t iy = iy0; iy < iy1; ++iy, rowStep.Next()) {
-        int64_t t = static_cast<int64_t>(rowStep.Index());
-        if (job.mirrorY)
-            t = job.sh - 1 - t;
-        // A bottom-up DIB's rectangle starts at its lower-left corner, so its top row is the last.
-        int64_t memRow = job.bottomUp ? job.sy0 + job.sh - 1 - t : job.sy0 + t;
-        if (memRow < 0 || memRow >= job.imgH)
+    int64_t kx0, kx1, ky0, ky1, vx0, vx1, vy0, vy1;
+    VisibleSteps(ix0, ix1, job.dw, job.revDx, &kx0, &kx1);
+    VisibleSteps(iy0, iy1, job.dh, job.revDy, &ky0, &ky1);
+    PresentSteps(job.sx0, job.sw, job.revSx, 0, job.imgW, &vx0, &vx1);
+    // Image rows (from the top) whose bytes are there: the first memory rows.
+    const int64_t rowsLo = job.bottomUp ? job.imgH - job.rowsThere : 0;
+    const int64_t rowsHi = job.bottomUp ? job.imgH : job.rowsThere;
+    PresentSteps(job.sy0, job.sh, job.revSy, rowsLo, rowsHi, &vy0, &vy1);
+
+    AxisWalk rows(job.sh, job.dh, ky0, vy0, vy1, false);
+    for (int64_t ky = ky0; ky < ky1; ++ky, rows.Next()) {
+        int64_t jy;
+        if (!rows.Pick(&jy))
             continue;
-        // Tested by division first: a huge row times a huge stride could wrap.
-        if (static_cast<uint64_t>(memRow) > job.bitsBytes / job.stride)
-            continue;
-        uint64_t rowStart = static_cast<uint64_t>(memRow) * job.stride;
-        if (rowStart >= job.bitsBytes)
-            continue;
-        // Columns whose bytes lie past bitsBytes are not read.
-        int64_t readable = static_cast<int64_t>((job.bitsBytes - rowStart) / job.bytesPerPixel);
-        int64_t xEnd = std::min(job.imgW, readable);
-        const uint8_t *row = job.bits + rowStart;
-        uint32_t *out = px + (job.dy0 + iy) * surfW; // job.dx0 + ix is on the surface
-        NearestStep colStep(job.sw, job.dw, ix0);
-        for (int64_t ix = ix0; ix < ix1; ++ix, colStep.Next()) {
-            int64_t j = static_cast<int64_t>(colStep.Index());
-            int64_t x = job.sx0 + (job.mirrorX ? job.sw - 1 - j : j);
-            if (x < 0 || x >= xEnd)
+        const int64_t imageRow = job.sy0 + (job.revSy ? job.sh - 1 - jy : jy);
+        const int64_t memRow = job.bottomUp ? job.imgH - 1 - imageRow : imageRow;
+        const uint8_t *row = job.bits + static_cast<uint64_t>(memRow) * job.stride;
+        uint32_t *out = px + (job.dy0 + (job.revDy ? job.dh - 1 - ky : ky)) * surfW;
+        AxisWalk cols(job.sw, job.dw, kx0, vx0, vx1, true);
+        for (int64_t kx = kx0; kx < kx1; ++kx, cols.Next()) {
+            int64_t jx;
+            if (!cols.Pick(&jx))
                 continue;
-            out[job.dx0 + ix] = ReadPixel<F>(row + x * job.bytesPerPixel);
+            const int64_t x = job.sx0 + (job.revSx ? job.sw - 1 - jx : jx);
+            out[job.dx0 + (job.revDx ? job.dw - 1 - kx : kx)] = ReadPixel<F>(row + x * job.bytesPerPixel);
         }
     }
 }
 
 // Start and length of a rectangle side given as origin and signed extent; true if reversed.
+// A reversed side covers (origin + extent, origin], one further than a plain one: GDI's rule.
 bool Normalise(int64_t origin, int64_t extent, int64_t *start, int64_t *length)
 {
     if (extent < 0) {
-        *start = origin + extent;
+        *start = origin + extent + 1;
         *length = -extent;
         return true;
     }
@@ -176,20 +230,30 @@ void SoftSurface::StretchDIB(const PlatRect &dst, int32_t srcX, int32_t srcY, in
 
     StretchJob job;
     job.bits = static_cast<const uint8_t *>(bits);
-    job.bitsBytes = bitsBytes;
     job.imgW = biWidth;
     job.bottomUp = biHeight > 0;
     job.imgH = job.bottomUp ? static_cast<int64_t>(biHeight) : -static_cast<int64_t>(biHeight);
     job.stride = ((static_cast<uint64_t>(biWidth) * biBitCount + 31u) / 32u) * 4u;
     job.bytesPerPixel = biBitCount / 8;
-    bool flipDx = Normalise(dst.left, static_cast<int64_t>(dst.right) - dst.left, &job.dx0, &job.dw);
-    bool flipDy = Normalise(dst.top, static_cast<int64_t>(dst.bottom) - dst.top, &job.dy0, &job.dh);
-    bool flipSx = Normalise(srcX, srcW, &job.sx0, &job.sw);
-    bool flipSy = Normalise(srcY, srcH, &job.sy0, &job.sh);
+    // Whole rows only, as the window system reads them.
+    job.rowsThere = static_cast<int64_t>(std::min<uint64_t>(job.imgH, bitsBytes / job.stride));
+
+    const int64_t dstW = static_cast<int64_t>(dst.right) - dst.left, dstH = static_cast<int64_t>(dst.bottom) - dst.top;
+    // As StretchDIBits counts it: the source's y from the image's bottom, for top-down DIBs too,
+    // except in an unstretched copy from the origin, where a top-down DIB counts from its top;
+    // and two adjustments of a reversed source side the window system makes.
+    const bool unstretchedFromOrigin = srcX == 0 && srcY == 0 && srcW == dstW && srcH == dstH;
+    int64_t topY = job.bottomUp || !unstretchedFromOrigin ? job.imgH - srcY - srcH : srcY;
+    if (topY >= job.imgH && topY + srcH + 1 < job.imgH)
+        topY = job.imgH - 1;
+    else if (topY > 0 && topY + srcH + 1 < 0)
+        topY = -static_cast<int64_t>(srcH) - 1;
+    job.revDx = Normalise(dst.left, dstW, &job.dx0, &job.dw);
+    job.revDy = Normalise(dst.top, dstH, &job.dy0, &job.dh);
+    job.revSx = Normalise(srcX, srcW, &job.sx0, &job.sw);
+    job.revSy = Normalise(topY, srcH, &job.sy0, &job.sh);
     if (job.dw == 0 || job.dh == 0 || job.sw == 0 || job.sh == 0)
         return;
-    job.mirrorX = flipDx != flipSx;
-    job.mirrorY = flipDy != flipSy;
 
     switch (fmt) {
     case kDib555: StretchRows<kDib555>(job, m_px.data(), m_w, m_h); break;

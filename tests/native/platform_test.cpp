@@ -496,29 +496,98 @@ TEST(SoftSurface, SixteenBitChannelsWidenToFullScale)
     }
 }
 
-TEST(SoftSurface, SourceRectangleOriginFollowsTheDibOrientation)
+TEST(SoftSurface, SourceRectanglesCountRowsAsStretchDIBitsDoes)
 {
-    // A bottom-up DIB's rectangle is measured from its lower-left corner, a top-down one's from
-    // the upper left: y = 0, height 1 is the bottom row of the one and the top row of the other.
-    for (bool bottomUp : {true, false}) {
-        SCOPED_TRACE(bottomUp);
-        Dib dib = MakeDib(k24, bottomUp, 1);
-        SoftSurface s(2, 1, kBackground);
-        Stretch(s, {0, 0, 2, 1}, 1, 0, 2, 1, dib);
-        int row = bottomUp ? 1 : 0;
-        EXPECT_EQ(s.Pixel(0, 0), kImage[row][1].Value());
-        EXPECT_EQ(s.Pixel(1, 0), kImage[row][2].Value());
+    // The source's y counts from the image's bottom, in top-down DIBs too, except in an
+    // unstretched copy from the origin, where a top-down DIB counts from its top.
+    struct Case {
+        bool bottomUp;
+        int32_t sx, sy, sw, sh, dw;
+        int row; // the image row (0 = top) that shows
+    } cases[] = {
+        {true, 1, 0, 2, 1, 2, 1},  {false, 1, 0, 2, 1, 2, 1}, {true, 0, 0, 3, 1, 3, 1},
+        {false, 0, 0, 3, 1, 3, 0}, {false, 0, 1, 3, 1, 3, 0}, {true, 0, 1, 3, 1, 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.bottomUp ? "bottom-up " : "top-down ") << c.sx << "," << c.sy << " "
+                                        << c.sw << "x" << c.sh << " -> " << c.dw << "x1");
+        Dib dib = MakeDib(k24, c.bottomUp, 1);
+        SoftSurface s(c.dw, 1, kBackground);
+        Stretch(s, {0, 0, c.dw, 1}, c.sx, c.sy, c.sw, c.sh, dib);
+        for (int x = 0; x < c.dw; ++x)
+            EXPECT_EQ(s.Pixel(x, 0), kImage[c.row][c.sx + x].Value()) << x;
     }
 }
 
-TEST(SoftSurface, ReversedDestinationMirrors)
+// A DIB one row of w pixels, pixel x the grey level x (exact in 24 bits), or its transpose.
+Dib GreyRamp(int n, bool vertical)
 {
+    Dib dib;
+    const int w = vertical ? 1 : n, h = vertical ? n : 1;
+    dib.stride = ((w * 24 + 31) / 32) * 4;
+    dib.bits.assign(size_t(dib.stride) * h, 0);
+    for (int i = 0; i < n; ++i) {
+        uint8_t *p = vertical ? &dib.bits[size_t(i) * dib.stride] : &dib.bits[3 * i]; // top-down
+        p[0] = p[1] = p[2] = uint8_t(i);
+    }
+    Put32(dib.info, 0, 40);
+    Put32(dib.info, 4, uint32_t(w));
+    Put32(dib.info, 8, uint32_t(-h));
+    dib.info[12] = 1;
+    dib.info[14] = 24;
+    return dib;
+}
+
+TEST(SoftSurface, NonIntegerScalesPickPixelsAsTheWindowSystemDoes)
+{
+    // Which source pixel each destination pixel shows, as GDI's COLORONCOLOR stretch gives it:
+    // stretching, the one under the pixel's centre (ties to the lower); shrinking, the last of
+    // each group across a row and the first down the rows.
+    struct Case {
+        bool vertical;
+        int src, dst;
+        std::vector<int> picks;
+    } cases[] = {
+        {false, 5, 7, {0, 1, 1, 2, 3, 3, 4}}, {false, 4, 7, {0, 0, 1, 1, 2, 3, 3}},
+        {false, 5, 3, {1, 2, 4}},             {false, 7, 2, {3, 6}},
+        {true, 5, 7, {0, 1, 1, 2, 3, 3, 4}},  {true, 5, 3, {0, 2, 3}},
+        {true, 7, 2, {0, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.vertical ? "rows " : "columns ") << c.src << " -> " << c.dst);
+        Dib dib = GreyRamp(c.src, c.vertical);
+        SoftSurface s(c.vertical ? 1 : c.dst, c.vertical ? c.dst : 1, kBackground);
+        if (c.vertical)
+            Stretch(s, {0, 0, 1, c.dst}, 0, 0, 1, c.src, dib);
+        else
+            Stretch(s, {0, 0, c.dst, 1}, 0, 0, c.src, 1, dib);
+        for (int i = 0; i < c.dst; ++i) {
+            uint32_t p = c.vertical ? s.Pixel(0, i) : s.Pixel(i, 0);
+            EXPECT_EQ(p, PlatRGB(c.picks[i], c.picks[i], c.picks[i])) << "pixel " << i;
+        }
+    }
+}
+
+TEST(SoftSurface, ReversedRectanglesMirror)
+{
+    // A reversed side covers (origin + extent, origin]. Reversed destination: columns 1..3, rows
+    // 1..2. Reversed source (3, 2, -3, -2): columns 1..3 of the image, the last of which is not
+    // there, and, as the window system places it, rows 0..1.
     Dib dib = MakeDib(k32, true, 1);
-    SoftSurface s(3, 2, kBackground);
-    Stretch(s, {3, 2, 0, 0}, 0, 0, 3, 2, dib); // right < left and bottom < top
+    SoftSurface d(4, 3, kBackground);
+    Stretch(d, {3, 2, 0, 0}, 0, 0, 3, 2, dib);
+    SoftSurface r(3, 2, kBackground);
+    Stretch(r, {0, 0, 3, 2}, 3, 2, -3, -2, dib);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint32_t want = x >= 1 && y >= 1 ? kImage[2 - y][3 - x].Value() : kBackground;
+            EXPECT_EQ(d.Pixel(x, y), want) << "reversed destination " << x << "," << y;
+        }
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(s.Pixel(x, y), kImage[1 - y][2 - x].Value()) << x << "," << y;
+        for (int x = 0; x < 3; ++x) {
+            uint32_t want = x >= 1 ? kImage[1 - y][3 - x].Value() : kBackground;
+            EXPECT_EQ(r.Pixel(x, y), want) << "reversed source " << x << "," << y;
+        }
 }
 
 TEST(SoftSurface, StretchClipsToTheSurface)
@@ -538,21 +607,19 @@ TEST(SoftSurface, StretchClipsToTheSurface)
 TEST(SoftSurface, StretchReadsNoFurtherThanBitsBytes)
 {
     // The buffer is cut to exactly what is given, so any read past it trips AddressSanitizer.
+    // Only whole rows are drawn: the first memory row shows, the one begun after it does not.
     for (bool bottomUp : {true, false}) {
         SCOPED_TRACE(bottomUp);
-        Dib dib = MakeDib(k24, bottomUp, 1);
-        const size_t bytes = dib.stride + 3; // the first memory row and one pixel of the second
-        Dib cut = dib;
-        cut.bits.resize(bytes);
+        Dib cut = MakeDib(k24, bottomUp, 1);
+        cut.bits.resize(cut.stride + 3);
         cut.bits.shrink_to_fit();
         SoftSurface s(3, 2, kBackground);
         Stretch(s, {0, 0, 3, 2}, 0, 0, 3, 2, cut);
         int firstRow = bottomUp ? 1 : 0, secondRow = 1 - firstRow;
-        for (int x = 0; x < 3; ++x)
+        for (int x = 0; x < 3; ++x) {
             EXPECT_EQ(s.Pixel(x, firstRow), kImage[firstRow][x].Value());
-        EXPECT_EQ(s.Pixel(0, secondRow), kImage[secondRow][0].Value());
-        EXPECT_EQ(s.Pixel(1, secondRow), kBackground);
-        EXPECT_EQ(s.Pixel(2, secondRow), kBackground);
+            EXPECT_EQ(s.Pixel(x, secondRow), kBackground);
+        }
     }
 }
 

@@ -1,0 +1,386 @@
+// Plane functions of the colour conversions and the one switch over the source formats.
+// Bitmaps are bottom-up: the frame's first row is the bitmap's last. Row padding is
+// written as zeros. Nothing is allocated: 16-bit data goes through small blocks on the stack.
+#include "convert.h"
+
+#include "cpu.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace kamsim {
+namespace {
+
+const uint64_t kMaxImageBytes = 0x7FFFFFFFu;
+const uint64_t kMaxSourceBytes = 0xFFFFFFFFu; // the largest frame a 32-bit length can state
+
+// What each conversion mode makes.
+struct ModeInfo {
+    int out;
+    bool demosaic;
+};
+
+const ModeInfo kModes[] = {
+    {kDib24, true},  // KAMA_C24bit
+    {kDib565, true}, // KAMA_C16bit
+    {kDib555, true}, // KAMA_C15bit
+    {kDib24, true},  // KAMA_CFilter (RAW8)
+    {kDib32, true},  // KAMA_C32bit
+    {kDib24, false}, // KAMA_CFilterRAW8G
+    {kDib24, true},  // KAMA_CFilterRAW16
+    {kDib24, false}, // KAMA_CFilterRAW16G
+};
+const uint32_t kModeCount = sizeof kModes / sizeof kModes[0];
+
+const uint16_t kBitCount[kDibOutCount] = {24, 32, 16, 16};
+
+// Pixels of 16-bit data converted to bytes per step.
+const int kBlock = 1024;
+
+// Reflection about the edge pixel, which keeps a colour-filter position's colour.
+inline int Mirror(int i, int n)
+{
+    if (i < 0)
+        return n > 1 ? -i : 0;
+    if (i >= n)
+        return n > 1 ? 2 * n - 2 - i : 0;
+    return i;
+}
+
+// Pattern of the filter's first two rows (CFilterID 0..3: GBRG, RGGB, BGGR, GRBG), for the
+// kernel that starts at column x of row y.
+inline int BayerKind(uint32_t cfilterID, int y, int x)
+{
+    static const int kFirstRow[4] = {kBayerFirstGreen, kBayerRowRed, 0, kBayerFirstGreen | kBayerRowRed};
+    int kind = kFirstRow[cfilterID];
+    if (y & 1)
+        kind ^= kBayerFirstGreen | kBayerRowRed;
+    if (x & 1)
+        kind ^= kBayerFirstGreen;
+    return kind;
+}
+
+struct Plane {
+    uint8_t *bottom; // bitmap row of the frame's first row
+    size_t stride;
+    size_t rowBytes;
+    int width, height, out, bpp;
+
+    uint8_t *Row(int y) const { return bottom - stride * (size_t)y; }
+    void Pad(uint8_t *row) const
+    {
+        if (stride > rowBytes)
+            memset(row + rowBytes, 0, stride - rowBytes);
+    }
+};
+
+// Grey or R,G,B bytes: spp bytes a pixel.
+void PlanePacked(const Plane &p, const uint8_t *src, int spp, RowPackedFn fn)
+{
+    size_t srcStride = (size_t)p.width * spp;
+    for (int y = 0; y < p.height; y++) {
+        uint8_t *row = p.Row(y);
+        fn(src + srcStride * y, row, p.width);
+        p.Pad(row);
+    }
+}
+
+void PlaneYuv444(const Plane &p, const uint8_t *src, RowYuvFn fn, const YuvConstants *yc)
+{
+    size_t srcStride = (size_t)p.width * 3;
+    for (int y = 0; y < p.height; y++) {
+        uint8_t *row = p.Row(y);
+        fn(src + srcStride * y, row, p.width, yc);
+        p.Pad(row);
+    }
+}
+
+// YUV in groups of pixels (UYVY: 2 in 4 bytes, 4:1:1: 4 in 6 bytes). The frame is one stream
+// of groups as the camera sends it, so with a width that is not a multiple of the group a
+// row starts or ends inside a group; those pixels, and a last group that the frame cuts
+// short (bytes past its end: Y 0, U and V 128), are converted one at a time.
+struct GroupLayout {
+    int pixels, bytes, u, v;
+    int y[4];
+};
+const GroupLayout kUyvy = {2, 4, 0, 2, {1, 3, 0, 0}};
+const GroupLayout kYuv411 = {4, 6, 0, 3, {1, 2, 4, 5}};
+
+inline void GroupedPixel(const GroupLayout &g, const uint8_t *src, uint64_t srcBytes, uint64_t pixel,
+                         const YuvConstants *yc, uint8_t *dst, int out)
+{
+    uint64_t base = pixel / g.pixels * g.bytes;
+    uint64_t yAt = base + g.y[pixel % g.pixels], uAt = base + g.u, vAt = base + g.v;
+    int y = yAt < srcBytes ? src[yAt] : 0;
+    int u = uAt < srcBytes ? src[uAt] : 128;
+    int v = vAt < srcBytes ? src[vAt] : 128;
+    int b, gr, r;
+    YuvPixel(y, u, v, yc, &b, &gr, &r);
+    StoreDibPixel(dst, out, b, gr, r);
+}
+
+void PlaneYuvGrouped(const Plane &p, const uint8_t *src, uint64_t srcBytes, const GroupLayout &g, RowYuvFn fn,
+                     const YuvConstants *yc)
+{
+    for (int y = 0; y < p.height; y++) {
+        uint8_t *row = p.Row(y);
+        uint64_t first = (uint64_t)y * (uint64_t)p.width;
+        int x = 0;
+        for (; x < p.width && (first + x) % g.pixels != 0; x++)
+            GroupedPixel(g, src, srcBytes, first + x, yc, row + (size_t)x * p.bpp, p.out);
+        int whole = (p.width - x) / g.pixels * g.pixels;
+        if (whole > 0) {
+            fn(src + (first + x) / g.pixels * g.bytes, row + (size_t)x * p.bpp, whole, yc);
+            x += whole;
+        }
+        for (; x < p.width; x++)
+            GroupedPixel(g, src, srcBytes, first + x, yc, row + (size_t)x * p.bpp, p.out);
+        p.Pad(row);
+    }
+}
+
+// Big-endian 16-bit grey or R,G,B: shifted to bytes a block at a time, then as 8-bit data.
+void Plane16(const Plane &p, const uint8_t *src, int spp, int rshift, uint16_t flip, RowShiftFn shift,
+             RowPackedFn fn)
+{
+    uint8_t block[kBlock * 3];
+    size_t srcStride = (size_t)p.width * spp * 2;
+    for (int y = 0; y < p.height; y++) {
+        const uint8_t *s = src + srcStride * y;
+        uint8_t *row = p.Row(y);
+        for (int x = 0; x < p.width; x += kBlock) {
+            int n = p.width - x < kBlock ? p.width - x : kBlock;
+            shift(s + (size_t)x * spp * 2, block, n * spp, rshift, flip);
+            fn(block, row + (size_t)x * p.bpp, n);
+        }
+        p.Pad(row);
+    }
+}
+
+// One colour-filter pixel at column x with its neighbours mirrored at the row's ends.
+void BayerEdgePixel(const uint8_t *up, const uint8_t *cur, const uint8_t *down, int width, int x, int kind,
+                    uint8_t *dst, int out)
+{
+    int l = Mirror(x - 1, width), r = Mirror(x + 1, width);
+    int b, g, rr;
+    BayerPixel(cur[x], cur[l], cur[r], up[x], down[x], up[l], up[r], down[l], down[r],
+               (kind & kBayerFirstGreen) != 0, (kind & kBayerRowRed) != 0, &b, &g, &rr);
+    StoreDibPixel(dst, out, b, g, rr);
+}
+
+void PlaneBayer8(const Plane &p, const uint8_t *src, uint32_t cfilterID, RowBayerFn fn)
+{
+    const size_t w = (size_t)p.width;
+    for (int y = 0; y < p.height; y++) {
+        const uint8_t *up = src + w * Mirror(y - 1, p.height);
+        const uint8_t *cur = src + w * y;
+        const uint8_t *down = src + w * Mirror(y + 1, p.height);
+        uint8_t *row = p.Row(y);
+        if (p.width >= 3)
+            fn(up + 1, cur + 1, down + 1, row + p.bpp, p.width - 2, BayerKind(cfilterID, y, 1));
+        BayerEdgePixel(up, cur, down, p.width, 0, BayerKind(cfilterID, y, 0), row, p.out);
+        if (p.width >= 2) {
+            int x = p.width - 1;
+            BayerEdgePixel(up, cur, down, p.width, x, BayerKind(cfilterID, y, x), row + (size_t)x * p.bpp, p.out);
+        }
+        p.Pad(row);
+    }
+}
+
+// RAW16: each block of the three rows is shifted to bytes with one pixel more on each side
+// (mirrored at the ends), then interpolated as 8-bit data.
+void PlaneBayer16(const Plane &p, const uint8_t *src, uint32_t cfilterID, int rshift, RowShiftFn shift,
+                  RowBayerFn fn)
+{
+    uint8_t rows[3][kBlock + 2];
+    const size_t srcStride = (size_t)p.width * 2;
+    const int w = p.width;
+    for (int y = 0; y < p.height; y++) {
+        const uint8_t *s[3] = {src + srcStride * Mirror(y - 1, p.height), src + srcStride * y,
+                               src + srcStride * Mirror(y + 1, p.height)};
+        uint8_t *row = p.Row(y);
+        for (int x0 = 0; x0 < w; x0 += kBlock) {
+            int n = w - x0 < kBlock ? w - x0 : kBlock;
+            int lo = x0 == 0 ? 0 : x0 - 1;
+            int hi = x0 + n == w ? w : x0 + n + 1;
+            for (int i = 0; i < 3; i++) {
+                shift(s[i] + (size_t)lo * 2, rows[i] + 1 + (lo - x0), hi - lo, rshift, 0);
+                if (x0 == 0)
+                    rows[i][0] = Shift16Sample(s[i] + 2 * Mirror(-1, w), rshift, 0);
+                if (x0 + n == w)
+                    rows[i][n + 1] = Shift16Sample(s[i] + 2 * (size_t)Mirror(w, w), rshift, 0);
+            }
+            fn(rows[0] + 1, rows[1] + 1, rows[2] + 1, row + (size_t)x0 * p.bpp, n, BayerKind(cfilterID, y, x0));
+        }
+        p.Pad(row);
+    }
+}
+
+} // namespace
+
+uint64_t ConvSourceBytes(uint32_t colorId, uint32_t width, uint32_t height)
+{
+    uint64_t n = (uint64_t)width * height;
+    switch (colorId) {
+    case KAMA_MONO:
+    case KAMA_RAW:
+        return n;
+    case KAMA_YUV411:
+        return n + n / 2;
+    case KAMA_YUV422:
+    case KAMA_MONO16:
+    case KAMA_SMONO16:
+    case KAMA_RAW16:
+        return 2 * n;
+    case KAMA_YUV444:
+    case KAMA_RGB:
+        return 3 * n;
+    case KAMA_RGB16:
+    case KAMA_SRGB16:
+        return 6 * n;
+    default:
+        return 0;
+    }
+}
+
+void ConvMakeYuvConstants(const KAM_CONVPARAM &p, YuvConstants *yc)
+{
+    double c[4] = {p.RV, p.GU, p.GV, p.BU};
+    double largest = 0;
+    for (double &v : c) {
+        if (v != v)
+            v = 0;
+        v = v > 127.0 ? 127.0 : v < -127.0 ? -127.0 : v;
+        largest = fabs(v) > largest ? fabs(v) : largest;
+    }
+    int shift = 6;
+    while (shift > 0 && largest * (double)(1 << (shift + 8)) + 0.5 > 32767.0)
+        shift--;
+    int16_t q[4];
+    for (int i = 0; i < 4; i++)
+        q[i] = (int16_t)lround(c[i] * (double)(1 << (shift + 8)));
+    yc->rv = q[0];
+    yc->gu = q[1];
+    yc->gv = q[2];
+    yc->bu = q[3];
+    yc->shift = (int16_t)shift;
+    yc->round = (int16_t)(shift ? 1 << (shift - 1) : 0);
+}
+
+bool ConvPrepare(const ConvSettings &s, ConvTables *t)
+{
+    if (s.convMode >= kModeCount)
+        return false;
+    const ModeInfo &m = kModes[s.convMode];
+    t->convMode = s.convMode;
+    t->out = m.out;
+    t->bitCount = kBitCount[m.out];
+    t->demosaic = m.demosaic;
+    t->rshift = 8 - (int)(s.shiftID > 8 ? 8 : s.shiftID);
+    ConvMakeYuvConstants(s.hasParam ? s.param : kConvDefaultParam, &t->yuv);
+    return true;
+}
+
+bool ConvFillBitmapInfo(const ConvTables &t, uint32_t width, uint32_t height, KAM_BITMAPINFO *bmi)
+{
+    if (!bmi || width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+        return false;
+    uint64_t size = KamDibStride(width, t.bitCount) * height;
+    if (size > kMaxImageBytes)
+        return false;
+    memset(bmi, 0, sizeof *bmi);
+    KAM_BITMAPINFOHEADER &h = bmi->bmiHeader;
+    h.biSize = KAM_BITMAPINFOHEADER_SIZE;
+    h.biWidth = (int32_t)width;
+    h.biHeight = (int32_t)height;
+    h.biPlanes = 1;
+    h.biBitCount = t.bitCount;
+    h.biCompression = t.out == kDib565 ? KAM_BI_BITFIELDS : KAM_BI_RGB;
+    h.biSizeImage = (uint32_t)size;
+    // One colour entry fits: the red mask. A 16-bit bitfields bitmap is 5-6-5.
+    bmi->bmiColors[0] = t.out == kDib565 ? 0xF800u : 0u;
+    return true;
+}
+
+bool ConvExecute(const ConvTables &t, uint32_t width, uint32_t height, uint32_t colorId, uint32_t cfilterID,
+                 const void *src, void *dst)
+{
+    if (!src || !dst || width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+        return false;
+    uint64_t stride = KamDibStride(width, t.bitCount);
+    uint64_t srcBytes = ConvSourceBytes(colorId, width, height);
+    if (stride * height > kMaxImageBytes || srcBytes == 0 || srcBytes > kMaxSourceBytes ||
+        srcBytes > (uint64_t)(size_t)-1 / 2)
+        return false;
+    const bool raw = colorId == KAMA_RAW || colorId == KAMA_RAW16;
+    if (raw && t.demosaic && cfilterID > 3)
+        return false;
+
+    Plane p;
+    p.stride = (size_t)stride;
+    p.width = (int)width;
+    p.height = (int)height;
+    p.out = t.out;
+    p.bpp = DibOutBytes(t.out);
+    p.rowBytes = (size_t)width * p.bpp;
+    p.bottom = (uint8_t *)dst + p.stride * (height - 1);
+
+    const RowKernels &k = *RowKernelsFor(CpuFlags());
+    const uint8_t *s = (const uint8_t *)src;
+    const int out = t.out;
+    switch (colorId) {
+    case KAMA_MONO:
+        PlanePacked(p, s, 1, k.mono[out]);
+        break;
+    case KAMA_RGB:
+        PlanePacked(p, s, 3, k.rgb[out]);
+        break;
+    case KAMA_YUV444:
+        PlaneYuv444(p, s, k.yuv444[out], &t.yuv);
+        break;
+    case KAMA_YUV422:
+        PlaneYuvGrouped(p, s, srcBytes, kUyvy, k.uyvy[out], &t.yuv);
+        break;
+    case KAMA_YUV411:
+        PlaneYuvGrouped(p, s, srcBytes, kYuv411, k.yuv411[out], &t.yuv);
+        break;
+    case KAMA_MONO16:
+    case KAMA_SMONO16:
+        Plane16(p, s, 1, t.rshift, colorId == KAMA_SMONO16 ? 0x8000 : 0, k.shift16, k.mono[out]);
+        break;
+    case KAMA_RGB16:
+    case KAMA_SRGB16:
+        Plane16(p, s, 3, t.rshift, colorId == KAMA_SRGB16 ? 0x8000 : 0, k.shift16, k.rgb[out]);
+        break;
+    case KAMA_RAW:
+        if (t.demosaic)
+            PlaneBayer8(p, s, cfilterID, k.bayer[out]);
+        else
+            PlanePacked(p, s, 1, k.mono[out]);
+        break;
+    case KAMA_RAW16:
+        if (t.demosaic)
+            PlaneBayer16(p, s, cfilterID, t.rshift, k.shift16, k.bayer[out]);
+        else
+            Plane16(p, s, 1, t.rshift, 0, k.shift16, k.mono[out]);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+bool ConvFillBitmapInfo(const ConvSettings &s, uint32_t width, uint32_t height, KAM_BITMAPINFO *bmi)
+{
+    ConvTables t;
+    return ConvPrepare(s, &t) && ConvFillBitmapInfo(t, width, height, bmi);
+}
+
+bool ConvExecute(const ConvSettings &s, uint32_t width, uint32_t height, uint32_t colorId, uint32_t cfilterID,
+                 const void *src, void *dst)
+{
+    ConvTables t;
+    return ConvPrepare(s, &t) && ConvExecute(t, width, height, colorId, cfilterID, src, dst);
+}
+
+} // namespace kamsim

@@ -1,0 +1,332 @@
+// AVX2 row kernels: 32 pixels a step (4:1:1: 64), the rest of a row by the reference.
+// Built with -mavx2 and used only when the processor and the system have AVX2. Everything
+// here has internal linkage: an inline copy of it compiled for AVX2 must never be picked
+// by the linker for code of another file.
+#include "convert_rows.h"
+
+#if KAMSIM_ROWS_X86
+#include <immintrin.h>
+
+namespace kamsim {
+namespace {
+
+typedef __m256i W;
+
+inline W Ld(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
+inline void St(uint8_t *p, W v) { _mm256_storeu_si256((__m256i *)p, v); }
+// Two 16-byte halves from two places: the low lane from lo, the high lane from hi.
+inline W Ld2(const uint8_t *lo, const uint8_t *hi)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)lo)),
+                                   _mm_loadu_si128((const __m128i *)hi), 1);
+}
+inline W Blend(W mask, W a, W b) { return _mm256_blendv_epi8(b, a, mask); }
+// Bytes packed from 16-bit values with the lanes put back in order.
+inline W PackUs(W a, W b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
+
+// 32 pixels given as planes of B, G and R bytes into the bitmap layout.
+template <int kOut>
+inline void Store32(uint8_t *dst, W b, W g, W r)
+{
+    if (kOut == kDib32 || kOut == kDib24) {
+        const W ff = _mm256_set1_epi8(-1);
+        W bgl = _mm256_unpacklo_epi8(b, g), bgh = _mm256_unpackhi_epi8(b, g);
+        W ral = _mm256_unpacklo_epi8(r, ff), rah = _mm256_unpackhi_epi8(r, ff);
+        W p0 = _mm256_unpacklo_epi16(bgl, ral), p1 = _mm256_unpackhi_epi16(bgl, ral);
+        W p2 = _mm256_unpacklo_epi16(bgh, rah), p3 = _mm256_unpackhi_epi16(bgh, rah);
+        W o[4] = {_mm256_permute2x128_si256(p0, p1, 0x20), _mm256_permute2x128_si256(p2, p3, 0x20),
+                  _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
+        if (kOut == kDib32) {
+            for (int i = 0; i < 4; i++)
+                St(dst + 32 * i, o[i]);
+        } else {
+            const W squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                               6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+            const W gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+            W q[4];
+            for (int i = 0; i < 4; i++)
+                q[i] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(o[i], squeeze), gather);
+            // Four runs of 24 bytes into three full stores.
+            St(dst, _mm256_blend_epi32(q[0], _mm256_permute4x64_epi64(q[1], 0x00), 0xC0));
+            W q1hi = _mm256_permute4x64_epi64(q[1], 0x39); // bytes 8..23 of q1 at the bottom
+            W q2lo = _mm256_permute4x64_epi64(q[2], 0x00);
+            St(dst + 32, _mm256_blend_epi32(_mm256_blend_epi32(q1hi, q2lo, 0x30), _mm256_permute4x64_epi64(q[2], 0x40), 0xC0));
+            W q2hi = _mm256_permute4x64_epi64(q[2], 0x02); // bytes 16..23 of q2 at the bottom
+            St(dst + 64, _mm256_blend_epi32(q2hi, _mm256_permute4x64_epi64(q[3], 0x90), 0xFC));
+        }
+    } else {
+        const W z = _mm256_setzero_si256();
+        const W top5 = _mm256_set1_epi16(0xF8);
+        const W top6 = _mm256_set1_epi16(0xFC);
+        W p[2];
+        for (int h = 0; h < 2; h++) {
+            W b16 = h ? _mm256_unpackhi_epi8(b, z) : _mm256_unpacklo_epi8(b, z);
+            W g16 = h ? _mm256_unpackhi_epi8(g, z) : _mm256_unpacklo_epi8(g, z);
+            W r16 = h ? _mm256_unpackhi_epi8(r, z) : _mm256_unpacklo_epi8(r, z);
+            if (kOut == kDib565)
+                p[h] = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r16, top5), 8),
+                                                       _mm256_slli_epi16(_mm256_and_si256(g16, top6), 3)),
+                                       _mm256_srli_epi16(b16, 3));
+            else
+                p[h] = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r16, top5), 7),
+                                                       _mm256_slli_epi16(_mm256_and_si256(g16, top5), 2)),
+                                       _mm256_srli_epi16(b16, 3));
+        }
+        St(dst, _mm256_permute2x128_si256(p[0], p[1], 0x20));
+        St(dst + 32, _mm256_permute2x128_si256(p[0], p[1], 0x31));
+    }
+}
+
+// 96 bytes of three interleaved byte channels: each lane takes 48 of them, so that the
+// channel registers come out in pixel order.
+inline void Deinterleave3x8(const uint8_t *src, W *c0, W *c1, W *c2)
+{
+    W a = Ld2(src, src + 48), b = Ld2(src + 16, src + 64), c = Ld2(src + 32, src + 80);
+    for (int round = 0; round < 4; round++) {
+        W na = _mm256_unpacklo_epi8(a, _mm256_unpackhi_epi64(b, b));
+        W nb = _mm256_unpacklo_epi8(_mm256_unpackhi_epi64(a, a), c);
+        W nc = _mm256_unpacklo_epi8(b, _mm256_unpackhi_epi64(c, c));
+        a = na;
+        b = nb;
+        c = nc;
+    }
+    *c0 = a;
+    *c1 = b;
+    *c2 = c;
+}
+
+// The same for three interleaved 16-bit channels; lane 0 holds the first 48 bytes.
+inline void Deinterleave3x16(const uint8_t *src, W *c0, W *c1, W *c2)
+{
+    W a = Ld2(src, src + 48), b = Ld2(src + 16, src + 64), c = Ld2(src + 32, src + 80);
+    for (int round = 0; round < 3; round++) {
+        W na = _mm256_unpacklo_epi16(a, _mm256_unpackhi_epi64(b, b));
+        W nb = _mm256_unpacklo_epi16(_mm256_unpackhi_epi64(a, a), c);
+        W nc = _mm256_unpacklo_epi16(b, _mm256_unpackhi_epi64(c, c));
+        a = na;
+        b = nb;
+        c = nc;
+    }
+    *c0 = a;
+    *c1 = b;
+    *c2 = c;
+}
+
+struct YuvVec {
+    W rv, gu, gv, bu, round;
+    __m128i shift;
+};
+
+inline YuvVec LoadYuv(const YuvConstants *yc)
+{
+    YuvVec k;
+    k.rv = _mm256_set1_epi16(yc->rv);
+    k.gu = _mm256_set1_epi16(yc->gu);
+    k.gv = _mm256_set1_epi16(yc->gv);
+    k.bu = _mm256_set1_epi16(yc->bu);
+    k.round = _mm256_set1_epi16(yc->round);
+    k.shift = _mm_cvtsi32_si128(yc->shift);
+    return k;
+}
+
+inline void Yuv16(W y16, W du, W dv, const YuvVec &k, W *b, W *g, W *r)
+{
+    W base = _mm256_add_epi16(_mm256_sll_epi16(y16, k.shift), k.round);
+    *r = _mm256_sra_epi16(_mm256_add_epi16(base, _mm256_mulhi_epi16(dv, k.rv)), k.shift);
+    *g = _mm256_sra_epi16(
+        _mm256_subs_epi16(_mm256_sub_epi16(base, _mm256_mulhi_epi16(du, k.gu)), _mm256_mulhi_epi16(dv, k.gv)),
+        k.shift);
+    *b = _mm256_sra_epi16(_mm256_add_epi16(base, _mm256_mulhi_epi16(du, k.bu)), k.shift);
+}
+
+template <int kOut>
+void MonoRow(const uint8_t *src, uint8_t *dst, int width)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        W m = Ld(src + x);
+        Store32<kOut>(dst + x * bpp, m, m, m);
+    }
+    if (x < width)
+        kRowKernelsC.mono[kOut](src + x, dst + x * bpp, width - x);
+}
+
+template <int kOut>
+void RgbRow(const uint8_t *src, uint8_t *dst, int width)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        W r, g, b;
+        Deinterleave3x8(src + 3 * x, &r, &g, &b);
+        Store32<kOut>(dst + x * bpp, b, g, r);
+    }
+    if (x < width)
+        kRowKernelsC.rgb[kOut](src + 3 * x, dst + x * bpp, width - x);
+}
+
+template <int kOut>
+void Yuv444Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    const int bpp = DibOutBytes(kOut);
+    const YuvVec k = LoadYuv(yc);
+    const W z = _mm256_setzero_si256();
+    const W bias = _mm256_set1_epi16((short)0x8000);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        W u, y, v;
+        Deinterleave3x8(src + 3 * x, &u, &y, &v);
+        W bl, gl, rl, bh, gh, rh; // unpacking splits the lanes and the pack joins them again
+        Yuv16(_mm256_unpacklo_epi8(y, z), _mm256_xor_si256(_mm256_unpacklo_epi8(z, u), bias),
+              _mm256_xor_si256(_mm256_unpacklo_epi8(z, v), bias), k, &bl, &gl, &rl);
+        Yuv16(_mm256_unpackhi_epi8(y, z), _mm256_xor_si256(_mm256_unpackhi_epi8(z, u), bias),
+              _mm256_xor_si256(_mm256_unpackhi_epi8(z, v), bias), k, &bh, &gh, &rh);
+        Store32<kOut>(dst + x * bpp, _mm256_packus_epi16(bl, bh), _mm256_packus_epi16(gl, gh),
+                      _mm256_packus_epi16(rl, rh));
+    }
+    if (x < width)
+        kRowKernelsC.yuv444[kOut](src + 3 * x, dst + x * bpp, width - x, yc);
+}
+
+template <int kOut>
+void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    const int bpp = DibOutBytes(kOut);
+    const YuvVec k = LoadYuv(yc);
+    const W bias = _mm256_set1_epi16((short)0x8000);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        W b2[2], g2[2], r2[2];
+        for (int h = 0; h < 2; h++) {
+            W p = Ld(src + 2 * x + 32 * h);
+            W y16 = _mm256_srli_epi16(p, 8);
+            W uv = _mm256_xor_si256(_mm256_slli_epi16(p, 8), bias);
+            W du = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+            W dv = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+            Yuv16(y16, du, dv, k, &b2[h], &g2[h], &r2[h]);
+        }
+        Store32<kOut>(dst + x * bpp, PackUs(b2[0], b2[1]), PackUs(g2[0], g2[1]), PackUs(r2[0], r2[1]));
+    }
+    if (x < width)
+        kRowKernelsC.uyvy[kOut](src + 2 * x, dst + x * bpp, width - x, yc);
+}
+
+// Four 16-bit channels of eight groups a lane into bytes in group order, per lane.
+inline void Interleave4(W c0, W c1, W c2, W c3, W *lo, W *hi)
+{
+    W a = _mm256_packus_epi16(c0, c2);
+    W b = _mm256_packus_epi16(c1, c3);
+    W pairs01 = _mm256_unpacklo_epi8(a, b);
+    W pairs23 = _mm256_unpackhi_epi8(a, b);
+    *lo = _mm256_unpacklo_epi16(pairs01, pairs23);
+    *hi = _mm256_unpackhi_epi16(pairs01, pairs23);
+}
+
+template <int kOut>
+void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    const int bpp = DibOutBytes(kOut);
+    const YuvVec k = LoadYuv(yc);
+    const W bias = _mm256_set1_epi16((short)0x8000);
+    const W low = _mm256_set1_epi16(0x00FF);
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        W w0, w1, w2; // (U,Y0) (Y1,V) (Y2,Y3): groups 0..7 in lane 0, 8..15 in lane 1
+        Deinterleave3x16(src + x / 4 * 6, &w0, &w1, &w2);
+        W du = _mm256_xor_si256(_mm256_slli_epi16(w0, 8), bias);
+        W dv = _mm256_xor_si256(_mm256_andnot_si256(low, w1), bias);
+        W ys[4] = {_mm256_srli_epi16(w0, 8), _mm256_and_si256(w1, low), _mm256_and_si256(w2, low),
+                   _mm256_srli_epi16(w2, 8)};
+        W b4[4], g4[4], r4[4];
+        for (int i = 0; i < 4; i++)
+            Yuv16(ys[i], du, dv, k, &b4[i], &g4[i], &r4[i]);
+        W bl, bh, gl, gh, rl, rh; // lo: pixels 0..15 | 32..47, hi: 16..31 | 48..63
+        Interleave4(b4[0], b4[1], b4[2], b4[3], &bl, &bh);
+        Interleave4(g4[0], g4[1], g4[2], g4[3], &gl, &gh);
+        Interleave4(r4[0], r4[1], r4[2], r4[3], &rl, &rh);
+        Store32<kOut>(dst + x * bpp, _mm256_permute2x128_si256(bl, bh, 0x20), _mm256_permute2x128_si256(gl, gh, 0x20),
+                      _mm256_permute2x128_si256(rl, rh, 0x20));
+        Store32<kOut>(dst + (x + 32) * bpp, _mm256_permute2x128_si256(bl, bh, 0x31),
+                      _mm256_permute2x128_si256(gl, gh, 0x31), _mm256_permute2x128_si256(rl, rh, 0x31));
+    }
+    if (x < width)
+        kRowKernelsC.yuv411[kOut](src + x / 4 * 6, dst + x * bpp, width - x, yc);
+}
+
+// (a + b + c + d + 2) >> 2 exactly from the rounding averages ab and cd.
+inline W Avg4(W a, W b, W c, W d, W ab, W cd)
+{
+    const W one = _mm256_set1_epi8(1);
+    W carry = _mm256_and_si256(
+        _mm256_and_si256(_mm256_or_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d)), _mm256_xor_si256(ab, cd)),
+        one);
+    return _mm256_sub_epi8(_mm256_avg_epu8(ab, cd), carry);
+}
+
+template <int kOut>
+void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int width, int kind)
+{
+    const int bpp = DibOutBytes(kOut);
+    const W greenMask = _mm256_set1_epi16((kind & kBayerFirstGreen) ? 0x00FF : (short)0xFF00);
+    const bool rowRed = (kind & kBayerRowRed) != 0;
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        W c = Ld(cur + x), l = Ld(cur + x - 1), r = Ld(cur + x + 1);
+        W u = Ld(up + x), ul = Ld(up + x - 1), ur = Ld(up + x + 1);
+        W d = Ld(down + x), dl = Ld(down + x - 1), dr = Ld(down + x + 1);
+        W horiz = _mm256_avg_epu8(l, r), vert = _mm256_avg_epu8(u, d);
+        W cross = Avg4(u, d, l, r, vert, horiz);
+        W diag = Avg4(ul, ur, dl, dr, _mm256_avg_epu8(ul, ur), _mm256_avg_epu8(dl, dr));
+        W g = Blend(greenMask, c, cross);
+        W rowColour = Blend(greenMask, horiz, c);
+        W other = Blend(greenMask, vert, diag);
+        if (rowRed)
+            Store32<kOut>(dst + x * bpp, other, g, rowColour);
+        else
+            Store32<kOut>(dst + x * bpp, rowColour, g, other);
+    }
+    if (x < width)
+        kRowKernelsC.bayer[kOut](up + x, cur + x, down + x, dst + x * bpp, width - x, kind);
+}
+
+void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
+{
+    const __m128i shift = _mm_cvtsi32_si128(rshift);
+    const W fl = _mm256_set1_epi16((short)flip);
+    const W limit = _mm256_set1_epi16(255);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        W s[2];
+        for (int h = 0; h < 2; h++) {
+            W a = Ld(src + 2 * i + 32 * h);
+            a = _mm256_xor_si256(_mm256_or_si256(_mm256_slli_epi16(a, 8), _mm256_srli_epi16(a, 8)), fl);
+            a = _mm256_srl_epi16(a, shift);
+            s[h] = _mm256_min_epu16(a, limit);
+        }
+        St(dst + i, PackUs(s[0], s[1]));
+    }
+    if (i < count)
+        kRowKernelsC.shift16(src + 2 * i, dst + i, count - i, rshift, flip);
+}
+
+} // namespace
+
+#define KAMSIM_FOUR(fn) {fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555>}
+
+const RowKernels kRowKernelsAVX2 = {
+    "AVX2",
+    KAMSIM_FOUR(MonoRow),
+    {RgbToRgb24Row_SSE2, RgbRow<kDib32>, RgbRow<kDib565>, RgbRow<kDib555>},
+    KAMSIM_FOUR(Yuv444Row),
+    KAMSIM_FOUR(UyvyRow),
+    KAMSIM_FOUR(Yuv411Row),
+    KAMSIM_FOUR(BayerRow),
+    Shift16Row,
+};
+
+#undef KAMSIM_FOUR
+
+} // namespace kamsim
+
+#endif

@@ -173,9 +173,19 @@ public:
     KAMHANDLE m_hTempConv;
 
 private:
+    // A library call failed but its status reads 0: the operation returns 0 and writes no
+    // out-value. Internal steps carry it as this non-zero marker, which Result maps to 0.
+    enum : uint32_t { kFailedWithoutStatus = 0x10000 };
     // Result of a failed library call: its status, read at once.
-    static uint32_t LastStatus() { return KAMGetLastError(); }
-    static KAMRESULT Result(uint32_t status) { return KamResultFromStatus(status); }
+    static uint32_t LastStatus()
+    {
+        uint32_t status = KAMGetLastError();
+        return status ? status : kFailedWithoutStatus;
+    }
+    static KAMRESULT Result(uint32_t status)
+    {
+        return status == kFailedWithoutStatus ? 0 : KamResultFromStatus(status);
+    }
 
     // Internal steps that return a bare status.
     uint32_t IdentityStep(KAM_CAMERAINFO *info, uint32_t *speed);

@@ -174,9 +174,11 @@ TEST_F(CaptureTest, SetupThatCannotHoldTheFramesFailsTheStartCleanly)
     EXPECT_EQ(1u, CountOf(KAMOP_KAMIsoStop)); // the started transfer was stopped again
 
     // No conversion handle at all.
+    ASSERT_EQ(0u, cam->IsoAlloc());
     KAMSimFailOperation(KAMOP_KAMCreateConvHandle, STATUSKAMA_ALLOCATE_ERROR, 1, 0);
     EXPECT_EQ(0x80040011u, cam->IsoStart(0));
     EXPECT_FALSE(cam->m_bCapturing);
+    EXPECT_TRUE(cam->m_bIsoAllocated); // IsoStart leaves the host's resources alone
 
     // The next start works.
     ASSERT_EQ(0u, cam->StartView());
@@ -187,6 +189,7 @@ TEST_F(CaptureTest, SetupThatCannotHoldTheFramesFailsTheStartCleanly)
 
 TEST_F(CaptureTest, SoftTriggerSignExtendsTheBoolean)
 {
+    KAMSimScriptAnswer(KAMOP_KAMSoftTrigger, KAM_TRUE, 0, nullptr, 0, 2);
     EXPECT_EQ(0u, cam->SoftTrigger(-1));
     EXPECT_EQ(0u, cam->SoftTrigger(0));
     auto calls = CallsOf(KAMOP_KAMSoftTrigger);

@@ -133,9 +133,20 @@ TEST_F(LiveViewTest, FrameIsStretchedToTheBoundsAndKeptAfterStop)
             if (!inside)
                 ASSERT_EQ(kMarker, odd.Pixel(x, y)) << x << "," << y;
         }
-    // The corners show the frame's corners.
-    EXPECT_EQ(DisplayPixel(0, 0), odd.Pixel(10, 20));
-    EXPECT_EQ(DisplayPixel(w - 1, h - 1), odd.Pixel(109, 69));
+    // Inside, each pixel comes from the source pixels it covers (which one of them a
+    // nearest-neighbour stretch takes is its own rule).
+    auto fromGroup = [&](int32_t x, int32_t y) {
+        int32_t x0 = (x - q.left) * w / 100, x1 = (x - q.left + 1) * w / 100;
+        int32_t y0 = (y - q.top) * h / 50, y1 = (y - q.top + 1) * h / 50;
+        for (int32_t sy = y0; sy <= y1 && sy < h; sy++)
+            for (int32_t sx = x0; sx <= x1 && sx < w; sx++)
+                if (odd.Pixel(x, y) == DisplayPixel(sx, sy))
+                    return true;
+        return false;
+    };
+    for (int32_t y = q.top; y < q.bottom; y += 3)
+        for (int32_t x = q.left; x < q.right; x += 3)
+            ASSERT_TRUE(fromGroup(x, y)) << x << "," << y;
 }
 
 TEST_F(LiveViewTest, RestartShowsTheClearedImageUntilItsFirstFrame)

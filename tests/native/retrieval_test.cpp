@@ -49,6 +49,7 @@ TEST_F(RetrievalTest, SettingsReachTheNextRunsHandle)
     ASSERT_EQ(0u, cam.ResetRAWFilter()); // mode back to the screen's, pattern stays
     KAMSimJournalClear();
     ASSERT_EQ(0u, cam.StartView());
+    ASSERT_TRUE(EventuallyTrue([&] { return cam.Repaints() > 0; }));
     ASSERT_EQ(0u, cam.StopView());
     auto creates = CallsOf(KAMOP_KAMCreateConvHandle);
     ASSERT_EQ(1u, creates.size());

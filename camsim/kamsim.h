@@ -21,7 +21,8 @@ enum KAMSIM_KIND {
 enum KAMSIM_CLOCK {
     KAMSIM_CLOCK_REALTIME = 0,  // frames at the mode's frame rate (the default)
     KAMSIM_CLOCK_ONREQUEST = 1, // a frame only when KAMSimDeliverFrames asks for it
-    KAMSIM_CLOCK_ASFAST = 2,    // a queued request is filled as soon as it is queued
+    KAMSIM_CLOCK_ASFAST = 2,    // a queued request is filled as soon as a wait asks for it (or a later one):
+                                // frames as fast as the consumer takes them
 };
 
 typedef struct KAMSIM_JOURNAL_ENTRY {

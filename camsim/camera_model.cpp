@@ -1,0 +1,220 @@
+// The two camera kinds of the simulated bus and the construction of one camera.
+#include "camera_model.h"
+
+#include "kamsim.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace kamsim {
+
+namespace {
+
+constexpr uint8_t ABS = KAM_CAP_ABSCONTROL, ONEPUSH = KAM_CAP_ONEPUSH, READOUT = KAM_CAP_READOUT,
+                  ONOFF = KAM_CAP_ONOFF, AUTO = KAM_CAP_AUTO, MANUAL = KAM_CAP_MANUAL;
+
+constexpr uint32_t Bit(uint32_t n) { return 1u << n; }
+constexpr uint16_t Colours(std::initializer_list<uint32_t> ids)
+{
+    uint16_t m = 0;
+    for (uint32_t id : ids)
+        m = (uint16_t)(m | (1u << id));
+    return m;
+}
+
+constexpr FeatureSpec kAbsent = {false, 0, 0, 0, 0.0f, 0.0f, {0, 0, 0}, {0, 0, 0}, false};
+
+// present, capabilities, range, absolute range, defaults, automatic targets, on by default
+constexpr FeatureSpec kBrightness = {true, ABS | READOUT | MANUAL, 0, 255, 0.0f, 25.0f, {64}, {64}, true};
+constexpr FeatureSpec kExposure = {true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, -7.5f, 7.5f,
+                                   {512}, {560}, true};
+constexpr FeatureSpec kSharpness = {true, READOUT | ONOFF | AUTO | MANUAL, 0, 255, 0.0f, 0.0f, {80}, {96}, true};
+constexpr FeatureSpec kWhiteBalance = {true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, 2800.0f,
+                                       10000.0f, {512, 512}, {582, 457}, true};
+constexpr FeatureSpec kHue = {true, ABS | READOUT | ONOFF | MANUAL, 0, 255, -40.0f, 40.0f, {128}, {128}, true};
+constexpr FeatureSpec kSaturation = {true, ABS | READOUT | ONOFF | MANUAL, 0, 511, 0.0f, 200.0f, {256}, {256}, true};
+constexpr FeatureSpec kGamma = {true, ABS | READOUT | ONOFF | MANUAL, 0, 1023, 0.5f, 4.0f, {146}, {146}, true};
+constexpr FeatureSpec kShutter = {true, ABS | ONEPUSH | READOUT | AUTO | MANUAL, 1, 4095, 0.00002f, 0.0819f, {1000},
+                                  {1400}, true};
+constexpr FeatureSpec kGain = {true, ABS | READOUT | AUTO | MANUAL, 0, 680, 0.0f, 24.0f, {0}, {85}, true};
+constexpr FeatureSpec kIris = {true, READOUT | AUTO | MANUAL, 0, 15, 0.0f, 0.0f, {8}, {6}, true};
+constexpr FeatureSpec kFocus = {true, ONEPUSH | READOUT | AUTO | MANUAL, 0, 1023, 0.0f, 0.0f, {300}, {512}, true};
+constexpr FeatureSpec kTemperature = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 409.5f, {2930}, {2930},
+                                      true};
+constexpr FeatureSpec kTriggerFeature = {true, 0, 0, 0, 0.0f, 0.0f, {0}, {0}, false};
+constexpr FeatureSpec kTriggerDelay = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 0.004095f, {0}, {0},
+                                       false};
+constexpr FeatureSpec kWhiteShading = {true, ONEPUSH | READOUT | ONOFF | MANUAL, 0, 255, 0.0f, 0.0f,
+                                       {128, 128, 128}, {118, 128, 142}, false};
+constexpr FeatureSpec kFrameRate = {true, ABS | READOUT | ONOFF | AUTO | MANUAL, 1, 240, 1.0f, 240.0f, {30}, {240},
+                                    false};
+
+constexpr uint32_t kTriggerCommon = KAM_TCAP_READOUT | KAM_TCAP_ONOFF | KAM_TCAP_POLARITY | KAM_TCAP_VALUEREAD |
+                                    Bit(KAM_TCAP_SOFTWARE_BIT) | Bit(KAM_TCAP_MODE14_BIT) |
+                                    Bit(KAM_TCAP_MODE15_BIT);
+
+CameraSpec ColourSpec()
+{
+    CameraSpec c;
+    memset(&c, 0, sizeof c);
+    c.vendor = "Kestrel Imaging Ltd.";
+    c.model = "KI-C1280 Colour";
+    const uint32_t modes[] = {KAMA_QQVGA,    KAMA_QVGA,    KAMA_VGA_YUV1, KAMA_VGA_YUV2, KAMA_VGA_RGB, KAMA_VGA_MONO,
+                              KAMA_SVGA_YUV, KAMA_SVGA_RGB, KAMA_XGA_YUV, KAMA_XGA_RGB,  KAMA_SXGA_YUV, KAMA_SXGA_RGB};
+    for (uint32_t m : modes) {
+        c.stdModeMask |= Bit(m);
+        c.maxRate[m] = m <= KAMA_QVGA ? KAMA_Fps_240 : m <= KAMA_VGA_MONO16 ? KAMA_Fps_60
+                       : m <= KAMA_XGA_MONO16                             ? KAMA_Fps_30
+                                                                          : KAMA_Fps_15;
+    }
+    c.defaultStdMode = KAMA_VGA_YUV2;
+    c.defaultRate = KAMA_Fps_30;
+    c.ext[0] = {1280, 960, 8, 2, 8, 2, 0x7FF, KAMA_YUV422, KAMA_FRGGB, 8};
+    c.ext[1] = {640, 480, 8, 2, 8, 2, Colours({KAMA_MONO, KAMA_YUV411, KAMA_YUV422, KAMA_YUV444, KAMA_RGB}),
+                KAMA_YUV422, KAMA_FRGGB, 8};
+    FeatureSpec *f = c.features;
+    for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++)
+        f[i] = kAbsent;
+    f[KAMA_BRIGHTNESS] = kBrightness;
+    f[KAMA_AE] = kExposure;
+    f[KAMA_SHARPNESS] = kSharpness;
+    f[KAMA_WHITEBALANCE] = kWhiteBalance;
+    f[KAMA_HUE] = kHue;
+    f[KAMA_SATURATION] = kSaturation;
+    f[KAMA_GAMMA] = kGamma;
+    f[KAMA_SHUTTER] = kShutter;
+    f[KAMA_GAIN] = kGain;
+    f[KAMA_FOCUS] = kFocus;
+    f[KAMA_TRIGGER] = kTriggerFeature;
+    f[KAMA_TRIGGER_DELAY] = kTriggerDelay;
+    f[KAMA_WHITE_SHADING] = kWhiteShading;
+    f[KAMA_FRAMERATE] = kFrameRate;
+    c.trigger.present = true;
+    c.trigger.caps = kTriggerCommon;
+    for (uint32_t src = 0; src < 4; src++)
+        c.trigger.caps |= Bit(KAM_TCAP_SOURCE0_BIT + src);
+    for (uint32_t m = 0; m < 6; m++)
+        c.trigger.caps |= Bit(KAM_TCAP_MODE0_BIT + m);
+    c.oneShot = c.multiShot = c.power = true;
+    c.memChannels = 4;
+    return c;
+}
+
+CameraSpec MonoSpec()
+{
+    CameraSpec c;
+    memset(&c, 0, sizeof c);
+    c.vendor = "Kestrel Imaging Ltd.";
+    c.model = "KI-M1280 Mono";
+    const uint32_t modes[] = {KAMA_VGA_MONO, KAMA_VGA_MONO16, KAMA_SVGA_MONO, KAMA_SVGA_MONO16,
+                              KAMA_XGA_MONO, KAMA_XGA_MONO16, KAMA_SXGA_MONO, KAMA_SXGA_MONO16};
+    for (uint32_t m : modes) {
+        c.stdModeMask |= Bit(m);
+        c.maxRate[m] = m <= KAMA_VGA_MONO16 ? KAMA_Fps_120 : m <= KAMA_XGA_MONO16 ? KAMA_Fps_60 : KAMA_Fps_30;
+    }
+    c.defaultStdMode = KAMA_VGA_MONO;
+    c.defaultRate = KAMA_Fps_30;
+    c.ext[0] = {1280, 1024, 4, 2, 4, 2, Colours({KAMA_MONO, KAMA_MONO16, KAMA_SMONO16}), KAMA_MONO, KAMA_FRGGB, 8};
+    c.ext[1] = {640, 512, 4, 2, 4, 2, Colours({KAMA_MONO, KAMA_MONO16}), KAMA_MONO, KAMA_FRGGB, 8};
+    c.ext[2] = {320, 256, 4, 2, 4, 2, Colours({KAMA_MONO}), KAMA_MONO, KAMA_FRGGB, 4};
+    FeatureSpec *f = c.features;
+    for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++)
+        f[i] = kAbsent;
+    f[KAMA_BRIGHTNESS] = kBrightness;
+    f[KAMA_AE] = kExposure;
+    f[KAMA_SHARPNESS] = kSharpness;
+    f[KAMA_GAMMA] = kGamma;
+    f[KAMA_SHUTTER] = kShutter;
+    f[KAMA_GAIN] = kGain;
+    f[KAMA_IRIS] = kIris;
+    f[KAMA_TEMPERATURE] = kTemperature;
+    f[KAMA_TRIGGER] = kTriggerFeature;
+    f[KAMA_TRIGGER_DELAY] = kTriggerDelay;
+    f[KAMA_FRAMERATE] = kFrameRate;
+    c.trigger.present = true;
+    c.trigger.caps = kTriggerCommon | Bit(KAM_TCAP_SOURCE0_BIT) | Bit(KAM_TCAP_SOURCE0_BIT + 1) |
+                     Bit(KAM_TCAP_MODE0_BIT) | Bit(KAM_TCAP_MODE0_BIT + 1) | Bit(KAM_TCAP_MODE0_BIT + 3);
+    c.oneShot = c.multiShot = true;
+    c.power = false;
+    c.memChannels = 2;
+    return c;
+}
+
+} // namespace
+
+const CameraSpec *SpecOf(uint32_t kind)
+{
+    static const CameraSpec colour = ColourSpec();
+    static const CameraSpec mono = MonoSpec();
+    switch (kind) {
+    case KAMSIM_KIND_COLOUR:
+        return &colour;
+    case KAMSIM_KIND_MONO:
+        return &mono;
+    default:
+        return nullptr;
+    }
+}
+
+float AbsFromValue(const FeatureSpec &f, uint16_t value)
+{
+    if (f.max <= f.min)
+        return f.absMin;
+    return f.absMin + (float)(value - f.min) * (f.absMax - f.absMin) / (float)(f.max - f.min);
+}
+
+uint16_t ValueFromAbs(const FeatureSpec &f, float abs)
+{
+    if (!(f.absMax > f.absMin))
+        return f.min;
+    double v = f.min + ((double)abs - f.absMin) * (f.max - f.min) / ((double)f.absMax - f.absMin);
+    if (v < f.min)
+        v = f.min;
+    if (v > f.max)
+        v = f.max;
+    return (uint16_t)lround(v);
+}
+
+Settings FactorySettings(const CameraSpec &spec)
+{
+    Settings s;
+    memset(&s, 0, sizeof s);
+    s.std = true;
+    s.stdMode = spec.defaultStdMode;
+    s.stdRate = spec.defaultRate;
+    for (uint32_t m = 0; m < KAM_EXTMODE_COUNT; m++) {
+        const ExtModeSpec &e = spec.ext[m];
+        ExtSettings &x = s.ext[m];
+        x.width = e.maxWidth;
+        x.height = e.maxHeight;
+        x.colorId = e.defaultColor;
+        x.filter = e.nativeFilter;
+        x.packetBytes = 2048;
+    }
+    for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++) {
+        const FeatureSpec &f = spec.features[i];
+        FeatureState &st = s.f[i];
+        st.on = (f.caps & KAM_CAP_ONOFF) ? f.defOn : true;
+        for (int k = 0; k < 3; k++)
+            st.v[k] = f.def[k];
+        st.absValue = AbsFromValue(f, f.def[0]);
+    }
+    s.multiShotCount = 10;
+    return s;
+}
+
+Camera::Camera(uint32_t kind_, uint32_t uidHigh_, uint32_t uidLow_)
+    : kind(kind_), uidHigh(uidHigh_), uidLow(uidLow_), spec(*SpecOf(kind_))
+{
+    s = FactorySettings(spec);
+    for (auto &m : mem)
+        m = s;
+    temperatureNow = s.f[KAMA_TEMPERATURE].v[0];
+    extRegs.assign(1024, 0);
+    BuildConfigRom();
+}
+
+float Camera::AbsOf(uint32_t id, uint16_t value) const { return AbsFromValue(spec.features[id], value); }
+uint16_t Camera::ValueOfAbs(uint32_t id, float abs) const { return ValueFromAbs(spec.features[id], abs); }
+
+} // namespace kamsim

@@ -1,0 +1,248 @@
+// The simulated IIDC camera: what a camera kind offers (modes, features, trigger, memory
+// channels) and the state of one camera on the bus. The library lock guards every Camera.
+#ifndef KAMSIM_CAMERA_MODEL_H
+#define KAMSIM_CAMERA_MODEL_H
+
+#include "../camlib/kam.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace kamsim {
+
+using SimClock = std::chrono::steady_clock;
+using SimTime = SimClock::time_point;
+
+// ---- pixel formats ----
+struct PixelFormat {
+    uint8_t groupPixels; // pixels of one packed group (YUV 4:1:1: 4, YUV 4:2:2: 2, else 1)
+    uint8_t groupBytes;  // bytes of that group
+    uint8_t depth;       // data depth, 8 or 16
+};
+const PixelFormat &FormatOf(uint32_t colorId); // colorId below KAM_COLORID_COUNT
+// Bytes of image data of one frame.
+uint64_t FrameBytes(uint32_t colorId, uint32_t width, uint32_t height);
+
+// ---- standard modes ----
+struct StdModeInfo {
+    uint16_t width, height;
+    uint8_t colorId;
+    uint8_t format, mode; // IIDC format and mode number
+};
+extern const StdModeInfo kStdModes[KAM_STDMODE_COUNT];
+extern const double kFrameRates[KAM_FPS_COUNT]; // frames per second of each KAM_FPS
+// The standard mode at IIDC (format, mode), or -1.
+int StdModeFromIidc(uint32_t format, uint32_t mode);
+
+// ---- the bus ----
+constexpr uint32_t kIsoCycleHz = 8000;       // isochronous cycles per second
+constexpr uint32_t kMaxPacketBytes = 4096;   // largest isochronous packet at S400
+constexpr uint32_t kBusBytesPerCycle = 4915; // what one cycle can carry for all cameras
+constexpr uint32_t kPacketOverhead = 16;     // header and CRCs of one packet
+constexpr uint32_t kMaxNodes = 64;
+constexpr double kMaxFrameRate = 240.0;
+
+// ---- what a camera kind offers ----
+struct ExtModeSpec {
+    uint16_t maxWidth, maxHeight; // 0: mode absent
+    uint16_t unitWidth, unitHeight;
+    uint16_t unitPosX, unitPosY;
+    uint16_t colorMask;   // bit c: KAM_COLORID c offered
+    uint8_t defaultColor; // KAM_COLORID
+    uint8_t nativeFilter; // KAM_CFILTERMODE of the sensor
+    uint16_t unitPacket;  // bytes per packet-size count
+};
+
+struct FeatureSpec {
+    bool present;
+    uint8_t caps; // KAM_CAP_* bits
+    uint16_t min, max;
+    float absMin, absMax;
+    uint16_t def[3];    // default values (white balance: UB, VR; shading: R, G, B; temperature: target)
+    uint16_t target[3]; // where automatic and one-push control take the values
+    bool defOn;
+};
+
+struct TriggerSpec {
+    bool present;
+    uint32_t caps; // KAM_TCAP_* bits
+};
+
+struct CameraSpec {
+    const char *vendor;
+    const char *model;
+    uint32_t stdModeMask;            // bit m: standard mode m offered
+    uint8_t maxRate[KAM_STDMODE_COUNT]; // highest KAM_FPS of each offered mode
+    uint8_t defaultStdMode, defaultRate;
+    ExtModeSpec ext[KAM_EXTMODE_COUNT];
+    FeatureSpec features[KAM_FEATURE_COUNT];
+    TriggerSpec trigger;
+    bool oneShot, multiShot, power;
+    uint8_t memChannels; // user channels 1..n; channel 0 holds the factory settings
+};
+const CameraSpec *SpecOf(uint32_t kind); // null for an unknown kind
+
+// ---- settings a memory channel holds ----
+struct ExtSettings {
+    uint16_t posX, posY, width, height;
+    uint8_t colorId, filter;
+    uint32_t packetBytes;
+};
+
+struct FeatureState {
+    bool on, autoMode, absMode;
+    uint16_t v[3];
+    float absValue;
+};
+
+struct TriggerState {
+    bool on, polarity;
+    uint8_t source, mode;
+    uint16_t parameter;
+};
+
+struct Settings {
+    bool std;
+    uint8_t stdMode, stdRate, extMode;
+    ExtSettings ext[KAM_EXTMODE_COUNT];
+    FeatureState f[KAM_FEATURE_COUNT];
+    TriggerState trigger;
+    uint16_t multiShotCount;
+};
+
+// The frame geometry and timing of a camera's current mode.
+struct ModeGeometry {
+    bool std;
+    uint16_t posX, posY, width, height;
+    uint32_t colorId, filter;
+    uint32_t rawLength, bufferLength;
+    uint32_t packetBytes, packetsPerFrame;
+    double fps;
+    uint16_t maxX, maxY, unitX, unitY, unitPosX, unitPosY;
+};
+
+// A precomputed frame of the scene for one geometry and look; frames are cut out of it
+// at an offset that moves with the frame number.
+struct Scene;
+
+struct Session;
+
+class Camera {
+public:
+    Camera(uint32_t kind, uint32_t uidHigh, uint32_t uidLow);
+
+    const uint32_t kind;
+    const uint32_t uidHigh, uidLow;
+    const CameraSpec &spec;
+
+    bool present = true; // on the bus
+    bool powered = true;
+    Settings s;
+    Settings mem[16];
+    Session *session = nullptr; // the open handle, if any
+
+    // isochronous transfer
+    bool isoAllocated = false;
+    uint32_t isoChannel = 0;
+    uint32_t isoBandwidth = 0; // bytes per cycle held
+    bool started = false;
+    uint32_t startMode = 0;  // 0 continuous, 1 one-shot, 2 multi-shot
+    uint32_t shotsLeft = 0;  // frames of a one-shot or multi-shot still to send
+    uint32_t owed = 0;       // triggered frames not yet sent
+    uint32_t edges = 0;      // trigger edges counted towards the next frame
+    bool softLevel = false;  // level of the software trigger
+    uint8_t memSaveChannel = 0; // the channel MEMORY_SAVE writes to
+    uint8_t memLoaded = 0;      // the channel last loaded
+    uint32_t frameCounter = 0;
+    SimTime nextDue{};
+
+    // time-driven behaviour of the features
+    SimTime onePushEnd[KAM_FEATURE_COUNT] = {};
+    bool onePushBusy[KAM_FEATURE_COUNT] = {};
+    SimTime autoStep[KAM_FEATURE_COUNT] = {};
+    uint16_t temperatureNow = 0;
+    SimTime temperatureStep{};
+
+    std::vector<uint32_t> extRegs;
+    uint32_t rom[KAM_CONFIGROM_QUADLETS];
+
+    std::shared_ptr<const Scene> scene; // of the current geometry and look, if made
+
+    // ---- modes (modes.cpp) ----
+    ModeGeometry Geometry() const;
+    ModeGeometry Geometry(const Settings &settings) const; // as if the camera had these settings
+    bool StdModeOffered(uint32_t mode, uint32_t rate) const;
+    bool ExtModeOffered(uint32_t mode, uint32_t colorId, uint32_t filter) const;
+    // Takes next as the settings unless the bandwidth it needs is not free (then RESOURCE_ERROR).
+    uint32_t Apply(const Settings &next);
+    // Status of a mode change to m (0: done).
+    uint32_t SetMode(const KAM_CAMERAMODE &m);
+    // Bytes per cycle that transfer in the current mode needs.
+    uint32_t BandwidthNeed() const;
+    uint32_t SetArea(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+    uint32_t SetPacketCount(uint32_t count, uint32_t *packetBytes);
+    uint32_t MaxPacketBytes() const; // of the current extended mode, given the free bandwidth
+    void FillImageInfo(KAM_IMAGEINFO *info) const;
+    void FillExtModeInfo(KAM_EXTMODEINFO *info) const;
+
+    // ---- features (features.cpp) ----
+    void Advance(SimTime now); // one-push completion, automatic control, temperature
+    void Initialise();         // factory settings
+    uint32_t CheckFeature(KAM_CHECKFEATURE *rec);
+    uint32_t GetFeature(KAM_GETFEATUREVALUE *rec);
+    uint32_t SetFeature(const KAM_SETFEATUREVALUE *rec);
+    uint32_t SoftTrigger(uint32_t value);
+    uint32_t StartShots(uint32_t count, uint32_t mode); // mode 1 one-shot, 2 multi-shot
+    uint32_t SaveMem(uint32_t channel);
+    uint32_t LoadMem(uint32_t channel);
+    bool TriggerGated() const; // frames come only on a trigger
+    bool Sending() const;      // the camera would send a frame now, given a buffer
+    void FrameSent();          // a frame left the camera
+    float AbsOf(uint32_t id, uint16_t value) const;
+    uint16_t ValueOfAbs(uint32_t id, float abs) const;
+
+    // ---- registers (registers.cpp) ----
+    uint32_t ReadRegister(uint32_t offset, uint32_t *value);
+    uint32_t WriteRegister(uint32_t offset, uint32_t value);
+    uint32_t ReadExtRegister(uint32_t offset, uint32_t *value);
+    uint32_t WriteExtRegister(uint32_t offset, uint32_t value);
+
+private:
+    void BuildConfigRom(); // config_rom.cpp
+};
+
+// Linear map between a feature's value range and its absolute range.
+float AbsFromValue(const FeatureSpec &f, uint16_t value);
+uint16_t ValueFromAbs(const FeatureSpec &f, float abs);
+
+// Factory settings of a camera kind.
+Settings FactorySettings(const CameraSpec &spec);
+
+// What a scene is made from: the geometry and what the features do to the picture,
+// quantised so that equal recipes compare equal.
+struct SceneRecipe {
+    uint16_t width, height, posX, posY, maxX, maxY;
+    uint32_t colorId, filter;
+    int32_t exposure;   // x1000
+    int32_t brightness; // offset in 8-bit levels x10
+    int32_t gain[3];    // per channel x1000 (light, white balance, shading)
+    int32_t saturation; // x1000
+    int32_t colour;     // the sensor sees colour
+    bool operator==(const SceneRecipe &o) const;
+};
+// With the library lock held (reads the camera).
+SceneRecipe RecipeOf(const Camera &cam, const ModeGeometry &g);
+// Without the lock: renders one period of the scene (scene.cpp).
+std::shared_ptr<const Scene> MakeScene(const SceneRecipe &r);
+bool SceneIs(const Scene &scene, const SceneRecipe &r);
+// Writes frame frameNo of the scene into dst (at most length bytes) and stamps the number
+// into its first four bytes, little-endian.
+void CutFrame(const Scene &scene, uint32_t frameNo, void *dst, uint32_t length);
+
+// IEEE 1212 CRC-16 over quadlets.
+uint16_t RomCrc16(const uint32_t *quadlets, uint32_t count);
+
+} // namespace kamsim
+
+#endif

@@ -1,0 +1,479 @@
+// The twenty features, the trigger, one-shot, multi-shot, camera power and memory channels
+// of the simulated camera, as the three feature records see them. The state is the one the
+// feature registers show (registers.cpp).
+#include "camera_model.h"
+
+#include <algorithm>
+#include <math.h>
+#include <string.h>
+
+namespace kamsim {
+
+namespace {
+
+constexpr auto kOnePushTime = std::chrono::milliseconds(200); // a one-push adjustment takes this long
+constexpr auto kAutoStep = std::chrono::milliseconds(50);     // automatic control moves this often
+constexpr auto kCoolStep = std::chrono::milliseconds(100);    // the sensor cooler moves this often
+
+// One step of automatic control: a quarter of the way, at least one unit.
+uint16_t StepTowards(uint16_t v, uint16_t target)
+{
+    if (v == target)
+        return v;
+    int d = ((int)target - v) / 4;
+    if (d == 0)
+        d = target > v ? 1 : -1;
+    return (uint16_t)(v + d);
+}
+
+bool TriggerSourceOffered(uint32_t caps, uint32_t source)
+{
+    if (source <= 3)
+        return (caps >> (KAM_TCAP_SOURCE0_BIT + source)) & 1u;
+    return source == KAMA_Software_Trigger && ((caps >> KAM_TCAP_SOFTWARE_BIT) & 1u);
+}
+
+bool TriggerModeOffered(uint32_t caps, uint32_t mode)
+{
+    if (mode <= 5)
+        return (caps >> (KAM_TCAP_MODE0_BIT + mode)) & 1u;
+    if (mode == 14)
+        return (caps >> KAM_TCAP_MODE14_BIT) & 1u;
+    if (mode == 15)
+        return (caps >> KAM_TCAP_MODE15_BIT) & 1u;
+    return false;
+}
+
+// Features whose record carries more than one value.
+uint32_t ValueCount(uint32_t id)
+{
+    return id == KAMA_WHITEBALANCE ? 2 : id == KAMA_WHITE_SHADING ? 3 : 1;
+}
+
+} // namespace
+
+void Camera::Advance(SimTime now)
+{
+    for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++) {
+        const FeatureSpec &f = spec.features[i];
+        FeatureState &st = s.f[i];
+        if (!f.present)
+            continue;
+        if (onePushBusy[i] && now >= onePushEnd[i]) {
+            onePushBusy[i] = false;
+            for (uint32_t k = 0; k < ValueCount(i); k++)
+                st.v[k] = f.target[k];
+            st.absValue = AbsFromValue(f, st.v[0]);
+        }
+        if (st.autoMode && now > autoStep[i]) {
+            auto steps = (now - autoStep[i]) / kAutoStep;
+            autoStep[i] += steps * kAutoStep;
+            for (int64_t n = 0; n < steps && n < 64; n++)
+                for (uint32_t k = 0; k < ValueCount(i); k++)
+                    st.v[k] = StepTowards(st.v[k], f.target[k]);
+            st.absValue = AbsFromValue(f, st.v[0]);
+        }
+    }
+    if (spec.features[KAMA_TEMPERATURE].present && now > temperatureStep) {
+        auto steps = (now - temperatureStep) / kCoolStep;
+        temperatureStep += steps * kCoolStep;
+        uint16_t target = s.f[KAMA_TEMPERATURE].on ? s.f[KAMA_TEMPERATURE].v[0] : spec.features[KAMA_TEMPERATURE].def[0];
+        // One unit (0.1 K) per step towards the target.
+        int64_t gap = (int64_t)target - temperatureNow;
+        int64_t move = gap > 0 ? std::min<int64_t>(gap, steps) : std::max<int64_t>(gap, -steps);
+        temperatureNow = (uint16_t)(temperatureNow + move);
+    }
+}
+
+void Camera::Initialise()
+{
+    Settings factory = FactorySettings(spec);
+    s = factory;
+    if (isoAllocated)
+        isoBandwidth = BandwidthNeed();
+    powered = true;
+    owed = edges = 0;
+    softLevel = false;
+    for (auto &b : onePushBusy)
+        b = false;
+}
+
+uint32_t Camera::CheckFeature(KAM_CHECKFEATURE *rec)
+{
+    const uint32_t id = rec->FeatureID;
+    rec->Presence = 0;
+    memset(rec->Answer, 0, sizeof rec->Answer);
+    if (id == KAMA_TRIGGER) {
+        rec->Presence = spec.trigger.present ? 1 : 0;
+        if (spec.trigger.present)
+            KamWr32(rec, KAM_CF_TRIG_BITS, spec.trigger.caps);
+        return STATUSKAMA_NO_ERROR;
+    }
+    if (id < KAM_FEATURE_COUNT) {
+        const FeatureSpec &f = spec.features[id];
+        if (!f.present)
+            return STATUSKAMA_NO_ERROR;
+        rec->Presence = 1;
+        KamWr8(rec, KAM_CF_CAPS, f.caps);
+        KamWr16(rec, KAM_CF_MIN, f.min);
+        KamWr16(rec, KAM_CF_MAX, f.max);
+        if (f.caps & KAM_CAP_ABSCONTROL) {
+            KamWrF32(rec, KAM_CF_ABSMIN, f.absMin);
+            KamWrF32(rec, KAM_CF_ABSMAX, f.absMax);
+        }
+        return STATUSKAMA_NO_ERROR;
+    }
+    switch (id) {
+    case KAM_FUNC_ONESHOT:
+        rec->Presence = spec.oneShot ? 1 : 0;
+        return STATUSKAMA_NO_ERROR;
+    case KAM_FUNC_MULTISHOT:
+        rec->Presence = spec.multiShot ? 1 : 0;
+        return STATUSKAMA_NO_ERROR;
+    case KAM_FUNC_POWER:
+        rec->Presence = spec.power ? 1 : 0;
+        return STATUSKAMA_NO_ERROR;
+    case KAM_FUNC_MEMORY:
+        rec->Presence = spec.memChannels ? 1 : 0;
+        KamWr8(rec, KAM_CF_CAPS, spec.memChannels);
+        return STATUSKAMA_NO_ERROR;
+    default:
+        return STATUSKAMA_FEATURE_ERROR;
+    }
+}
+
+uint32_t Camera::GetFeature(KAM_GETFEATUREVALUE *rec)
+{
+    const uint32_t id = rec->FeatureID;
+    Advance(SimClock::now());
+    memset(rec->Answer, 0, sizeof rec->Answer);
+    switch (id) {
+    case KAM_FUNC_ONESHOT:
+        if (!spec.oneShot)
+            return STATUSKAMA_FEATURE_ERROR;
+        KamWr32(rec, KAM_GF_FLAGS, started && startMode == 1 && shotsLeft ? 1 : 0);
+        return STATUSKAMA_NO_ERROR;
+    case KAM_FUNC_MULTISHOT:
+        if (!spec.multiShot)
+            return STATUSKAMA_FEATURE_ERROR;
+        KamWr32(rec, KAM_GF_FLAGS, started && startMode == 2 && shotsLeft ? 1 : 0);
+        return STATUSKAMA_NO_ERROR;
+    case KAM_FUNC_POWER:
+        if (!spec.power)
+            return STATUSKAMA_FEATURE_ERROR;
+        KamWr32(rec, KAM_GF_FLAGS, powered ? 1 : 0);
+        return STATUSKAMA_NO_ERROR;
+    default:
+        break;
+    }
+    if (id >= KAM_FEATURE_COUNT || !spec.features[id].present)
+        return STATUSKAMA_FEATURE_ERROR;
+    if (id == KAMA_TRIGGER) {
+        const TriggerState &t = s.trigger;
+        uint32_t flags = (t.on ? KAM_FLAG_ON : 0) | (t.polarity ? KAM_FLAG_POLARITY : 0) |
+                         (t.source == KAMA_Software_Trigger && softLevel ? KAM_FLAG_VALUEREAD : 0);
+        KamWr8(rec, KAM_GF_FLAGS, flags);
+        KamWr8(rec, KAM_GF_TRIG_SOURCE, t.source);
+        KamWr8(rec, KAM_GF_TRIG_MODE, t.mode);
+        KamWr16(rec, KAM_GF_TRIG_PARAM, t.parameter);
+        return STATUSKAMA_NO_ERROR;
+    }
+    const FeatureState &st = s.f[id];
+    uint32_t flags = (st.absMode ? KAM_FLAG_ABSCONTROL : 0) | (st.on ? KAM_FLAG_ON : 0) |
+                     (st.autoMode ? KAM_FLAG_AUTO : 0);
+    KamWr8(rec, KAM_GF_FLAGS, flags);
+    const bool hasAbs = spec.features[id].caps & KAM_CAP_ABSCONTROL;
+    switch (id) {
+    case KAMA_WHITEBALANCE:
+        KamWr16(rec, KAM_GF_WB_UB, st.v[0]);
+        KamWr16(rec, KAM_GF_WB_VR, st.v[1]);
+        if (hasAbs)
+            KamWrF32(rec, KAM_GF_ABS_WIDE, st.absValue);
+        break;
+    case KAMA_TEMPERATURE:
+        KamWr16(rec, KAM_GF_TEMP_TARGET, st.v[0]);
+        KamWr16(rec, KAM_GF_TEMP_VALUE, temperatureNow);
+        if (hasAbs)
+            KamWrF32(rec, KAM_GF_ABS_WIDE, st.absValue);
+        break;
+    case KAMA_WHITE_SHADING:
+        KamWr8(rec, KAM_GF_WS_R, st.v[0]);
+        KamWr8(rec, KAM_GF_WS_G, st.v[1]);
+        KamWr8(rec, KAM_GF_WS_B, st.v[2]);
+        if (hasAbs)
+            KamWrF32(rec, KAM_GF_ABS, st.absValue);
+        break;
+    default:
+        KamWr16(rec, KAM_GF_VALUE, st.v[0]);
+        if (hasAbs)
+            KamWrF32(rec, KAM_GF_ABS, st.absValue);
+        break;
+    }
+    return STATUSKAMA_NO_ERROR;
+}
+
+namespace {
+
+uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVALUE *rec)
+{
+    const uint32_t caps = cam.spec.trigger.caps;
+    TriggerState &t = cam.s.trigger;
+    switch (control) {
+    case KAM_CTRL_OFF:
+        if (!(caps & KAM_TCAP_ONOFF))
+            return STATUSKAMA_NO_SUPPORT;
+        t.on = false;
+        break;
+    case KAM_CTRL_VALUE: {
+        bool polarity = KamRd8(rec, KAM_SF_TRIG_POLARITY) & 1u;
+        uint32_t source = KamRd8(rec, KAM_SF_TRIG_SOURCE), mode = KamRd8(rec, KAM_SF_TRIG_MODE);
+        uint32_t parameter = KamRd16(rec, KAM_SF_TRIG_PARAM);
+        if (!TriggerSourceOffered(caps, source) || !TriggerModeOffered(caps, mode) || parameter > 0xFFF ||
+            (polarity && !(caps & KAM_TCAP_POLARITY)))
+            return STATUSKAMA_VALUE_ERROR;
+        t.on = true;
+        t.polarity = polarity;
+        t.source = (uint8_t)source;
+        t.mode = (uint8_t)mode;
+        t.parameter = (uint16_t)parameter;
+        break;
+    }
+    case KAM_CTRL_ONEPUSH:
+    case KAM_CTRL_AUTO:
+    case KAM_CTRL_ABS:
+        return STATUSKAMA_NO_SUPPORT;
+    default:
+        return STATUSKAMA_PARAMETER_ERROR;
+    }
+    // A new trigger setting starts counting afresh.
+    cam.edges = 0;
+    cam.softLevel = false;
+    if (!t.on)
+        cam.owed = 0;
+    return STATUSKAMA_NO_ERROR;
+}
+
+uint32_t SetShots(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATUREVALUE *rec)
+{
+    if (control != KAM_CTRL_VALUE)
+        return STATUSKAMA_PARAMETER_ERROR;
+    if (id == KAM_FUNC_MULTISHOT) {
+        uint32_t count = KamRd16(rec, KAM_SF_VALUE);
+        if (count)
+            cam.s.multiShotCount = (uint16_t)count;
+    }
+    return cam.StartShots(id == KAM_FUNC_ONESHOT ? 1 : cam.s.multiShotCount, id == KAM_FUNC_ONESHOT ? 1 : 2);
+}
+
+} // namespace
+
+uint32_t Camera::StartShots(uint32_t count, uint32_t mode)
+{
+    if (!started)
+        return STATUSKAMA_NOTSTART_ERROR;
+    startMode = mode;
+    shotsLeft = count ? count : 1;
+    return STATUSKAMA_NO_ERROR;
+}
+
+uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
+{
+    const uint32_t id = rec->FeatureID, control = rec->Control;
+    const SimTime now = SimClock::now();
+    Advance(now);
+    switch (id) {
+    case KAM_FUNC_POWER:
+        if (!spec.power)
+            return STATUSKAMA_FEATURE_ERROR;
+        if (control == KAM_CTRL_VALUE)
+            powered = true;
+        else if (control == KAM_CTRL_OFF)
+            powered = false;
+        else
+            return STATUSKAMA_PARAMETER_ERROR;
+        return STATUSKAMA_NO_ERROR;
+    case KAM_FUNC_ONESHOT:
+        return spec.oneShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
+    case KAM_FUNC_MULTISHOT:
+        return spec.multiShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
+    default:
+        break;
+    }
+    if (id >= KAM_FEATURE_COUNT || !spec.features[id].present)
+        return STATUSKAMA_FEATURE_ERROR;
+    if (id == KAMA_TRIGGER)
+        return SetTriggerFeature(*this, control, rec);
+    const FeatureSpec &f = spec.features[id];
+    FeatureState &st = s.f[id];
+    if (onePushBusy[id])
+        return STATUSKAMA_SELFCLEAR_ERROR; // the one-push under way has not cleared yet
+    switch (control) {
+    case KAM_CTRL_OFF:
+        if (!(f.caps & KAM_CAP_ONOFF))
+            return STATUSKAMA_NO_SUPPORT;
+        st.on = false;
+        return STATUSKAMA_NO_ERROR;
+    case KAM_CTRL_ONEPUSH:
+        if (!(f.caps & KAM_CAP_ONEPUSH))
+            return STATUSKAMA_NO_SUPPORT;
+        st.on = true;
+        st.autoMode = false;
+        st.absMode = false;
+        onePushBusy[id] = true;
+        onePushEnd[id] = now + kOnePushTime;
+        return STATUSKAMA_NO_ERROR;
+    case KAM_CTRL_AUTO:
+        if (!(f.caps & KAM_CAP_AUTO))
+            return STATUSKAMA_NO_SUPPORT;
+        st.on = true;
+        st.autoMode = true;
+        st.absMode = false;
+        autoStep[id] = now;
+        return STATUSKAMA_NO_ERROR;
+    case KAM_CTRL_VALUE: {
+        if (!(f.caps & KAM_CAP_MANUAL))
+            return STATUSKAMA_NO_SUPPORT;
+        uint16_t v[3] = {st.v[0], st.v[1], st.v[2]};
+        if (id == KAMA_WHITEBALANCE) {
+            v[0] = KamRd16(rec, KAM_SF_WB_UB);
+            v[1] = KamRd16(rec, KAM_SF_WB_VR);
+        } else if (id == KAMA_WHITE_SHADING) {
+            v[0] = KamRd8(rec, KAM_SF_WS_R);
+            v[1] = KamRd8(rec, KAM_SF_WS_G);
+            v[2] = KamRd8(rec, KAM_SF_WS_B);
+        } else {
+            v[0] = KamRd16(rec, KAM_SF_VALUE);
+        }
+        for (uint32_t k = 0; k < ValueCount(id); k++)
+            if (v[k] < f.min || v[k] > f.max)
+                return STATUSKAMA_VALUE_ERROR;
+        for (uint32_t k = 0; k < 3; k++)
+            st.v[k] = v[k];
+        st.on = true;
+        st.autoMode = false;
+        st.absMode = false;
+        st.absValue = AbsFromValue(f, st.v[0]);
+        return STATUSKAMA_NO_ERROR;
+    }
+    case KAM_CTRL_ABS: {
+        if (!(f.caps & KAM_CAP_ABSCONTROL))
+            return STATUSKAMA_NO_SUPPORT;
+        float abs = KamRdF32(rec, KAM_SF_ABS);
+        if (!(abs >= f.absMin && abs <= f.absMax)) // NaN fails too
+            return STATUSKAMA_VALUE_ERROR;
+        st.v[0] = ValueFromAbs(f, abs);
+        if (id == KAMA_WHITEBALANCE)
+            st.v[1] = (uint16_t)(f.min + f.max - st.v[0]); // a colour temperature sets both gains
+        st.absValue = abs;
+        st.on = true;
+        st.autoMode = false;
+        st.absMode = true;
+        return STATUSKAMA_NO_ERROR;
+    }
+    default:
+        return STATUSKAMA_PARAMETER_ERROR;
+    }
+}
+
+bool Camera::TriggerGated() const { return s.trigger.on && s.trigger.mode != KAMA_Trigger_Mode3; }
+
+bool Camera::Sending() const
+{
+    return powered && (startMode == 0 || shotsLeft > 0) && (!TriggerGated() || owed > 0);
+}
+
+void Camera::FrameSent()
+{
+    if (startMode != 0 && shotsLeft)
+        shotsLeft--;
+    if (TriggerGated() && owed) {
+        owed--;
+        // The software trigger clears itself once its exposure is out.
+        if (owed == 0 && s.trigger.mode != KAMA_Trigger_Mode1)
+            softLevel = false;
+    }
+}
+
+uint32_t Camera::SoftTrigger(uint32_t value)
+{
+    const TriggerState &t = s.trigger;
+    if (!t.on || t.source != KAMA_Software_Trigger)
+        return STATUSKAMA_NO_ERROR; // as on a camera: nothing listens to the software trigger
+    const bool high = value != 0;
+    switch (t.mode) {
+    case KAMA_Trigger_Mode0:
+    case KAMA_Trigger_Mode14:
+        // One frame per trigger.
+        if (high) {
+            if (owed)
+                return STATUSKAMA_SOFTTRIGGER_BUSY;
+            owed = 1;
+        }
+        softLevel = high;
+        return STATUSKAMA_NO_ERROR;
+    case KAMA_Trigger_Mode1:
+        // Exposure lasts while the trigger is high; the frame follows its fall.
+        if (high && softLevel)
+            return STATUSKAMA_SOFTTRIGGER_BUSY;
+        if (!high && softLevel)
+            owed++;
+        softLevel = high;
+        return STATUSKAMA_NO_ERROR;
+    case KAMA_Trigger_Mode2:
+    case KAMA_Trigger_Mode4:
+    case KAMA_Trigger_Mode5:
+        // One frame for every `parameter` triggers (at least 1; mode 2 at least 2).
+        if (high) {
+            uint32_t need = t.parameter ? t.parameter : 1;
+            if (t.mode == KAMA_Trigger_Mode2 && need < 2)
+                need = 2;
+            if (++edges >= need) {
+                edges = 0;
+                owed++;
+            }
+        }
+        softLevel = false;
+        return STATUSKAMA_NO_ERROR;
+    case KAMA_Trigger_Mode15:
+        // A burst of `parameter` frames per trigger.
+        if (high) {
+            if (owed)
+                return STATUSKAMA_SOFTTRIGGER_BUSY;
+            owed = t.parameter ? t.parameter : 1;
+        }
+        softLevel = high;
+        return STATUSKAMA_NO_ERROR;
+    default: // mode 3 triggers itself
+        return STATUSKAMA_NO_ERROR;
+    }
+}
+
+uint32_t Camera::SaveMem(uint32_t channel)
+{
+    if (channel == 0 || channel > spec.memChannels)
+        return STATUSKAMA_PARAMETER_ERROR; // channel 0 holds the factory settings
+    mem[channel] = s;
+    return STATUSKAMA_NO_ERROR;
+}
+
+uint32_t Camera::LoadMem(uint32_t channel)
+{
+    if (channel > spec.memChannels)
+        return STATUSKAMA_PARAMETER_ERROR;
+    if (started)
+        return STATUSKAMA_STARTED_ERROR;
+    uint32_t st = Apply(channel == 0 ? FactorySettings(spec) : mem[channel]);
+    if (st == STATUSKAMA_NO_ERROR) {
+        for (auto &b : onePushBusy)
+            b = false;
+        owed = edges = 0;
+        softLevel = false;
+        memLoaded = (uint8_t)channel;
+        SimTime now = SimClock::now();
+        for (auto &t : autoStep)
+            t = now;
+    }
+    return st;
+}
+
+} // namespace kamsim

@@ -1,0 +1,296 @@
+// Video modes of the simulated camera: the pixel formats, the standard modes of IIDC formats
+// 0 to 2, the extended (format 7) modes with their image area and packet size, and the
+// frame geometry and bandwidth that follow from them.
+#include "library.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace kamsim {
+
+namespace {
+const PixelFormat kFormats[KAM_COLORID_COUNT] = {
+    {1, 1, 8},  // MONO
+    {4, 6, 8},  // YUV411: U Y0 Y1 V Y2 Y3
+    {2, 4, 8},  // YUV422: U Y0 V Y1
+    {1, 3, 8},  // YUV444: U Y V
+    {1, 3, 8},  // RGB
+    {1, 2, 16}, // MONO16
+    {1, 6, 16}, // RGB16
+    {1, 2, 16}, // SMONO16
+    {1, 6, 16}, // SRGB16
+    {1, 1, 8},  // RAW
+    {1, 2, 16}, // RAW16
+};
+
+uint32_t RoundUp(uint64_t v, uint32_t unit) { return (uint32_t)((v + unit - 1) / unit * unit); }
+} // namespace
+
+const StdModeInfo kStdModes[KAM_STDMODE_COUNT] = {
+    {160, 120, KAMA_YUV444, 0, 0},   // QQVGA
+    {320, 240, KAMA_YUV422, 0, 1},   // QVGA
+    {640, 480, KAMA_YUV411, 0, 2},   // VGA_YUV1
+    {640, 480, KAMA_YUV422, 0, 3},   // VGA_YUV2
+    {640, 480, KAMA_RGB, 0, 4},      // VGA_RGB
+    {640, 480, KAMA_MONO, 0, 5},     // VGA_MONO
+    {640, 480, KAMA_MONO16, 0, 6},   // VGA_MONO16
+    {800, 600, KAMA_YUV422, 1, 0},   // SVGA_YUV
+    {800, 600, KAMA_RGB, 1, 1},      // SVGA_RGB
+    {800, 600, KAMA_MONO, 1, 2},     // SVGA_MONO
+    {800, 600, KAMA_MONO16, 1, 6},   // SVGA_MONO16
+    {1024, 768, KAMA_YUV422, 1, 3},  // XGA_YUV
+    {1024, 768, KAMA_RGB, 1, 4},     // XGA_RGB
+    {1024, 768, KAMA_MONO, 1, 5},    // XGA_MONO
+    {1024, 768, KAMA_MONO16, 1, 7},  // XGA_MONO16
+    {1280, 960, KAMA_YUV422, 2, 0},  // SXGA_YUV
+    {1280, 960, KAMA_RGB, 2, 1},     // SXGA_RGB
+    {1280, 960, KAMA_MONO, 2, 2},    // SXGA_MONO
+    {1280, 960, KAMA_MONO16, 2, 6},  // SXGA_MONO16
+    {1600, 1200, KAMA_YUV422, 2, 3}, // UXGA_YUV
+    {1600, 1200, KAMA_RGB, 2, 4},    // UXGA_RGB
+    {1600, 1200, KAMA_MONO, 2, 5},   // UXGA_MONO
+    {1600, 1200, KAMA_MONO16, 2, 7}, // UXGA_MONO16
+};
+
+const double kFrameRates[KAM_FPS_COUNT] = {1.875, 3.75, 7.5, 15, 30, 60, 120, 240};
+
+const PixelFormat &FormatOf(uint32_t colorId) { return kFormats[colorId < KAM_COLORID_COUNT ? colorId : 0]; }
+
+uint64_t FrameBytes(uint32_t colorId, uint32_t width, uint32_t height)
+{
+    const PixelFormat &f = FormatOf(colorId);
+    return (uint64_t)width * height * f.groupBytes / f.groupPixels;
+}
+
+int StdModeFromIidc(uint32_t format, uint32_t mode)
+{
+    for (int m = 0; m < KAM_STDMODE_COUNT; m++)
+        if (kStdModes[m].format == format && kStdModes[m].mode == mode)
+            return m;
+    return -1;
+}
+
+namespace {
+// Packet of a standard mode: the frame spread evenly over the cycles of one frame period.
+uint32_t StdPacketBytes(uint32_t mode, uint32_t rate)
+{
+    const StdModeInfo &m = kStdModes[mode];
+    double perCycle = (double)FrameBytes(m.colorId, m.width, m.height) * kFrameRates[rate] / kIsoCycleHz;
+    return RoundUp((uint64_t)ceil(perCycle), 4);
+}
+
+// Largest packet an extended mode's frame can use, bounded by the frame itself.
+uint32_t ExtPacketLimit(const ExtModeSpec &e, const ExtSettings &x)
+{
+    uint32_t frame = RoundUp(FrameBytes(x.colorId, x.width, x.height), e.unitPacket);
+    uint32_t limit = kMaxPacketBytes / e.unitPacket * e.unitPacket;
+    return frame < limit ? frame : limit;
+}
+
+uint32_t ExtPacketBytes(const ExtModeSpec &e, const ExtSettings &x)
+{
+    uint32_t limit = ExtPacketLimit(e, x);
+    uint32_t p = x.packetBytes / e.unitPacket * e.unitPacket;
+    if (p < e.unitPacket)
+        p = e.unitPacket;
+    return p < limit ? p : limit;
+}
+} // namespace
+
+bool Camera::StdModeOffered(uint32_t mode, uint32_t rate) const
+{
+    if (mode >= KAM_STDMODE_COUNT || rate >= KAM_FPS_COUNT || !(spec.stdModeMask & (1u << mode)))
+        return false;
+    return rate <= spec.maxRate[mode] && StdPacketBytes(mode, rate) <= kMaxPacketBytes;
+}
+
+bool Camera::ExtModeOffered(uint32_t mode, uint32_t colorId, uint32_t filter) const
+{
+    if (mode >= KAM_EXTMODE_COUNT || spec.ext[mode].maxWidth == 0 || colorId >= KAM_COLORID_COUNT)
+        return false;
+    return (spec.ext[mode].colorMask >> colorId) & 1u && filter <= KAMA_FGRBG;
+}
+
+ModeGeometry Camera::Geometry() const { return Geometry(s); }
+
+ModeGeometry Camera::Geometry(const Settings &s) const
+{
+    ModeGeometry g;
+    memset(&g, 0, sizeof g);
+    g.std = s.std;
+    if (s.std) {
+        const StdModeInfo &m = kStdModes[s.stdMode];
+        g.width = m.width;
+        g.height = m.height;
+        g.maxX = m.width;
+        g.maxY = m.height;
+        g.colorId = m.colorId;
+        g.rawLength = (uint32_t)FrameBytes(m.colorId, m.width, m.height);
+        g.packetBytes = StdPacketBytes(s.stdMode, s.stdRate);
+        g.fps = kFrameRates[s.stdRate];
+    } else {
+        const ExtModeSpec &e = spec.ext[s.extMode];
+        const ExtSettings &x = s.ext[s.extMode];
+        g.posX = x.posX;
+        g.posY = x.posY;
+        g.width = x.width;
+        g.height = x.height;
+        g.colorId = x.colorId;
+        g.filter = x.filter;
+        g.maxX = e.maxWidth;
+        g.maxY = e.maxHeight;
+        g.unitX = e.unitWidth;
+        g.unitY = e.unitHeight;
+        g.unitPosX = e.unitPosX;
+        g.unitPosY = e.unitPosY;
+        g.rawLength = (uint32_t)FrameBytes(x.colorId, x.width, x.height);
+        g.packetBytes = ExtPacketBytes(e, x);
+    }
+    g.packetsPerFrame = (g.rawLength + g.packetBytes - 1) / g.packetBytes;
+    if (g.packetsPerFrame == 0)
+        g.packetsPerFrame = 1;
+    g.bufferLength = g.packetsPerFrame * g.packetBytes;
+    if (!s.std) {
+        g.fps = (double)kIsoCycleHz / g.packetsPerFrame;
+        if (g.fps > kMaxFrameRate)
+            g.fps = kMaxFrameRate;
+    }
+    // The frame-rate feature, on and under manual control, can only slow a mode down.
+    const FeatureState &fr = s.f[KAMA_FRAMERATE];
+    if (spec.features[KAMA_FRAMERATE].present && fr.on && !fr.autoMode) {
+        double limit = AbsOf(KAMA_FRAMERATE, fr.v[0]);
+        if (fr.absMode)
+            limit = fr.absValue;
+        if (limit > 0 && limit < g.fps)
+            g.fps = limit;
+    }
+    return g;
+}
+
+uint32_t Camera::BandwidthNeed() const { return Geometry().packetBytes + kPacketOverhead; }
+
+uint32_t Camera::Apply(const Settings &next)
+{
+    Settings old = s;
+    s = next;
+    if (isoAllocated) {
+        uint32_t need = BandwidthNeed();
+        if (BandwidthInUse(this) + need > kBusBytesPerCycle) {
+            s = old;
+            return STATUSKAMA_RESOURCE_ERROR;
+        }
+        isoBandwidth = need;
+    }
+    return STATUSKAMA_NO_ERROR;
+}
+
+uint32_t Camera::SetMode(const KAM_CAMERAMODE &m)
+{
+    if (started)
+        return STATUSKAMA_STARTED_ERROR;
+    Settings next = s;
+    if (m.Std) {
+        if (!StdModeOffered(m.Mode, m.Rate))
+            return STATUSKAMA_VMODE_ERROR;
+        next.std = true;
+        next.stdMode = (uint8_t)m.Mode;
+        next.stdRate = (uint8_t)m.Rate;
+    } else {
+        if (!ExtModeOffered(m.Mode, m.ColorID, m.CFilterID))
+            return STATUSKAMA_VMODE_ERROR;
+        next.std = false;
+        next.extMode = (uint8_t)m.Mode;
+        next.ext[m.Mode].colorId = (uint8_t)m.ColorID;
+        next.ext[m.Mode].filter = (uint8_t)m.CFilterID;
+    }
+    return Apply(next);
+}
+
+uint32_t Camera::SetArea(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    if (s.std)
+        return STATUSKAMA_VMODE_ERROR;
+    if (started)
+        return STATUSKAMA_STARTED_ERROR;
+    const ExtModeSpec &e = spec.ext[s.extMode];
+    if (w == 0 || h == 0 || w % e.unitWidth || h % e.unitHeight || x % e.unitPosX || y % e.unitPosY ||
+        x + w > e.maxWidth || y + h > e.maxHeight)
+        return STATUSKAMA_VALUE_ERROR;
+    Settings next = s;
+    ExtSettings &a = next.ext[s.extMode];
+    a.posX = (uint16_t)x;
+    a.posY = (uint16_t)y;
+    a.width = (uint16_t)w;
+    a.height = (uint16_t)h;
+    // A packet larger than the new frame shrinks to what the frame can use.
+    a.packetBytes = ExtPacketBytes(e, a);
+    return Apply(next);
+}
+
+uint32_t Camera::MaxPacketBytes() const
+{
+    if (s.std)
+        return 0;
+    const ExtModeSpec &e = spec.ext[s.extMode];
+    uint32_t limit = ExtPacketLimit(e, s.ext[s.extMode]);
+    uint32_t used = BandwidthInUse(this);
+    uint32_t free = used + kPacketOverhead < kBusBytesPerCycle ? kBusBytesPerCycle - used - kPacketOverhead : 0;
+    free = free / e.unitPacket * e.unitPacket;
+    return free < limit ? free : limit;
+}
+
+uint32_t Camera::SetPacketCount(uint32_t count, uint32_t *packetBytes)
+{
+    if (s.std)
+        return STATUSKAMA_VMODE_ERROR;
+    if (started)
+        return STATUSKAMA_STARTED_ERROR;
+    const ExtModeSpec &e = spec.ext[s.extMode];
+    uint64_t bytes = (uint64_t)count * e.unitPacket;
+    if (count == 0 || bytes > ExtPacketLimit(e, s.ext[s.extMode]))
+        return STATUSKAMA_VALUE_ERROR;
+    if (bytes > MaxPacketBytes())
+        return STATUSKAMA_RESOURCE_ERROR;
+    Settings next = s;
+    next.ext[s.extMode].packetBytes = (uint32_t)bytes;
+    uint32_t st = Apply(next);
+    if (st == STATUSKAMA_NO_ERROR && packetBytes)
+        *packetBytes = (uint32_t)bytes;
+    return st;
+}
+
+void Camera::FillImageInfo(KAM_IMAGEINFO *info) const
+{
+    ModeGeometry g = Geometry();
+    memset(info, 0, sizeof *info);
+    info->StdMode = g.std ? 1 : 0;
+    info->PosX = g.posX;
+    info->PosY = g.posY;
+    info->Width = g.width;
+    info->Height = g.height;
+    info->ColorID = g.colorId;
+    info->RAWLength = g.rawLength;
+    info->BufferLength = g.bufferLength;
+    info->MaxImageX = g.maxX;
+    info->MaxImageY = g.maxY;
+    info->UnitSizeX = g.unitX;
+    info->UnitSizeY = g.unitY;
+    info->UnitPosX = g.unitPosX;
+    info->UnitPosY = g.unitPosY;
+}
+
+void Camera::FillExtModeInfo(KAM_EXTMODEINFO *info) const
+{
+    memset(info, 0, sizeof *info);
+    for (uint32_t m = 0; m < KAM_EXTMODE_COUNT; m++) {
+        const ExtModeSpec &e = spec.ext[m];
+        if (e.maxWidth == 0)
+            continue;
+        info->Count++;
+        info->Mode[m].MaxWidth = e.maxWidth;
+        info->Mode[m].MaxHeight = e.maxHeight;
+        info->Mode[m].ColorIDMask = e.colorMask;
+    }
+}
+
+} // namespace kamsim

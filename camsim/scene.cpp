@@ -1,0 +1,243 @@
+// The moving, deterministic scene the simulated cameras see: colour bars over a grey ramp,
+// lit by the camera's exposure, gain, brightness, white balance, saturation and shading,
+// and encoded in the frame's pixel format exactly as IIDC sends it. One period of the
+// scene is rendered per geometry and look; frame n is that image scrolled by n steps, so
+// making a frame costs a copy.
+#include "camera_model.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace kamsim {
+
+bool SceneRecipe::operator==(const SceneRecipe &o) const { return memcmp(this, &o, sizeof *this) == 0; }
+
+SceneRecipe RecipeOf(const Camera &cam, const ModeGeometry &g)
+{
+    SceneRecipe k;
+    memset(&k, 0, sizeof k); // padding too: recipes compare as bytes
+    k.width = g.width;
+    k.height = g.height;
+    k.posX = g.posX;
+    k.posY = g.posY;
+    k.maxX = g.maxX ? g.maxX : g.width;
+    k.maxY = g.maxY ? g.maxY : g.height;
+    k.colorId = g.colorId;
+    k.filter = g.filter;
+    const Settings &s = cam.s;
+    const FeatureSpec *fs = cam.spec.features;
+    double exposure = 1.0;
+    if (fs[KAMA_SHUTTER].present)
+        exposure *= s.f[KAMA_SHUTTER].v[0] / 1000.0;
+    if (fs[KAMA_GAIN].present)
+        exposure *= pow(10.0, AbsFromValue(fs[KAMA_GAIN], s.f[KAMA_GAIN].v[0]) / 20.0);
+    if (fs[KAMA_IRIS].present)
+        exposure *= pow(2.0, (8.0 - s.f[KAMA_IRIS].v[0]) / 4.0);
+    k.exposure = (int32_t)lround(exposure * 1000);
+    if (fs[KAMA_BRIGHTNESS].present)
+        k.brightness = (s.f[KAMA_BRIGHTNESS].v[0] - 64) * 5;
+    k.colour = fs[KAMA_WHITEBALANCE].present;
+    double gain[3] = {1.0, 1.0, 1.0};
+    if (k.colour) {
+        // A warm light; the white balance's automatic target makes it neutral.
+        gain[0] = 1.12;
+        gain[2] = 0.88;
+        const FeatureState &wb = s.f[KAMA_WHITEBALANCE];
+        if (wb.on) {
+            gain[0] *= wb.v[1] / 512.0;
+            gain[2] *= wb.v[0] / 512.0;
+        }
+    }
+    if (fs[KAMA_WHITE_SHADING].present && s.f[KAMA_WHITE_SHADING].on)
+        for (int c = 0; c < 3; c++)
+            gain[c] *= s.f[KAMA_WHITE_SHADING].v[c] / 128.0;
+    for (int c = 0; c < 3; c++)
+        k.gain[c] = (int32_t)lround(gain[c] * 1000);
+    k.saturation = 1000;
+    if (fs[KAMA_SATURATION].present && s.f[KAMA_SATURATION].on)
+        k.saturation = s.f[KAMA_SATURATION].v[0] * 1000 / 256;
+    return k;
+}
+
+namespace {
+
+// The scene without any camera in the way: 75% colour bars over the top two thirds, a
+// grey ramp below, in sensor coordinates u, v from 0 to 1.
+void BasePixel(double u, double v, double rgb[3])
+{
+    static const uint8_t kBars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                                        {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    if (v < 2.0 / 3.0) {
+        int bar = (int)(u * 8);
+        if (bar > 7)
+            bar = 7;
+        for (int c = 0; c < 3; c++)
+            rgb[c] = kBars[bar][c] * 191.0;
+    } else {
+        for (int c = 0; c < 3; c++)
+            rgb[c] = u * 200.0;
+    }
+}
+
+inline uint8_t Clamp8(double v) { return v <= 0 ? 0 : v >= 255 ? 255 : (uint8_t)lround(v); }
+inline uint16_t Clamp16(double v)
+{
+    double w = v * 257.0;
+    return w <= 0 ? 0 : w >= 65535 ? 65535 : (uint16_t)lround(w);
+}
+inline void Put16(uint8_t *p, uint16_t v)
+{
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
+// Colour of the filter at (x, y) for pattern filter (KAM_CFILTERMODE): 0 R, 1 G, 2 B.
+int FilterColour(uint32_t filter, uint32_t x, uint32_t y)
+{
+    static const uint8_t kPattern[4][2][2] = {
+        {{1, 2}, {0, 1}}, // GBRG
+        {{0, 1}, {1, 2}}, // RGGB
+        {{2, 1}, {1, 0}}, // BGGR
+        {{1, 0}, {2, 1}}, // GRBG
+    };
+    return kPattern[filter & 3][y & 1][x & 1];
+}
+
+} // namespace
+
+struct Scene {
+    SceneRecipe r;
+    uint32_t rowBytes;
+    std::vector<uint8_t> pixels;
+};
+
+bool SceneIs(const Scene &scene, const SceneRecipe &r) { return scene.r == r; }
+
+std::shared_ptr<const Scene> MakeScene(const SceneRecipe &k)
+{
+    auto sc = std::make_shared<Scene>();
+    sc->r = k;
+    const uint32_t w = k.width, h = k.height;
+    sc->rowBytes = (uint32_t)(FrameBytes(k.colorId, w, 1));
+    sc->pixels.assign((size_t)FrameBytes(k.colorId, w, h), 0);
+    if (w == 0 || h == 0)
+        return sc;
+
+    const double exposure = k.exposure / 1000.0, offset = k.brightness / 10.0, sat = k.saturation / 1000.0;
+    const double maxX = k.maxX, maxY = k.maxY;
+    std::vector<double> row((size_t)w * 3);
+    for (uint32_t y = 0; y < h; y++) {
+        // Light the row in RGB, 0..255 scale, unclamped.
+        for (uint32_t x = 0; x < w; x++) {
+            double rgb[3];
+            BasePixel((x + k.posX) / maxX, (y + k.posY) / maxY, rgb);
+            double luma = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+            for (int c = 0; c < 3; c++) {
+                double v = k.colour ? luma + (rgb[c] - luma) * sat : luma;
+                row[x * 3 + c] = v * exposure * (k.gain[c] / 1000.0) + offset;
+            }
+        }
+        uint8_t *out = sc->pixels.data() + (size_t)y * sc->rowBytes;
+        auto Y = [&](uint32_t x) {
+            const double *p = &row[x * 3];
+            return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+        };
+        auto U = [&](uint32_t x) { return (row[x * 3 + 2] - Y(x)) / 1.772 + 128.0; };
+        auto V = [&](uint32_t x) { return (row[x * 3] - Y(x)) / 1.402 + 128.0; };
+        switch (k.colorId) {
+        case KAMA_MONO:
+            for (uint32_t x = 0; x < w; x++)
+                out[x] = Clamp8(Y(x));
+            break;
+        case KAMA_YUV411:
+            for (uint32_t x = 0; x + 3 < w; x += 4, out += 6) {
+                out[0] = Clamp8((U(x) + U(x + 1) + U(x + 2) + U(x + 3)) / 4);
+                out[1] = Clamp8(Y(x));
+                out[2] = Clamp8(Y(x + 1));
+                out[3] = Clamp8((V(x) + V(x + 1) + V(x + 2) + V(x + 3)) / 4);
+                out[4] = Clamp8(Y(x + 2));
+                out[5] = Clamp8(Y(x + 3));
+            }
+            break;
+        case KAMA_YUV422:
+            for (uint32_t x = 0; x + 1 < w; x += 2, out += 4) {
+                out[0] = Clamp8((U(x) + U(x + 1)) / 2);
+                out[1] = Clamp8(Y(x));
+                out[2] = Clamp8((V(x) + V(x + 1)) / 2);
+                out[3] = Clamp8(Y(x + 1));
+            }
+            break;
+        case KAMA_YUV444:
+            for (uint32_t x = 0; x < w; x++, out += 3) {
+                out[0] = Clamp8(U(x));
+                out[1] = Clamp8(Y(x));
+                out[2] = Clamp8(V(x));
+            }
+            break;
+        case KAMA_RGB:
+            for (uint32_t x = 0; x < w * 3; x++)
+                out[x] = Clamp8(row[x]);
+            break;
+        case KAMA_MONO16:
+        case KAMA_SMONO16: {
+            uint16_t bias = k.colorId == KAMA_SMONO16 ? 0x8000 : 0;
+            for (uint32_t x = 0; x < w; x++)
+                Put16(out + 2 * x, (uint16_t)(Clamp16(Y(x)) - bias));
+            break;
+        }
+        case KAMA_RGB16:
+        case KAMA_SRGB16: {
+            uint16_t bias = k.colorId == KAMA_SRGB16 ? 0x8000 : 0;
+            for (uint32_t x = 0; x < w * 3; x++)
+                Put16(out + 2 * x, (uint16_t)(Clamp16(row[x]) - bias));
+            break;
+        }
+        case KAMA_RAW:
+            for (uint32_t x = 0; x < w; x++)
+                out[x] = Clamp8(row[x * 3 + FilterColour(k.filter, x, y)]);
+            break;
+        case KAMA_RAW16:
+            for (uint32_t x = 0; x < w; x++)
+                Put16(out + 2 * x, Clamp16(row[x * 3 + FilterColour(k.filter, x, y)]));
+            break;
+        default:
+            break;
+        }
+    }
+    return sc;
+}
+
+void CutFrame(const Scene &scene, uint32_t frameNo, void *dst, uint32_t length)
+{
+    const SceneRecipe &g = scene.r;
+    uint8_t *out = (uint8_t *)dst;
+    const uint32_t total = (uint32_t)scene.pixels.size();
+    const uint32_t limit = length < total ? length : total;
+    if (limit == 0)
+        return;
+    // Steps that keep packed groups and the colour-filter phase whole.
+    const PixelFormat &f = FormatOf(g.colorId);
+    uint32_t dx = g.width % 4 == 0 ? (uint32_t)(((uint64_t)frameNo * 4) % g.width) : 0;
+    uint32_t dy = g.height % 2 == 0 ? (uint32_t)(((uint64_t)frameNo * 2) % g.height) : 0;
+    uint32_t dxBytes = dx / f.groupPixels * f.groupBytes;
+    const uint32_t rb = scene.rowBytes;
+    uint32_t written = 0;
+    for (uint32_t y = 0; y < g.height && written < limit; y++) {
+        const uint8_t *src = scene.pixels.data() + (size_t)((y + dy) % g.height) * rb;
+        uint32_t first = rb - dxBytes;
+        uint32_t n = first < limit - written ? first : limit - written;
+        memcpy(out + written, src + dxBytes, n);
+        written += n;
+        n = dxBytes < limit - written ? dxBytes : limit - written;
+        memcpy(out + written, src, n);
+        written += n;
+    }
+    if (limit >= 4) {
+        out[0] = (uint8_t)frameNo;
+        out[1] = (uint8_t)(frameNo >> 8);
+        out[2] = (uint8_t)(frameNo >> 16);
+        out[3] = (uint8_t)(frameNo >> 24);
+    }
+}
+
+} // namespace kamsim

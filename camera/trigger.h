@@ -183,7 +183,7 @@ KAMRESULT CCamera<T>::GetTriggerPolarity(KAMVBOOL *Val)
 {
     if (!Val)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t v;
+    uint32_t v = 0;
     KAMRESULT hr = TriggerState(3, 0, &v);
     if (hr == 0)
         *Val = (KAMVBOOL)v;
@@ -195,7 +195,7 @@ KAMRESULT CCamera<T>::GetTriggerValueRead(KAMVBOOL *Val)
 {
     if (!Val)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t v;
+    uint32_t v = 0;
     KAMRESULT hr = TriggerState(4, 0, &v);
     if (hr == 0)
         *Val = (KAMVBOOL)v;
@@ -207,7 +207,7 @@ KAMRESULT CCamera<T>::GetTriggerSource(int32_t *Source)
 {
     if (!Source)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t v;
+    uint32_t v = 0;
     KAMRESULT hr = TriggerState(KAM_GF_TRIG_SOURCE, 1, &v);
     if (hr == 0)
         *Source = (int32_t)v;
@@ -219,7 +219,7 @@ KAMRESULT CCamera<T>::GetTriggerMode(int32_t *Mode)
 {
     if (!Mode)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t v;
+    uint32_t v = 0;
     KAMRESULT hr = TriggerState(KAM_GF_TRIG_MODE, 1, &v);
     if (hr == 0)
         *Mode = (int32_t)v;
@@ -231,7 +231,7 @@ KAMRESULT CCamera<T>::GetTriggerParameter(int32_t *Parameter)
 {
     if (!Parameter)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t v;
+    uint32_t v = 0;
     KAMRESULT hr = TriggerState(KAM_GF_TRIG_PARAM, 2, &v);
     if (hr == 0)
         *Parameter = (int32_t)v;

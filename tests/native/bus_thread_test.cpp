@@ -8,7 +8,7 @@
 
 namespace {
 
-const uint32_t kCallbacks = 6000;
+const uint32_t kCallbacks = 20000;
 
 // Event type of the i-th callback: bus resets, wake-ups and types without an event.
 uint32_t TypeOf(uint32_t i)
@@ -116,6 +116,37 @@ TEST_F(BusThreadTest, SubscriptionsChangeWhileTheLibraryDelivers)
     }
     for (auto &t : transient)
         EXPECT_EQ(1, (*t)->Refs());
+}
+
+// A handler that waits for the host's thread (as one that hands the event over and waits
+// for the answer would) while the host changes the subscriptions: the change must not wait
+// for the handler, and a sink unsubscribed before the walk reaches it gets nothing.
+TEST_F(BusThreadTest, HostChangesSubscriptionsWhileAHandlerWaitsForIt)
+{
+    CNativeComm comm;
+    SinkRef waiter("waiter"), later("later"), added("added");
+    uint32_t cookie, laterCookie, addedCookie;
+    ASSERT_EQ(0u, comm.Advise(waiter.get(), &cookie));
+    ASSERT_EQ(0u, comm.Advise(later.get(), &laterCookie));
+
+    PlatEvent entered = PlatEventCreate(false), changed = PlatEventCreate(false);
+    std::atomic<int> waited{-2};
+    waiter->onInvoke = [&](int32_t) {
+        PlatEventSet(entered);
+        waited = PlatWaitOne(changed, 5000);
+    };
+    KAMSimRaiseEvent(KAM_EVENT_BUSRESET);
+    ASSERT_EQ(PLAT_WAIT_0, PlatWaitOne(entered, 5000));
+    EXPECT_EQ(0u, comm.Unadvise(laterCookie));
+    EXPECT_EQ(0u, comm.Advise(added.get(), &addedCookie));
+    PlatEventSet(changed);
+    KAMSimWaitEvents();
+
+    EXPECT_EQ(PLAT_WAIT_0, waited.load());
+    EXPECT_EQ(0u, later->Calls());
+    EXPECT_EQ(0u, added->Calls());
+    PlatEventClose(entered);
+    PlatEventClose(changed);
 }
 
 // Controls come and go while callbacks arrive: none may reach a control after its

@@ -2,10 +2,20 @@
 // and UXGA, beside the memory floor of this machine: a memcpy that reads and writes as many
 // bytes as the conversion does (its input plus its output). Prints one table.
 //
+// Built with the reference libraries (libyuv, OpenCV, libdc1394) when they are installed, it
+// then also runs the same frames through them in the same process and prints the ratios.
+//
 //   convert_bench [--quick]     (--quick: shorter timing, for a smoke run)
 #include "camsim/convert.h"
 #include "camsim/cpu.h"
 #include "camsim/kamsim.h"
+
+#ifdef KAM_BENCH_REFERENCES
+#include <dc1394/conversions.h>
+#include <libyuv.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include <chrono>
 #include <stdio.h>
@@ -81,6 +91,181 @@ struct Size {
 };
 const Size kSizes[] = {{640, 480, "VGA"}, {1600, 1200, "UXGA"}};
 
+// One conversion through the library's operations, as a host would call them.
+struct Project {
+    KAMHANDLE h = 0;
+    KAM_CONVEXEC exec;
+    uint32_t w, h_;
+    uint32_t outBytes = 0;
+    Project(uint32_t mode, uint32_t colorId, uint32_t w, uint32_t h) : w(w), h_(h)
+    {
+        KAMCreateConvHandle(&this->h, mode, KAMA_SFT4, nullptr);
+        KAM_BITMAPINFO bmi;
+        KAMColorConvSetBMPINFO(this->h, w, h, &bmi);
+        outBytes = bmi.bmiHeader.biSizeImage;
+        exec = {colorId, KAMA_FRGGB, 0};
+    }
+    ~Project() { KAMCloseConvHandle(h); }
+    void Run(const uint8_t *src, uint8_t *dst) { KAMColorConvExec(h, w, h_, &exec, src, dst); }
+};
+
+#ifdef KAM_BENCH_REFERENCES
+
+struct Reference {
+    std::string name;
+    double ms;
+    double target; // the reference's time over the project's must reach this (0: no target)
+};
+
+void PrintComparison(const char *conversion, const Size &sz, double projectMs, double floorMs,
+                     const std::vector<Reference> &refs, int threads)
+{
+    bool first = true;
+    for (const Reference &r : refs) {
+        double ratio = r.ms / projectMs;
+        const char *verdict = r.target == 0 ? "" : ratio >= r.target ? "met" : "NOT MET";
+        char target[32] = "";
+        if (r.target != 0)
+            snprintf(target, sizeof target, ">= %.1fx", r.target);
+        printf("%-26s %-5s %3d %9.3f %-32s %9.3f %8.2fx %-9s %s\n", first ? conversion : "", first ? sz.name : "",
+               threads, projectMs, r.name.c_str(), r.ms, ratio, target, verdict);
+        first = false;
+    }
+    double f = projectMs / floorMs;
+    printf("%-26s %-5s %3s %9s %-32s %9.3f %8.2fx %-9s %s\n", "", "", "", "", "memcpy floor (in + out)", floorMs,
+           1.0 / f, "<= 2.0x", threads > 1 ? "" : f <= 2.0 ? "met" : "NOT MET");
+}
+
+void Compare()
+{
+    printf("\nSide by side, same frames, same process. ratio = reference time / project time (above 1: the\n"
+           "project is faster); the floor line gives project time / memcpy time as its target.\n\n");
+    printf("%-26s %-5s %3s %9s %-32s %9s %9s %-9s %s\n", "conversion", "size", "thr", "proj ms", "reference", "ref ms",
+           "ratio", "target", "");
+    const int cpus = cv::getNumberOfCPUs();
+    for (const Size &sz : kSizes) {
+        const uint32_t w = sz.w, h = sz.h;
+        std::vector<uint8_t> src(ConvSourceBytes(KAMA_RGB16, w, h));
+        uint32_t x = 99;
+        for (auto &b : src) {
+            x = x * 1664525u + 1013904223u;
+            b = (uint8_t)(x >> 24);
+        }
+        std::vector<uint8_t> dst(KamDibStride(w, 32) * h), tmp(4 * (size_t)w * h), scratch(src.size() + dst.size());
+        std::vector<uint8_t> scratch2(scratch.size());
+        uint8_t *s = src.data(), *d = dst.data();
+        auto ms = [](double sec) { return sec * 1e3; };
+        auto floorOf = [&](size_t in, size_t out) {
+            return ms(BestTime([&] { memcpy(scratch2.data(), scratch.data(), (in + out) / 2); }));
+        };
+        cv::Mat uyvy((int)h, (int)w, CV_8UC2, s), bayer((int)h, (int)w, CV_8UC1, s), cvOut;
+        const size_t n = (size_t)w * h;
+
+        for (int threads : {1, cpus}) {
+            ConvSetThreads(threads);
+            cv::setNumThreads(threads);
+            const bool mt = threads > 1;
+            {
+                Project p(KAMA_C32bit, KAMA_YUV422, w, h);
+                double t = ms(BestTime([&] { p.Run(s, d); }));
+                std::vector<Reference> refs;
+                if (!mt)
+                    refs.push_back({"libyuv UYVYToARGB", ms(BestTime([&] {
+                                        libyuv::UYVYToARGB(s, 2 * w, d, 4 * w, w, h);
+                                    })),
+                                    1.0});
+                refs.push_back({"OpenCV YUV2BGRA_UYVY", ms(BestTime([&] {
+                                    cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGRA_UYVY);
+                                })),
+                                mt ? 1.0 : 0});
+                PrintComparison("YUV422 (UYVY) -> 32", sz, t, floorOf(2 * n, p.outBytes), refs, threads);
+            }
+            {
+                Project p(KAMA_C24bit, KAMA_YUV422, w, h);
+                double t = ms(BestTime([&] { p.Run(s, d); }));
+                std::vector<Reference> refs;
+                if (!mt) {
+                    refs.push_back({"libyuv UYVYToARGB+ARGBToRGB24", ms(BestTime([&] {
+                                        libyuv::UYVYToARGB(s, 2 * w, tmp.data(), 4 * w, w, h);
+                                        libyuv::ARGBToRGB24(tmp.data(), 4 * w, d, 3 * w, w, h);
+                                    })),
+                                    1.0});
+                    refs.push_back({"libdc1394 convert_to_RGB8", ms(BestTime([&] {
+                                        dc1394_convert_to_RGB8(s, d, w, h, DC1394_BYTE_ORDER_UYVY,
+                                                               DC1394_COLOR_CODING_YUV422, 8);
+                                    })),
+                                    3.0});
+                }
+                refs.push_back({"OpenCV YUV2BGR_UYVY", ms(BestTime([&] {
+                                    cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGR_UYVY);
+                                })),
+                                mt ? 1.0 : 0});
+                PrintComparison("YUV422 (UYVY) -> 24", sz, t, floorOf(2 * n, p.outBytes), refs, threads);
+            }
+            {
+                Project p(KAMA_CFilter, KAMA_RAW, w, h);
+                double t = ms(BestTime([&] { p.Run(s, d); }));
+                std::vector<Reference> refs;
+                refs.push_back({"OpenCV BayerBG2BGR (bilinear)", ms(BestTime([&] {
+                                    cv::cvtColor(bayer, cvOut, cv::COLOR_BayerBG2BGR);
+                                })),
+                                1.0});
+                if (!mt)
+                    refs.push_back({"libdc1394 bayer bilinear", ms(BestTime([&] {
+                                        dc1394_bayer_decoding_8bit(s, d, w, h, DC1394_COLOR_FILTER_RGGB,
+                                                                   DC1394_BAYER_METHOD_BILINEAR);
+                                    })),
+                                    3.0});
+                PrintComparison("RAW8 colour filter -> 24", sz, t, floorOf(n, p.outBytes), refs, threads);
+            }
+            if (mt)
+                continue;
+            struct Dc {
+                const char *name;
+                uint32_t colorId;
+                dc1394color_coding_t coding;
+                uint32_t order, bits;
+                size_t inBytes;
+            } dcs[] = {{"YUV411 -> 24", KAMA_YUV411, DC1394_COLOR_CODING_YUV411, DC1394_BYTE_ORDER_UYVY, 8, n + n / 2},
+                       {"YUV444 -> 24", KAMA_YUV444, DC1394_COLOR_CODING_YUV444, DC1394_BYTE_ORDER_UYVY, 8, 3 * n},
+                       {"MONO16 >> 4 -> 24", KAMA_MONO16, DC1394_COLOR_CODING_MONO16, DC1394_BYTE_ORDER_UYVY, 12,
+                        2 * n}};
+            for (const Dc &c : dcs) {
+                Project p(KAMA_C24bit, c.colorId, w, h);
+                double t = ms(BestTime([&] { p.Run(s, d); }));
+                std::vector<Reference> refs = {
+                    {"libdc1394 convert_to_RGB8", ms(BestTime([&] {
+                         dc1394_convert_to_RGB8(s, d, w, h, c.order, c.coding, c.bits);
+                     })),
+                     3.0}};
+                PrintComparison(c.name, sz, t, floorOf(c.inBytes, p.outBytes), refs, threads);
+            }
+            {
+                Project p(KAMA_C24bit, KAMA_RGB, w, h);
+                double t = ms(BestTime([&] { p.Run(s, d); }));
+                std::vector<Reference> refs = {
+                    {"libyuv RAWToRGB24", ms(BestTime([&] { libyuv::RAWToRGB24(s, 3 * w, d, 3 * w, w, h); })), 0},
+                    {"memcpy of the same bytes", ms(BestTime([&] { memcpy(d, s, 3 * n); })), 0}};
+                PrintComparison("RGB -> 24 (BGR)", sz, t, floorOf(3 * n, p.outBytes), refs, threads);
+            }
+            for (uint32_t mode : {KAMA_C24bit, KAMA_C32bit}) {
+                Project p(mode, KAMA_MONO, w, h);
+                double t = ms(BestTime([&] { p.Run(s, d); }));
+                std::vector<Reference> refs;
+                if (mode == KAMA_C32bit)
+                    refs.push_back({"libyuv J400ToARGB",
+                                    ms(BestTime([&] { libyuv::J400ToARGB(s, w, d, 4 * w, w, h); })), 0});
+                refs.push_back({"memcpy of the same bytes", ms(BestTime([&] { memcpy(d, s, p.outBytes); })), 0});
+                PrintComparison(mode == KAMA_C32bit ? "MONO -> 32" : "MONO -> 24", sz, t, floorOf(n, p.outBytes),
+                                refs, threads);
+            }
+        }
+        ConvSetThreads(0);
+    }
+}
+
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,6 +277,7 @@ int main(int argc, char **argv)
     printf("vector kernels: %s; shift setting SFT4 for 16-bit data, colour-filter pattern RGGB\n",
            RowKernelsFor(detected)->name);
     printf("floor: memcpy of (input + output) / 2 bytes, i.e. the same bytes read plus written\n\n");
+    ConvSetThreads(1);
     printf("%-12s %-7s %-5s %9s %9s %9s %9s %10s\n", "format", "depth", "size", "C MP/s", "MP/s", "ms", "floor ms",
            "ms/floor");
 
@@ -128,5 +314,11 @@ int main(int argc, char **argv)
             }
         }
     }
+    ConvSetThreads(0);
+#ifdef KAM_BENCH_REFERENCES
+    Compare();
+#else
+    printf("\n(built without libyuv, OpenCV and libdc1394: no side-by-side comparison)\n");
+#endif
     return 0;
 }

@@ -4,6 +4,9 @@
 #include "convert.h"
 
 #include "cpu.h"
+#include "cpu_pool.h"
+
+#include <atomic>
 
 #include <math.h>
 #include <string.h>
@@ -36,6 +39,11 @@ const uint16_t kBitCount[kDibOutCount] = {24, 32, 16, 16};
 
 // Pixels of 16-bit data converted to bytes per step.
 const int kBlock = 1024;
+
+// A frame is split into bands of at least this many pixels, two bands a thread at most.
+const uint64_t kBandPixels = 1u << 16;
+
+std::atomic<int> g_threads{0}; // 0: every processor
 
 // Reflection about the edge pixel, which keeps a colour-filter position's colour.
 inline int Mirror(int i, int n)
@@ -75,20 +83,20 @@ struct Plane {
 };
 
 // Grey or R,G,B bytes: spp bytes a pixel.
-void PlanePacked(const Plane &p, const uint8_t *src, int spp, RowPackedFn fn)
+void PlanePacked(const Plane &p, int y0, int y1, const uint8_t *src, int spp, RowPackedFn fn)
 {
     size_t srcStride = (size_t)p.width * spp;
-    for (int y = 0; y < p.height; y++) {
+    for (int y = y0; y < y1; y++) {
         uint8_t *row = p.Row(y);
         fn(src + srcStride * y, row, p.width);
         p.Pad(row);
     }
 }
 
-void PlaneYuv444(const Plane &p, const uint8_t *src, RowYuvFn fn, const YuvConstants *yc)
+void PlaneYuv444(const Plane &p, int y0, int y1, const uint8_t *src, RowYuvFn fn, const YuvConstants *yc)
 {
     size_t srcStride = (size_t)p.width * 3;
-    for (int y = 0; y < p.height; y++) {
+    for (int y = y0; y < y1; y++) {
         uint8_t *row = p.Row(y);
         fn(src + srcStride * y, row, p.width, yc);
         p.Pad(row);
@@ -119,10 +127,10 @@ inline void GroupedPixel(const GroupLayout &g, const uint8_t *src, uint64_t srcB
     StoreDibPixel(dst, out, b, gr, r);
 }
 
-void PlaneYuvGrouped(const Plane &p, const uint8_t *src, uint64_t srcBytes, const GroupLayout &g, RowYuvFn fn,
-                     const YuvConstants *yc)
+void PlaneYuvGrouped(const Plane &p, int y0, int y1, const uint8_t *src, uint64_t srcBytes, const GroupLayout &g,
+                     RowYuvFn fn, const YuvConstants *yc)
 {
-    for (int y = 0; y < p.height; y++) {
+    for (int y = y0; y < y1; y++) {
         uint8_t *row = p.Row(y);
         uint64_t first = (uint64_t)y * (uint64_t)p.width;
         int x = 0;
@@ -140,12 +148,12 @@ void PlaneYuvGrouped(const Plane &p, const uint8_t *src, uint64_t srcBytes, cons
 }
 
 // Big-endian 16-bit grey or R,G,B: shifted to bytes a block at a time, then as 8-bit data.
-void Plane16(const Plane &p, const uint8_t *src, int spp, int rshift, uint16_t flip, RowShiftFn shift,
+void Plane16(const Plane &p, int y0, int y1, const uint8_t *src, int spp, int rshift, uint16_t flip, RowShiftFn shift,
              RowPackedFn fn)
 {
     uint8_t block[kBlock * 3];
     size_t srcStride = (size_t)p.width * spp * 2;
-    for (int y = 0; y < p.height; y++) {
+    for (int y = y0; y < y1; y++) {
         const uint8_t *s = src + srcStride * y;
         uint8_t *row = p.Row(y);
         for (int x = 0; x < p.width; x += kBlock) {
@@ -168,10 +176,10 @@ void BayerEdgePixel(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
     StoreDibPixel(dst, out, b, g, rr);
 }
 
-void PlaneBayer8(const Plane &p, const uint8_t *src, uint32_t cfilterID, RowBayerFn fn)
+void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, RowBayerFn fn)
 {
     const size_t w = (size_t)p.width;
-    for (int y = 0; y < p.height; y++) {
+    for (int y = y0; y < y1; y++) {
         const uint8_t *up = src + w * Mirror(y - 1, p.height);
         const uint8_t *cur = src + w * y;
         const uint8_t *down = src + w * Mirror(y + 1, p.height);
@@ -189,13 +197,13 @@ void PlaneBayer8(const Plane &p, const uint8_t *src, uint32_t cfilterID, RowBaye
 
 // RAW16: each block of the three rows is shifted to bytes with one pixel more on each side
 // (mirrored at the ends), then interpolated as 8-bit data.
-void PlaneBayer16(const Plane &p, const uint8_t *src, uint32_t cfilterID, int rshift, RowShiftFn shift,
-                  RowBayerFn fn)
+void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, int rshift,
+                  RowShiftFn shift, RowBayerFn fn)
 {
     uint8_t rows[3][kBlock + 2];
     const size_t srcStride = (size_t)p.width * 2;
     const int w = p.width;
-    for (int y = 0; y < p.height; y++) {
+    for (int y = y0; y < y1; y++) {
         const uint8_t *s[3] = {src + srcStride * Mirror(y - 1, p.height), src + srcStride * y,
                                src + srcStride * Mirror(y + 1, p.height)};
         uint8_t *row = p.Row(y);
@@ -214,6 +222,72 @@ void PlaneBayer16(const Plane &p, const uint8_t *src, uint32_t cfilterID, int rs
         }
         p.Pad(row);
     }
+}
+
+// One conversion call: what every band needs.
+struct Frame {
+    Plane p;
+    const RowKernels *k;
+    const ConvTables *t;
+    uint32_t colorId, cfilterID;
+    const uint8_t *src;
+    uint64_t srcBytes;
+    int bands;
+};
+
+// The one switch over the source formats, for rows [y0, y1).
+void ConvertRows(const Frame &f, int y0, int y1)
+{
+    const Plane &p = f.p;
+    const RowKernels &k = *f.k;
+    const ConvTables &t = *f.t;
+    const uint8_t *s = f.src;
+    const int out = t.out;
+    switch (f.colorId) {
+    case KAMA_MONO:
+        PlanePacked(p, y0, y1, s, 1, k.mono[out]);
+        break;
+    case KAMA_RGB:
+        PlanePacked(p, y0, y1, s, 3, k.rgb[out]);
+        break;
+    case KAMA_YUV444:
+        PlaneYuv444(p, y0, y1, s, k.yuv444[out], &t.yuv);
+        break;
+    case KAMA_YUV422:
+        PlaneYuvGrouped(p, y0, y1, s, f.srcBytes, kUyvy, k.uyvy[out], &t.yuv);
+        break;
+    case KAMA_YUV411:
+        PlaneYuvGrouped(p, y0, y1, s, f.srcBytes, kYuv411, k.yuv411[out], &t.yuv);
+        break;
+    case KAMA_MONO16:
+    case KAMA_SMONO16:
+        Plane16(p, y0, y1, s, 1, t.rshift, f.colorId == KAMA_SMONO16 ? 0x8000 : 0, k.shift16, k.mono[out]);
+        break;
+    case KAMA_RGB16:
+    case KAMA_SRGB16:
+        Plane16(p, y0, y1, s, 3, t.rshift, f.colorId == KAMA_SRGB16 ? 0x8000 : 0, k.shift16, k.rgb[out]);
+        break;
+    case KAMA_RAW:
+        if (t.demosaic)
+            PlaneBayer8(p, y0, y1, s, f.cfilterID, k.bayer[out]);
+        else
+            PlanePacked(p, y0, y1, s, 1, k.mono[out]);
+        break;
+    case KAMA_RAW16:
+        if (t.demosaic)
+            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16, k.bayer[out]);
+        else
+            Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out]);
+        break;
+    }
+}
+
+void ConvertBand(void *context, int band)
+{
+    const Frame &f = *(const Frame *)context;
+    int y0 = (int)((int64_t)f.p.height * band / f.bands);
+    int y1 = (int)((int64_t)f.p.height * (band + 1) / f.bands);
+    ConvertRows(f, y0, y1);
 }
 
 } // namespace
@@ -325,50 +399,23 @@ bool ConvExecute(const ConvTables &t, uint32_t width, uint32_t height, uint32_t 
     p.rowBytes = (size_t)width * p.bpp;
     p.bottom = (uint8_t *)dst + p.stride * (height - 1);
 
-    const RowKernels &k = *RowKernelsFor(CpuFlags());
-    const uint8_t *s = (const uint8_t *)src;
-    const int out = t.out;
-    switch (colorId) {
-    case KAMA_MONO:
-        PlanePacked(p, s, 1, k.mono[out]);
-        break;
-    case KAMA_RGB:
-        PlanePacked(p, s, 3, k.rgb[out]);
-        break;
-    case KAMA_YUV444:
-        PlaneYuv444(p, s, k.yuv444[out], &t.yuv);
-        break;
-    case KAMA_YUV422:
-        PlaneYuvGrouped(p, s, srcBytes, kUyvy, k.uyvy[out], &t.yuv);
-        break;
-    case KAMA_YUV411:
-        PlaneYuvGrouped(p, s, srcBytes, kYuv411, k.yuv411[out], &t.yuv);
-        break;
-    case KAMA_MONO16:
-    case KAMA_SMONO16:
-        Plane16(p, s, 1, t.rshift, colorId == KAMA_SMONO16 ? 0x8000 : 0, k.shift16, k.mono[out]);
-        break;
-    case KAMA_RGB16:
-    case KAMA_SRGB16:
-        Plane16(p, s, 3, t.rshift, colorId == KAMA_SRGB16 ? 0x8000 : 0, k.shift16, k.rgb[out]);
-        break;
-    case KAMA_RAW:
-        if (t.demosaic)
-            PlaneBayer8(p, s, cfilterID, k.bayer[out]);
-        else
-            PlanePacked(p, s, 1, k.mono[out]);
-        break;
-    case KAMA_RAW16:
-        if (t.demosaic)
-            PlaneBayer16(p, s, cfilterID, t.rshift, k.shift16, k.bayer[out]);
-        else
-            Plane16(p, s, 1, t.rshift, 0, k.shift16, k.mono[out]);
-        break;
-    default:
-        return false;
+    Frame f = {p, RowKernelsFor(CpuFlags()), &t, colorId, cfilterID, (const uint8_t *)src, srcBytes, 1};
+    const uint64_t pixels = (uint64_t)width * height;
+    int threads = g_threads.load(std::memory_order_relaxed);
+    threads = threads > 0 ? threads : CpuCount();
+    uint64_t bands = pixels / kBandPixels;
+    bands = bands < (uint64_t)threads * 2 ? bands : (uint64_t)threads * 2;
+    bands = bands < height ? bands : height;
+    if (threads < 2 || bands < 2) {
+        ConvertRows(f, 0, p.height);
+    } else {
+        f.bands = (int)bands;
+        RunBands(ConvertBand, &f, f.bands, threads);
     }
     return true;
 }
+
+void ConvSetThreads(int threads) { g_threads.store(threads < 0 ? 0 : threads, std::memory_order_relaxed); }
 
 bool ConvFillBitmapInfo(const ConvSettings &s, uint32_t width, uint32_t height, KAM_BITMAPINFO *bmi)
 {

@@ -47,6 +47,10 @@ bool ConvFillBitmapInfo(const ConvSettings &s, uint32_t width, uint32_t height, 
 // that ConvFillBitmapInfo describes. false for unknown formats or impossible sizes.
 bool ConvExecute(const ConvSettings &s, uint32_t width, uint32_t height, uint32_t colorId, uint32_t cfilterID,
                  const void *src, void *dst);
+// Threads one conversion may use, the caller's among them; 0 (the default): one per
+// processor. Frames are split into row bands only when they are large enough to gain.
+void ConvSetThreads(int threads);
+
 // Bytes of one source frame of colorId at width x height (0 for unknown formats).
 uint64_t ConvSourceBytes(uint32_t colorId, uint32_t width, uint32_t height);
 

@@ -24,11 +24,32 @@ inline W Blend(W mask, W a, W b) { return _mm256_blendv_epi8(b, a, mask); }
 // Bytes packed from 16-bit values with the lanes put back in order.
 inline W PackUs(W a, W b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
 
+// Byte shuffles that build 48 bytes of B,G,R from 16 bytes each of B, G and R: for output
+// block c (16 bytes) and plane p, the source byte of each output byte, or 0x80 for none.
+// Plain data, so that nothing here runs before the processor has been checked.
+struct Bgr24Masks {
+    alignas(32) uint8_t m[3][3][32];
+};
+
+constexpr Bgr24Masks MakeBgr24Masks()
+{
+    Bgr24Masks t = {};
+    for (int c = 0; c < 3; c++)
+        for (int p = 0; p < 3; p++)
+            for (int j = 0; j < 32; j++) {
+                int k = 16 * c + (j & 15);
+                t.m[c][p][j] = (uint8_t)(k % 3 == p ? k / 3 : 0x80);
+            }
+    return t;
+}
+
+constexpr Bgr24Masks kBgr24 = MakeBgr24Masks();
+
 // 32 pixels given as planes of B, G and R bytes into the bitmap layout.
 template <int kOut>
 inline void Store32(uint8_t *dst, W b, W g, W r)
 {
-    if (kOut == kDib32 || kOut == kDib24) {
+    if (kOut == kDib32) {
         const W ff = _mm256_set1_epi8(-1);
         W bgl = _mm256_unpacklo_epi8(b, g), bgh = _mm256_unpackhi_epi8(b, g);
         W ral = _mm256_unpacklo_epi8(r, ff), rah = _mm256_unpackhi_epi8(r, ff);
@@ -36,24 +57,22 @@ inline void Store32(uint8_t *dst, W b, W g, W r)
         W p2 = _mm256_unpacklo_epi16(bgh, rah), p3 = _mm256_unpackhi_epi16(bgh, rah);
         W o[4] = {_mm256_permute2x128_si256(p0, p1, 0x20), _mm256_permute2x128_si256(p2, p3, 0x20),
                   _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
-        if (kOut == kDib32) {
-            for (int i = 0; i < 4; i++)
-                St(dst + 32 * i, o[i]);
-        } else {
-            const W squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                                               6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-            const W gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-            W q[4];
-            for (int i = 0; i < 4; i++)
-                q[i] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(o[i], squeeze), gather);
-            // Four runs of 24 bytes into three full stores.
-            St(dst, _mm256_blend_epi32(q[0], _mm256_permute4x64_epi64(q[1], 0x00), 0xC0));
-            W q1hi = _mm256_permute4x64_epi64(q[1], 0x39); // bytes 8..23 of q1 at the bottom
-            W q2lo = _mm256_permute4x64_epi64(q[2], 0x00);
-            St(dst + 32, _mm256_blend_epi32(_mm256_blend_epi32(q1hi, q2lo, 0x30), _mm256_permute4x64_epi64(q[2], 0x40), 0xC0));
-            W q2hi = _mm256_permute4x64_epi64(q[2], 0x02); // bytes 16..23 of q2 at the bottom
-            St(dst + 64, _mm256_blend_epi32(q2hi, _mm256_permute4x64_epi64(q[3], 0x90), 0xFC));
+        for (int i = 0; i < 4; i++)
+            St(dst + 32 * i, o[i]);
+    } else if (kOut == kDib24) {
+        // Each 16 bytes of output picked from the three planes by byte shuffles, per lane.
+        W o[3];
+        for (int c = 0; c < 3; c++) {
+            const W mb = _mm256_load_si256((const __m256i *)kBgr24.m[c][0]);
+            const W mg = _mm256_load_si256((const __m256i *)kBgr24.m[c][1]);
+            const W mr = _mm256_load_si256((const __m256i *)kBgr24.m[c][2]);
+            o[c] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, mb), _mm256_shuffle_epi8(g, mg)),
+                                   _mm256_shuffle_epi8(r, mr));
         }
+        // o[c] holds the c-th 16 bytes of pixels 0..15 and of pixels 16..31.
+        St(dst, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+        St(dst + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
+        St(dst + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
     } else {
         const W z = _mm256_setzero_si256();
         const W top5 = _mm256_set1_epi16(0xF8);
@@ -189,24 +208,66 @@ void Yuv444Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *
         kRowKernelsC.yuv444[kOut](src + 3 * x, dst + x * bpp, width - x, yc);
 }
 
+// 16 pixels as 16-bit B, G, R already clamped to 0..255, in the order the UYVY kernel
+// keeps them (pixels 0-3 and 8-11 in the low lane, 4-7 and 12-15 in the high one), so that
+// one interleave of 16-bit words gives whole pixels in memory order.
+template <int kOut>
+inline void StoreWords16(uint8_t *dst, W b, W g, W r)
+{
+    if (kOut == kDib32 || kOut == kDib24) {
+        W bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+        W ra = _mm256_or_si256(r, _mm256_set1_epi16((short)0xFF00));
+        W lo = _mm256_unpacklo_epi16(bg, ra); // pixels 0..7
+        W hi = _mm256_unpackhi_epi16(bg, ra); // pixels 8..15
+        if (kOut == kDib32) {
+            St(dst, lo);
+            St(dst + 32, hi);
+        } else {
+            const W squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                               6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+            const W gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+            W q0 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lo, squeeze), gather);
+            W q1 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(hi, squeeze), gather);
+            _mm_storeu_si128((__m128i *)dst, _mm256_castsi256_si128(q0));
+            _mm_storel_epi64((__m128i *)(dst + 16), _mm256_extracti128_si256(q0, 1));
+            _mm_storeu_si128((__m128i *)(dst + 24), _mm256_castsi256_si128(q1));
+            _mm_storel_epi64((__m128i *)(dst + 40), _mm256_extracti128_si256(q1, 1));
+        }
+    } else {
+        const W top5 = _mm256_set1_epi16(0xF8);
+        W p;
+        if (kOut == kDib565)
+            p = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, top5), 8),
+                                                _mm256_slli_epi16(_mm256_and_si256(g, _mm256_set1_epi16(0xFC)), 3)),
+                                _mm256_srli_epi16(b, 3));
+        else
+            p = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, top5), 7),
+                                                _mm256_slli_epi16(_mm256_and_si256(g, top5), 2)),
+                                _mm256_srli_epi16(b, 3));
+        St(dst, _mm256_permute4x64_epi64(p, 0xD8));
+    }
+}
+
+inline W Clamp255(W v) { return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255)); }
+
 template <int kOut>
 void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
 {
     const int bpp = DibOutBytes(kOut);
     const YuvVec k = LoadYuv(yc);
     const W bias = _mm256_set1_epi16((short)0x8000);
+    const W lowWord = _mm256_set1_epi32(0x0000FFFF);
     int x = 0;
-    for (; x + 32 <= width; x += 32) {
-        W b2[2], g2[2], r2[2];
-        for (int h = 0; h < 2; h++) {
-            W p = Ld(src + 2 * x + 32 * h);
-            W y16 = _mm256_srli_epi16(p, 8);
-            W uv = _mm256_xor_si256(_mm256_slli_epi16(p, 8), bias);
-            W du = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-            W dv = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-            Yuv16(y16, du, dv, k, &b2[h], &g2[h], &r2[h]);
-        }
-        Store32<kOut>(dst + x * bpp, PackUs(b2[0], b2[1]), PackUs(g2[0], g2[1]), PackUs(r2[0], r2[1]));
+    for (; x + 16 <= width; x += 16) {
+        // Quadwords (4 pixels each) as 0, 2 | 1, 3: every step after is within a lane.
+        W p = _mm256_permute4x64_epi64(Ld(src + 2 * x), 0xD8);
+        W y16 = _mm256_srli_epi16(p, 8);
+        W uv = _mm256_xor_si256(_mm256_slli_epi16(p, 8), bias); // du, dv of each pixel pair
+        W du = _mm256_or_si256(_mm256_and_si256(uv, lowWord), _mm256_slli_epi32(uv, 16));
+        W dv = _mm256_or_si256(_mm256_andnot_si256(lowWord, uv), _mm256_srli_epi32(uv, 16));
+        W b, g, r;
+        Yuv16(y16, du, dv, k, &b, &g, &r);
+        StoreWords16<kOut>(dst + x * bpp, Clamp255(b), Clamp255(g), Clamp255(r));
     }
     if (x < width)
         kRowKernelsC.uyvy[kOut](src + 2 * x, dst + x * bpp, width - x, yc);

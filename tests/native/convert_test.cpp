@@ -270,6 +270,58 @@ TEST(ConvertFrames, EveryFormatAndModeGivesTheReferenceBytesAtOddSizes)
     }
 }
 
+// Restores the default thread count however a test ends.
+struct ThreadsGuard {
+    ~ThreadsGuard() { ConvSetThreads(0); }
+};
+
+TEST(ConvertFrames, RowBandsOverThreadsGiveTheSameBytesAsOneThread)
+{
+    ThreadsGuard restore;
+    // Large enough to be split; odd widths put band edges inside YUV groups and colour-filter
+    // rows read across band edges.
+    const uint32_t sizes[][2] = {{1001, 301}, {640, 480}, {333, 999}};
+    uint32_t seed = 200;
+    for (auto &sz : sizes) {
+        auto src = RandomBytes((size_t)ConvSourceBytes(KAMA_RGB16, sz[0], sz[1]), seed++);
+        for (uint32_t mode : {KAMA_C24bit, KAMA_C32bit, KAMA_C16bit, KAMA_CFilterRAW16G}) {
+            for (uint32_t color = 0; color < KAM_COLORID_COUNT; color++) {
+                ConvSetThreads(1);
+                Frame one = Convert(Settings(mode, 3), sz[0], sz[1], color, 1, src);
+                for (int threads : {2, 3, 16}) {
+                    ConvSetThreads(threads);
+                    Frame many = Convert(Settings(mode, 3), sz[0], sz[1], color, 1, src);
+                    ASSERT_EQ(one.bits, many.bits) << threads << " threads, mode " << mode << " colour " << color
+                                                   << " size " << sz[0] << "x" << sz[1];
+                }
+            }
+        }
+    }
+}
+
+TEST(ConvertFrames, ConversionsFromManyThreadsAtOnceShareTheWorkers)
+{
+    ThreadsGuard restore;
+    ConvSetThreads(0);
+    const uint32_t w = 800, h = 600;
+    auto src = RandomBytes((size_t)ConvSourceBytes(KAMA_YUV422, w, h), 77);
+    ConvSetThreads(1);
+    Frame ref = Convert(Settings(KAMA_C32bit), w, h, KAMA_YUV422, 0, src);
+    ConvSetThreads(0);
+    std::vector<int> mismatches(6, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; i++)
+                if (Convert(Settings(KAMA_C32bit), w, h, KAMA_YUV422, 0, src).bits != ref.bits)
+                    mismatches[t]++;
+        });
+    for (auto &th : threads)
+        th.join();
+    for (int t = 0; t < 6; t++)
+        EXPECT_EQ(0, mismatches[t]) << "thread " << t;
+}
+
 // ---- pixels against the formulas ----
 
 int Clamp(double v) { return v < 0 ? 0 : v > 255 ? 255 : (int)lround(v); }

@@ -339,4 +339,113 @@ TEST_F(FeatureTest, LibraryFailuresWriteNothing)
     EXPECT_EQ(4u, CountOf(KAMOP_KAMSetFeatureValue)); // one call per change, no second attempt
 }
 
+// ---- the simulated camera's own answers ----
+
+TEST_F(FeatureTest, CapabilitiesOfEachCamera)
+{
+    CNativeCamera mono;
+    ASSERT_EQ(0u, mono.OpenUIDCamera((int32_t)KAMSIM_MONO_UID_HIGH, (int32_t)KAMSIM_MONO_UID_LOW));
+    KAMVBOOL v = 99;
+    ASSERT_EQ(0u, cam.FeaturePresence(KAMA_WHITEBALANCE, &v));
+    EXPECT_EQ(1, v);
+    ASSERT_EQ(0u, mono.FeaturePresence(KAMA_WHITEBALANCE, &v));
+    EXPECT_EQ(0, v); // the monochrome camera has no white balance
+    v = 99;
+    EXPECT_EQ(0x80040009u, mono.FeatureAuto(KAMA_WHITEBALANCE, &v));
+    EXPECT_EQ(99, v);
+
+    int32_t lo = 0, hi = 0;
+    ASSERT_EQ(0u, cam.FeatureValue(KAMA_SHUTTER, &lo, &hi));
+    EXPECT_EQ(1, lo);
+    EXPECT_EQ(4095, hi);
+    float absLo = 0, absHi = 0;
+    ASSERT_EQ(0u, cam.FeatureAbsValue(KAMA_GAIN, &absLo, &absHi));
+    EXPECT_EQ(0.0f, absLo);
+    EXPECT_EQ(24.0f, absHi);
+    ASSERT_EQ(0u, cam.FeatureAuto(KAMA_BRIGHTNESS, &v));
+    EXPECT_EQ(0, v);
+    ASSERT_EQ(0u, cam.FeatureManual(KAMA_BRIGHTNESS, &v));
+    EXPECT_EQ(1, v);
+    ASSERT_EQ(0u, cam.FeatureOnOff(KAMA_TRIGGER, &v));
+    EXPECT_EQ(1, v);
+}
+
+TEST_F(FeatureTest, SettingsRoundTrip)
+{
+    int32_t value = 0;
+    KAMVBOOL on = 0, autoMode = 9, abs = 9;
+    ASSERT_EQ(0u, cam.SetFeatureValue(KAMA_SHUTTER, 2000));
+    ASSERT_EQ(0u, cam.GetFeatureValue(KAMA_SHUTTER, &value));
+    EXPECT_EQ(2000, value);
+    ASSERT_EQ(0u, cam.GetFeatureOn(KAMA_SHUTTER, &on));
+    ASSERT_EQ(0u, cam.GetFeatureAuto(KAMA_SHUTTER, &autoMode));
+    ASSERT_EQ(0u, cam.GetFeatureAbsControl(KAMA_SHUTTER, &abs));
+    EXPECT_EQ(1, on);
+    EXPECT_EQ(0, autoMode);
+    EXPECT_EQ(0, abs);
+
+    // Only the low 16 bits travel; beyond the range the camera refuses and keeps its value.
+    ASSERT_EQ(0u, cam.SetFeatureValue(KAMA_SHUTTER, 0x10000 + 3000));
+    ASSERT_EQ(0u, cam.GetFeatureValue(KAMA_SHUTTER, &value));
+    EXPECT_EQ(3000, value);
+    EXPECT_EQ(0x8004000Cu, cam.SetFeatureValue(KAMA_SHUTTER, 5000));
+    ASSERT_EQ(0u, cam.GetFeatureValue(KAMA_SHUTTER, &value));
+    EXPECT_EQ(3000, value);
+
+    float absValue = 0;
+    ASSERT_EQ(0u, cam.SetFeatureAbsValue(KAMA_GAIN, 12.0f));
+    ASSERT_EQ(0u, cam.GetFeatureAbsControl(KAMA_GAIN, &abs));
+    EXPECT_EQ(1, abs);
+    ASSERT_EQ(0u, cam.GetFeatureAbsValue(KAMA_GAIN, &absValue));
+    EXPECT_EQ(12.0f, absValue);
+    ASSERT_EQ(0u, cam.GetFeatureValue(KAMA_GAIN, &value));
+    EXPECT_EQ(340, value);
+
+    ASSERT_EQ(0u, cam.SetFeatureAuto(KAMA_GAIN));
+    ASSERT_EQ(0u, cam.GetFeatureAuto(KAMA_GAIN, &autoMode));
+    EXPECT_EQ(1, autoMode);
+    EXPECT_EQ(0x80040009u, cam.SetFeatureAuto(KAMA_BRIGHTNESS)); // no automatic mode
+
+    ASSERT_EQ(0u, cam.SetFeatureOff(KAMA_SATURATION));
+    ASSERT_EQ(0u, cam.GetFeatureOn(KAMA_SATURATION, &on));
+    EXPECT_EQ(0, on);
+    EXPECT_EQ(0x8004000Bu, cam.SetFeatureValue(KAMA_IRIS, 1)); // the colour camera has no iris
+}
+
+TEST_F(FeatureTest, CallsDuringACaptureRun)
+{
+    // Feature, mode and register calls from the host's thread while the capture thread
+    // converts frames; run under the thread and address sanitizers too.
+    KAMSimSetClock(KAMSIM_CLOCK_ASFAST);
+    ASSERT_EQ(0u, cam.StartView());
+    int32_t raw = 0;
+    EXPECT_EQ(0x80040002u, cam.GetRawImage(5000, nullptr, &raw));
+    for (int i = 0; i < 200; i++) {
+        int32_t v = 0, w = 0, h = 0;
+        KAMVBOOL b = 0;
+        ASSERT_EQ(0u, cam.SetFeatureValue(KAMA_SHUTTER, 100 + i));
+        ASSERT_EQ(0u, cam.GetFeatureValue(KAMA_SHUTTER, &v));
+        ASSERT_EQ(100 + i, v);
+        ASSERT_EQ(0u, cam.GetRegisterValue(0x81C, &v));
+        ASSERT_EQ(100 + i, v & 0xFFF);
+        ASSERT_EQ(0u, cam.SetWhiteBalanceValue(500 + i, 400));
+        ASSERT_EQ(0u, cam.FeaturePresence(KAMA_GAIN, &b));
+        ASSERT_EQ(0u, cam.StdMode(KAMA_QVGA, KAMA_Fps_15, &b));
+        ASSERT_EQ(0u, cam.GetImageSize(&w, &h));
+        ASSERT_EQ(640, w);
+        ASSERT_EQ(0u, cam.GetExtModeCount(&v));
+        int32_t rom[256], romLen = 256;
+        ASSERT_EQ(0u, cam.GetConfigROM(rom, &romLen));
+        // The camera takes no mode change while it sends; the run goes on unchanged.
+        ASSERT_EQ(0x80040012u, cam.SetStdMode(KAMA_QVGA, KAMA_Fps_15));
+    }
+    std::vector<uint8_t> frame((size_t)raw);
+    int32_t len = raw;
+    EXPECT_EQ(0u, cam.GetRawImage(5000, frame.data(), &len));
+    EXPECT_EQ(640 * 480 * 2, len);
+    uint32_t repaints = cam.Repaints();
+    EXPECT_TRUE(EventuallyTrue([&] { return cam.Repaints() > repaints; }));
+    ASSERT_EQ(0u, cam.StopView());
+}
+
 } // namespace

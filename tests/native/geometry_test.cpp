@@ -170,4 +170,58 @@ TEST_F(GeometryTest, RefusedAreaTriesNoPacketSize)
     EXPECT_EQ(0x80040001u, cam.SetExtRawImageInfo(0, 0, 64, 48, 1, nullptr));
 }
 
+// ---- the simulated camera's own answers ----
+
+TEST_F(GeometryTest, AreaRoundTripsAndReachesTheNextRun)
+{
+    int32_t o[13];
+    ASSERT_EQ(0x80040008u, Ext(o)); // a standard mode at first
+    ASSERT_EQ(0u, Raw(o));
+    EXPECT_EQ(640, o[0]);
+    EXPECT_EQ(480, o[1]);
+    EXPECT_EQ(KAMA_YUV422, o[2]);
+    EXPECT_EQ(640 * 480 * 2, o[3]);
+    EXPECT_GE(o[4], o[3]);
+
+    ASSERT_EQ(0u, cam.SetExtMode(KAMA_Mode_0, KAMA_MONO, KAMA_FRGGB));
+    // Counts above what one packet can carry (4096 bytes, 8 per count) are refused one by one.
+    int32_t pkt = 0;
+    KAMSimJournalClear();
+    ASSERT_EQ(0u, cam.SetExtRawImageInfo(8, 2, 640, 480, 600, &pkt));
+    EXPECT_EQ(4096, pkt);
+    auto calls = CallsOf(KAMOP_KAMSetPktSize);
+    ASSERT_EQ(89u, calls.size());
+    EXPECT_EQ(600u, calls.front().Args[1]);
+    EXPECT_EQ(512u, calls.back().Args[1]);
+
+    ASSERT_EQ(0u, Ext(o));
+    const int32_t area[13] = {8, 2, 640, 480, KAMA_MONO, 640 * 480, o[6], 1280, 960, 8, 2, 8, 2};
+    for (int i = 0; i < 13; i++)
+        EXPECT_EQ(area[i], o[i]) << i;
+    EXPECT_GE(o[6], 640 * 480);
+    EXPECT_EQ(0x80040008u, Raw(o));
+
+    // Areas off the unit steps or beyond the maximum: the library's status, nothing changes.
+    const struct {
+        int32_t x, y, w, h;
+    } refused[] = {{3, 2, 640, 480}, {0, 0, 1288, 960}, {8, 2, 1280, 480}, {0, 0, 0, 480}, {0, 0, 644, 480}};
+    for (auto &r : refused) {
+        pkt = 0x777;
+        EXPECT_EQ(0x8004000Cu, cam.SetExtRawImageInfo(r.x, r.y, r.w, r.h, 512, &pkt)) << r.x << "," << r.w;
+        int32_t now[13];
+        ASSERT_EQ(0u, Ext(now));
+        EXPECT_EQ(0, memcmp(area, now, sizeof(now))) << r.x << "," << r.w;
+    }
+
+    // The next capture run delivers frames of the new area.
+    KAMSimSetClock(KAMSIM_CLOCK_ASFAST);
+    ASSERT_EQ(0u, cam.StartView());
+    int32_t len = 0;
+    EXPECT_EQ(0x80040002u, cam.GetRawImage(5000, nullptr, &len));
+    EXPECT_EQ(640 * 480, len);
+    std::vector<uint8_t> frame((size_t)len);
+    EXPECT_EQ(0u, cam.GetRawImage(5000, frame.data(), &len));
+    ASSERT_EQ(0u, cam.StopView());
+}
+
 } // namespace

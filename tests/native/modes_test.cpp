@@ -279,4 +279,114 @@ TEST_F(ModesTest, ImageSizeIsTheCurrentAreaNotTheMaximum)
     EXPECT_EQ(5, h);
 }
 
+// ---- the simulated camera's own answers ----
+
+struct NowMode {
+    KAMVBOOL std;
+    int32_t v[5];
+    bool operator==(const NowMode &o) const { return std == o.std && memcmp(v, o.v, sizeof(v)) == 0; }
+};
+
+class ModesCameraTest : public CameraOpsTest {
+protected:
+    NowMode Now()
+    {
+        NowMode m;
+        memset(&m, 0x55, sizeof(m));
+        EXPECT_EQ(0u, cam.GetNowMode(&m.std, &m.v[0], &m.v[1], &m.v[2], &m.v[3], &m.v[4]));
+        return m;
+    }
+    // Starts a run, takes one frame, stops: the frame's size as the host is told it.
+    int32_t RunFrameBytes()
+    {
+        KAMSimSetClock(KAMSIM_CLOCK_ASFAST);
+        EXPECT_EQ(0u, cam.StartView());
+        int32_t len = 0;
+        EXPECT_EQ(0x80040002u, cam.GetRawImage(5000, nullptr, &len));
+        std::vector<uint8_t> frame((size_t)len + 16, 0xCD);
+        EXPECT_EQ(0u, cam.GetRawImage(5000, frame.data(), &len));
+        EXPECT_EQ(0xCD, frame[(size_t)len]);
+        EXPECT_EQ(0u, cam.StopView());
+        return len;
+    }
+};
+
+TEST_F(ModesCameraTest, OffersOfTheColourCamera)
+{
+    const struct {
+        bool std;
+        int32_t mode, rateOrColour;
+        KAMVBOOL offered;
+    } cases[] = {
+        {true, KAMA_VGA_YUV2, KAMA_Fps_30, 1},   {true, KAMA_QVGA, KAMA_Fps_60, 1},
+        {true, KAMA_UXGA_MONO16, KAMA_Fps_15, 0}, {true, KAMA_SXGA_RGB, KAMA_Fps_60, 0},
+        {true, 23, 0, 0},                         {false, 0, KAMA_RAW16, 1},
+        {false, 1, KAMA_RGB, 1},                  {false, 1, KAMA_RAW, 0},
+        {false, 2, KAMA_MONO, 0},
+    };
+    for (auto &c : cases) {
+        KAMVBOOL v = 99;
+        EXPECT_EQ(0u, c.std ? cam.StdMode(c.mode, c.rateOrColour, &v) : cam.ExtMode(c.mode, c.rateOrColour, &v));
+        EXPECT_EQ(c.offered, v) << c.std << " " << c.mode << " " << c.rateOrColour;
+    }
+
+    int32_t count = 0, w = 0, h = 0;
+    ASSERT_EQ(0u, cam.GetExtModeCount(&count));
+    EXPECT_EQ(2, count);
+    ASSERT_EQ(0u, cam.GetExtModeRect(1, &w, &h));
+    EXPECT_EQ(640, w);
+    EXPECT_EQ(480, h);
+    EXPECT_EQ(0x80040001u, cam.GetExtModeRect(2, &w, &h));
+    KAMVBOOL v = 99;
+    ASSERT_EQ(0u, cam.ExtModeColorID(1, KAMA_RAW, &v));
+    EXPECT_EQ(0, v);
+    ASSERT_EQ(0u, cam.ExtModeColorID(0, KAMA_RAW, &v));
+    EXPECT_EQ(1, v);
+}
+
+TEST_F(ModesCameraTest, ModeChangeReachesTheCameraAndTheNextRun)
+{
+    NowMode factory = {1, {KAMA_VGA_YUV2, KAMA_Fps_30, 0, 0, 0}};
+    EXPECT_EQ(factory, Now());
+    EXPECT_EQ(640 * 480 * 2, RunFrameBytes());
+
+    ASSERT_EQ(0u, cam.SetStdMode(KAMA_QVGA, KAMA_Fps_15));
+    EXPECT_FALSE(cam.m_bImageValid); // the last run's frame is of the old mode
+    NowMode qvga = {1, {KAMA_QVGA, KAMA_Fps_15, 0, 0, 0}};
+    EXPECT_EQ(qvga, Now());
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(0u, cam.GetImageSize(&w, &h));
+    EXPECT_EQ(320, w);
+    EXPECT_EQ(240, h);
+    EXPECT_EQ(320 * 240 * 2, RunFrameBytes());
+
+    ASSERT_EQ(0u, cam.SetExtMode(KAMA_Mode_1, KAMA_RGB, KAMA_FBGGR));
+    NowMode ext = {0, {0, 0, KAMA_Mode_1, KAMA_RGB, KAMA_FBGGR}};
+    EXPECT_EQ(ext, Now());
+    ASSERT_EQ(0u, cam.GetImageSize(&w, &h));
+    EXPECT_EQ(640, w);
+    EXPECT_EQ(480, h);
+    EXPECT_EQ(640 * 480 * 3, RunFrameBytes());
+}
+
+TEST_F(ModesCameraTest, RefusedModeLeavesTheCameraAsItWas)
+{
+    ASSERT_EQ(0u, cam.SetStdMode(KAMA_QVGA, KAMA_Fps_15));
+    NowMode before = Now();
+    cam.m_bImageValid = true;
+    const std::pair<const char *, std::function<KAMRESULT()>> refused[] = {
+        {"std not offered", [&] { return cam.SetStdMode(KAMA_UXGA_MONO16, KAMA_Fps_15); }},
+        {"rate too high", [&] { return cam.SetStdMode(KAMA_SXGA_RGB, KAMA_Fps_60); }},
+        {"ext colour not offered", [&] { return cam.SetExtMode(KAMA_Mode_1, KAMA_RAW, 0); }},
+        {"ext mode absent", [&] { return cam.SetExtMode(KAMA_Mode_5, KAMA_MONO, 0); }},
+        {"colour beyond the list", [&] { return cam.SetExtMode(KAMA_Mode_0, 11, 0); }},
+    };
+    for (auto &r : refused) {
+        EXPECT_EQ(0x8004000Au, r.second()) << r.first;
+        EXPECT_EQ(before, Now()) << r.first;
+    }
+    EXPECT_TRUE(cam.m_bImageValid);
+    EXPECT_EQ(320 * 240 * 2, RunFrameBytes());
+}
+
 } // namespace

@@ -198,4 +198,78 @@ TEST_F(RegistersTest, ConfigRomArrayThatCannotBeLockedNeverReachesTheLibrary)
     EXPECT_EQ(0x80040001u, cam.GetConfigROMArray(&a, nullptr));
 }
 
+// ---- the simulated camera's own answers ----
+
+TEST_F(RegistersTest, FeatureRegistersAndFeatureCallsAreOneState)
+{
+    int32_t reg = 0, value = 0;
+    ASSERT_EQ(0u, cam.SetFeatureValue(KAMA_SHUTTER, 2000));
+    ASSERT_EQ(0u, cam.GetRegisterValue(0x81C, &reg));
+    EXPECT_EQ(2000, reg & 0xFFF);
+    EXPECT_NE(0, reg & (int32_t)0x80000000); // present
+
+    // Presence, on, value 300 written to the gain register reads back through the feature.
+    ASSERT_EQ(0u, cam.SetRegisterValue(0x820, (int32_t)(0x82000000u | 300)));
+    ASSERT_EQ(0u, cam.GetFeatureValue(KAMA_GAIN, &value));
+    EXPECT_EQ(300, value);
+
+    // The camera's own answers to offsets it has no register at.
+    EXPECT_EQ(0x80040001u, cam.GetRegisterValue(0x81E, &reg));
+    EXPECT_EQ(0x80040007u, cam.SetRegisterValue((int32_t)0xF0F00830u, 0));
+
+    ASSERT_EQ(0u, cam.SetExtRegisterValue(0x40, 0x12345678));
+    ASSERT_EQ(0u, cam.GetExtRegisterValue(0x40, &value));
+    EXPECT_EQ(0x12345678, value);
+}
+
+TEST_F(RegistersTest, BroadcastReachesEveryCamera)
+{
+    CNativeCamera mono;
+    ASSERT_EQ(0u, mono.OpenUIDCamera((int32_t)KAMSIM_MONO_UID_HIGH, (int32_t)KAMSIM_MONO_UID_LOW));
+    ASSERT_EQ(0u, cam.SetBroadcastRegisterValue(0x81C, (int32_t)(0x82000000u | 1234)));
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(0u, cam.GetFeatureValue(KAMA_SHUTTER, &a));
+    ASSERT_EQ(0u, mono.GetFeatureValue(KAMA_SHUTTER, &b));
+    EXPECT_EQ(1234, a);
+    EXPECT_EQ(1234, b);
+}
+
+TEST_F(RegistersTest, ConfigRomOfEachCamera)
+{
+    CNativeCamera mono;
+    ASSERT_EQ(0u, mono.OpenUIDCamera((int32_t)KAMSIM_MONO_UID_HIGH, (int32_t)KAMSIM_MONO_UID_LOW));
+    std::vector<int32_t> colourRom(256), monoRom(256);
+    int32_t len = 256;
+    ASSERT_EQ(0u, cam.GetConfigROM(colourRom.data(), &len));
+    ASSERT_EQ(0u, mono.GetConfigROM(monoRom.data(), &len));
+    EXPECT_EQ(0x31333934, colourRom[1]); // "1394"
+    EXPECT_EQ(0x31333934, monoRom[1]);
+    int32_t hi = 0, lo = 0;
+    ASSERT_EQ(0u, cam.GetUID(&hi, &lo));
+    EXPECT_EQ(hi, colourRom[3]);
+    EXPECT_EQ(lo, colourRom[4]);
+    EXPECT_NE(colourRom, monoRom);
+
+    // The array form gives the same 256 elements.
+    NativeByteArray array(256 * 4);
+    PlatArray a = array.Get();
+    len = 256;
+    ASSERT_EQ(0u, cam.GetConfigROMArray(&a, &len));
+    EXPECT_EQ(0, memcmp(colourRom.data(), array.Bytes().data(), 1024));
+}
+
+TEST_F(RegistersTest, DataDepthFollowsTheMode)
+{
+    CNativeCamera mono;
+    ASSERT_EQ(0u, mono.OpenUIDCamera((int32_t)KAMSIM_MONO_UID_HIGH, (int32_t)KAMSIM_MONO_UID_LOW));
+    int32_t depth = 0;
+    ASSERT_EQ(0u, cam.GetDataDepth(&depth));
+    EXPECT_EQ(8, depth);
+    ASSERT_EQ(0u, mono.GetDataDepth(&depth));
+    EXPECT_EQ(8, depth);
+    ASSERT_EQ(0u, mono.SetStdMode(KAMA_VGA_MONO16, KAMA_Fps_30));
+    ASSERT_EQ(0u, mono.GetDataDepth(&depth));
+    EXPECT_EQ(16, depth);
+}
+
 } // namespace

@@ -203,4 +203,172 @@ TEST_F(TriggerTest, StateFieldsReadAtTheirOffsets)
     EXPECT_EQ(22u, Sent<KAM_GETFEATUREVALUE>(KAMOP_KAMGetFeatureValue).FeatureID);
 }
 
+// ---- the simulated camera's own answers ----
+
+TEST_F(TriggerTest, TriggerSettingsRoundTrip)
+{
+    ASSERT_EQ(0u, cam.SetTrigger(-1, KAMA_Software_Trigger, KAMA_Trigger_Mode14, 4095));
+    KAMVBOOL polarity = 0, on = 0;
+    int32_t source = 0, mode = 0, parameter = 0;
+    auto read = [&] {
+        ASSERT_EQ(0u, cam.GetTriggerPolarity(&polarity));
+        ASSERT_EQ(0u, cam.GetTriggerSource(&source));
+        ASSERT_EQ(0u, cam.GetTriggerMode(&mode));
+        ASSERT_EQ(0u, cam.GetTriggerParameter(&parameter));
+        ASSERT_EQ(0u, cam.GetFeatureOn(KAMA_TRIGGER, &on));
+    };
+    read();
+    EXPECT_EQ(1, polarity);
+    EXPECT_EQ(7, source);
+    EXPECT_EQ(14, mode);
+    EXPECT_EQ(4095, parameter);
+    EXPECT_EQ(1, on);
+
+    // Polarity 2 is bit 0 clear; source 4 does not exist on the camera and is refused.
+    ASSERT_EQ(0u, cam.SetTrigger(2, 1, 3, 0x10005));
+    read();
+    EXPECT_EQ(0, polarity);
+    EXPECT_EQ(1, source);
+    EXPECT_EQ(3, mode);
+    EXPECT_EQ(5, parameter);
+    EXPECT_EQ(0x8004000Cu, cam.SetTrigger(1, 4, 0, 0));
+    read();
+    EXPECT_EQ(1, source);
+
+    ASSERT_EQ(0u, cam.SetFeatureOff(KAMA_TRIGGER));
+    read();
+    EXPECT_EQ(0, on);
+
+    CNativeCamera mono;
+    ASSERT_EQ(0u, mono.OpenUIDCamera((int32_t)KAMSIM_MONO_UID_HIGH, (int32_t)KAMSIM_MONO_UID_LOW));
+    KAMVBOOL v = 99;
+    ASSERT_EQ(0u, cam.TriggerSource(2, &v));
+    EXPECT_EQ(1, v);
+    ASSERT_EQ(0u, mono.TriggerSource(2, &v));
+    EXPECT_EQ(0, v);
+    ASSERT_EQ(0u, mono.TriggerMode(3, &v));
+    EXPECT_EQ(1, v);
+    ASSERT_EQ(0u, mono.TriggerMode(2, &v));
+    EXPECT_EQ(0, v);
+}
+
+TEST_F(TriggerTest, MultiValueFeaturesRoundTrip)
+{
+    int32_t a = 0, b = 0, c = 0;
+    ASSERT_EQ(0u, cam.SetWhiteBalanceValue(0x10000 + 600, 400));
+    ASSERT_EQ(0u, cam.GetWhiteBalanceValue(&a, &b));
+    EXPECT_EQ(600, a);
+    EXPECT_EQ(400, b);
+    ASSERT_EQ(0u, cam.GetRegisterValue(0x80C, &c)); // the same state in the feature's register
+    EXPECT_EQ(600, (c >> 12) & 0xFFF);
+    EXPECT_EQ(400, c & 0xFFF);
+
+    ASSERT_EQ(0u, cam.SetWhiteShadingValue(256 + 10, 20, 30));
+    ASSERT_EQ(0u, cam.GetWhiteShadingValue(&a, &b, &c));
+    EXPECT_EQ(10, a);
+    EXPECT_EQ(20, b);
+    EXPECT_EQ(30, c);
+
+    // The temperature has no value setter of its own: its absolute value reaches it.
+    CNativeCamera mono;
+    ASSERT_EQ(0u, mono.OpenUIDCamera((int32_t)KAMSIM_MONO_UID_HIGH, (int32_t)KAMSIM_MONO_UID_LOW));
+    EXPECT_EQ(0x80040001u, mono.SetFeatureValue(KAMA_TEMPERATURE, 3000));
+    ASSERT_EQ(0u, mono.SetFeatureAbsValue(KAMA_TEMPERATURE, 300.0f));
+    ASSERT_EQ(0u, mono.GetTemperatureValue(&a, &b));
+    EXPECT_EQ(3000, a);
+    float abs = 0;
+    ASSERT_EQ(0u, mono.GetFeatureAbsValue(KAMA_TEMPERATURE, &abs));
+    EXPECT_EQ(300.0f, abs);
+    EXPECT_EQ(0x8004000Bu, mono.GetWhiteBalanceValue(&a, &b)); // no white balance there
+}
+
+TEST_F(TriggerTest, PowerRoundTrip)
+{
+    KAMVBOOL v = 99;
+    ASSERT_EQ(0u, cam.PowerOnOffPresence(&v));
+    EXPECT_EQ(1, v);
+    for (KAMVBOOL on : {0, -1, 0, 1}) {
+        ASSERT_EQ(0u, cam.SetPowerOnOff(on));
+        ASSERT_EQ(0u, cam.GetPowerOnOff(&v));
+        EXPECT_EQ(on ? 1 : 0, v) << on;
+    }
+    auto sets = CallsOf(KAMOP_KAMSetFeatureValue);
+    ASSERT_EQ(4u, sets.size());
+    const uint32_t controls[] = {0, 3, 0, 3};
+    for (int i = 0; i < 4; i++) {
+        KAM_SETFEATUREVALUE rec;
+        memcpy(&rec, sets[i].Record, sizeof(rec));
+        EXPECT_EQ(controls[i], rec.Control) << i;
+        EXPECT_EQ(22u, rec.FeatureID) << i;
+        for (uint8_t byte : rec.Request)
+            EXPECT_EQ(0, byte);
+    }
+}
+
+TEST_F(TriggerTest, ExecShotAsksOneShotThenMultiShot)
+{
+    // A one-shot or multi-shot start keeps running until its frames are out; the on-request
+    // clock delivers none here.
+    const struct {
+        int32_t startMode;
+        KAMVBOOL exec;
+    } cases[] = {{1, 1}, {2, 1}, {0, 55}};
+    for (auto &c : cases) {
+        ASSERT_EQ(0u, cam.IsoStart(c.startMode));
+        KAMSimJournalClear();
+        KAMVBOOL exec = 55;
+        EXPECT_EQ(0u, cam.GetExecShot(&exec)) << c.startMode;
+        EXPECT_EQ(c.exec, exec) << c.startMode;
+        auto calls = CallsOf(KAMOP_KAMGetFeatureValue);
+        ASSERT_EQ(2u, calls.size());
+        EXPECT_EQ(20u, KamRd32(calls[0].Record, 4));
+        EXPECT_EQ(21u, KamRd32(calls[1].Record, 4));
+        ASSERT_EQ(0u, cam.IsoStop());
+    }
+
+    // The multi-shot question fails: its status, and the one-shot answer already given stays.
+    ASSERT_EQ(0u, cam.IsoStart(1));
+    KAMSimFailOperation(KAMOP_KAMGetFeatureValue, STATUSKAMA_COMMUNICATE_ERROR, 1, 1);
+    KAMVBOOL exec = 55;
+    EXPECT_EQ(0x80040007u, cam.GetExecShot(&exec));
+    EXPECT_EQ(1, exec);
+    ASSERT_EQ(0u, cam.IsoStop());
+    Fail(KAMOP_KAMGetFeatureValue, STATUSKAMA_COMMUNICATE_ERROR);
+    exec = 55;
+    EXPECT_EQ(0x80040007u, cam.GetExecShot(&exec));
+    EXPECT_EQ(55, exec);
+}
+
+TEST_F(TriggerTest, MemoryChannelsSaveAndRestoreSettings)
+{
+    int32_t channels = 0, shutter = 0;
+    ASSERT_EQ(0u, cam.GetMaxMEMChannel(&channels));
+    EXPECT_EQ(4, channels);
+    ASSERT_EQ(0u, cam.SetFeatureValue(KAMA_SHUTTER, 1234));
+    ASSERT_EQ(0u, cam.SetStdMode(KAMA_QVGA, KAMA_Fps_15));
+    ASSERT_EQ(0u, cam.SaveMem(2));
+    ASSERT_EQ(0u, cam.SetFeatureValue(KAMA_SHUTTER, 50));
+    ASSERT_EQ(0u, cam.SetStdMode(KAMA_VGA_RGB, KAMA_Fps_15));
+
+    ASSERT_EQ(0u, cam.LoadMem(2));
+    ASSERT_EQ(0u, cam.GetFeatureValue(KAMA_SHUTTER, &shutter));
+    EXPECT_EQ(1234, shutter);
+    KAMVBOOL std = 0;
+    int32_t m[5];
+    ASSERT_EQ(0u, cam.GetNowMode(&std, &m[0], &m[1], &m[2], &m[3], &m[4]));
+    EXPECT_EQ(KAMA_QVGA, m[0]);
+    EXPECT_EQ(KAMA_Fps_15, m[1]);
+
+    // Channels the camera does not have: the library's status, settings untouched.
+    EXPECT_EQ(0x80040001u, cam.LoadMem(channels + 1));
+    EXPECT_EQ(0x80040001u, cam.SaveMem(-1));
+    ASSERT_EQ(0u, cam.GetFeatureValue(KAMA_SHUTTER, &shutter));
+    EXPECT_EQ(1234, shutter);
+    auto loads = CallsOf(KAMOP_KAMLoadMem);
+    ASSERT_EQ(2u, loads.size());
+    EXPECT_EQ(2u, loads[0].Args[1]);
+    EXPECT_EQ(5u, loads[1].Args[1]);
+    EXPECT_EQ(0xFFFFFFFFu, CallsOf(KAMOP_KAMSaveMem).back().Args[1]);
+}
+
 } // namespace

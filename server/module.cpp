@@ -1,0 +1,97 @@
+// The module's entry points: DllMain and the four exports of an in-process server.
+#include "module.h"
+
+#include "../shell/module.h"
+#include "../shell/type_info.h"
+#include "KamControl_h.h"
+
+KamModule g_KamModule;
+
+LONG KamModuleLock()
+{
+    return InterlockedIncrement(&g_KamModule.m_nLockCnt);
+}
+
+LONG KamModuleUnlock()
+{
+    return InterlockedDecrement(&g_KamModule.m_nLockCnt);
+}
+
+HINSTANCE KamModuleInstance()
+{
+    return g_KamModule.m_hInst;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved)
+{
+    if (dwReason == DLL_PROCESS_ATTACH) {
+        g_KamModule.m_nLockCnt = 0;
+        g_KamModule.m_pObjMap = g_KamClassTable;
+        g_KamModule.m_libid = LIBID_KAMCONTROLLib;
+        g_KamModule.m_hInst = hInstance;
+        InitializeCriticalSection(&g_KamModule.m_csObjMap);
+        for (KamClassEntry *e = g_KamModule.m_pObjMap; e->pclsid; e++)
+            e->pfnObjectMain(true);
+        DisableThreadLibraryCalls(hInstance);
+    } else if (dwReason == DLL_PROCESS_DETACH) {
+        for (KamClassEntry *e = g_KamModule.m_pObjMap; e->pclsid; e++) {
+            if (e->pCachedClassObject) {
+                IUnknown *p = e->pCachedClassObject;
+                e->pCachedClassObject = nullptr;
+                p->Release();
+            }
+            e->pfnObjectMain(false);
+        }
+        // At process exit (lpReserved set) the type library's owner may be gone already;
+        // only a real unload hands the library back.
+        if (!lpReserved)
+            KamReleaseTypeInfos();
+        DeleteCriticalSection(&g_KamModule.m_csObjMap);
+    }
+    return TRUE;
+}
+
+STDAPI DllCanUnloadNow()
+{
+    if (g_KamModule.m_nLockCnt != 0)
+        return S_FALSE;
+    // Nothing lives that uses it; a later instance loads it again.
+    KamReleaseTypeInfos();
+    return S_OK;
+}
+
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    for (KamClassEntry *e = g_KamModule.m_pObjMap; e->pclsid; e++) {
+        if (!IsEqualCLSID(*e->pclsid, rclsid))
+            continue;
+        if (!e->pCachedClassObject) {
+            EnterCriticalSection(&g_KamModule.m_csObjMap);
+            HRESULT hr = S_OK;
+            if (!e->pCachedClassObject) {
+                IUnknown *p = nullptr;
+                hr = e->pfnGetClassObject(e->pfnCreateInstance, IID_IUnknown, reinterpret_cast<void **>(&p));
+                if (SUCCEEDED(hr))
+                    e->pCachedClassObject = p;
+            }
+            LeaveCriticalSection(&g_KamModule.m_csObjMap);
+            if (FAILED(hr))
+                return hr;
+        }
+        return e->pCachedClassObject->QueryInterface(riid, ppv);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+STDAPI DllRegisterServer()
+{
+    return KamRegisterServer();
+}
+
+STDAPI DllUnregisterServer()
+{
+    return KamUnregisterServer();
+}

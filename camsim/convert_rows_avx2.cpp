@@ -208,15 +208,18 @@ void Yuv444Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *
         kRowKernelsC.yuv444[kOut](src + 3 * x, dst + x * bpp, width - x, yc);
 }
 
-// 16 pixels as 16-bit B, G, R already clamped to 0..255, in the order the UYVY kernel
-// keeps them (pixels 0-3 and 8-11 in the low lane, 4-7 and 12-15 in the high one), so that
-// one interleave of 16-bit words gives whole pixels in memory order.
+// 16 pixels as 16-bit B, G, R (not yet clamped) in the order the UYVY kernel keeps them
+// (pixels 0-3 and 8-11 in the low lane, 4-7 and 12-15 in the high one), so that one
+// interleave of 16-bit words gives whole pixels in memory order.
 template <int kOut>
 inline void StoreWords16(uint8_t *dst, W b, W g, W r)
 {
     if (kOut == kDib32 || kOut == kDib24) {
-        W bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
-        W ra = _mm256_or_si256(r, _mm256_set1_epi16((short)0xFF00));
+        // Packing clamps; a byte shuffle pairs B with G and R with 0xFF.
+        const W pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                                         11, 4, 12, 5, 13, 6, 14, 7, 15);
+        W bg = _mm256_shuffle_epi8(_mm256_packus_epi16(b, g), pairs);
+        W ra = _mm256_shuffle_epi8(_mm256_packus_epi16(r, _mm256_set1_epi16(255)), pairs);
         W lo = _mm256_unpacklo_epi16(bg, ra); // pixels 0..7
         W hi = _mm256_unpackhi_epi16(bg, ra); // pixels 8..15
         if (kOut == kDib32) {
@@ -234,6 +237,10 @@ inline void StoreWords16(uint8_t *dst, W b, W g, W r)
             _mm_storel_epi64((__m128i *)(dst + 40), _mm256_extracti128_si256(q1, 1));
         }
     } else {
+        const W zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+        b = _mm256_min_epi16(_mm256_max_epi16(b, zero), top);
+        g = _mm256_min_epi16(_mm256_max_epi16(g, zero), top);
+        r = _mm256_min_epi16(_mm256_max_epi16(r, zero), top);
         const W top5 = _mm256_set1_epi16(0xF8);
         W p;
         if (kOut == kDib565)
@@ -248,26 +255,27 @@ inline void StoreWords16(uint8_t *dst, W b, W g, W r)
     }
 }
 
-inline W Clamp255(W v) { return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255)); }
-
 template <int kOut>
 void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
 {
     const int bpp = DibOutBytes(kOut);
     const YuvVec k = LoadYuv(yc);
     const W bias = _mm256_set1_epi16((short)0x8000);
-    const W lowWord = _mm256_set1_epi32(0x0000FFFF);
+    // U and V of each pixel's pair into the high byte of its word (the low byte zero).
+    const W takeU = _mm256_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0, -1, 4, -1,
+                                     4, -1, 8, -1, 8, -1, 12, -1, 12);
+    const W takeV = _mm256_setr_epi8(-1, 2, -1, 2, -1, 6, -1, 6, -1, 10, -1, 10, -1, 14, -1, 14, -1, 2, -1, 2, -1, 6,
+                                     -1, 6, -1, 10, -1, 10, -1, 14, -1, 14);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         // Quadwords (4 pixels each) as 0, 2 | 1, 3: every step after is within a lane.
         W p = _mm256_permute4x64_epi64(Ld(src + 2 * x), 0xD8);
         W y16 = _mm256_srli_epi16(p, 8);
-        W uv = _mm256_xor_si256(_mm256_slli_epi16(p, 8), bias); // du, dv of each pixel pair
-        W du = _mm256_or_si256(_mm256_and_si256(uv, lowWord), _mm256_slli_epi32(uv, 16));
-        W dv = _mm256_or_si256(_mm256_andnot_si256(lowWord, uv), _mm256_srli_epi32(uv, 16));
+        W du = _mm256_xor_si256(_mm256_shuffle_epi8(p, takeU), bias);
+        W dv = _mm256_xor_si256(_mm256_shuffle_epi8(p, takeV), bias);
         W b, g, r;
         Yuv16(y16, du, dv, k, &b, &g, &r);
-        StoreWords16<kOut>(dst + x * bpp, Clamp255(b), Clamp255(g), Clamp255(r));
+        StoreWords16<kOut>(dst + x * bpp, b, g, r);
     }
     if (x < width)
         kRowKernelsC.uyvy[kOut](src + 2 * x, dst + x * bpp, width - x, yc);

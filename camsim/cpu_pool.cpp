@@ -1,6 +1,8 @@
-// The worker pool behind RunBands. Each worker waits on its own manual-reset event; a job
-// wakes as many as it can use, and the caller waits until every woken worker has checked
-// out, so that no worker can still be looking at a job once its call has returned.
+// The worker pool behind RunBands. A job is published by a generation number; one event
+// wakes every sleeping worker at once, and workers that have just finished a job look for
+// the next one for a short while before they sleep again. Bands are taken by compare-and-swap
+// on (generation, next band), so a worker that wakes late can never take a band of a job
+// that has ended: a job ends when its last band is done, whoever did it.
 #include "cpu_pool.h"
 
 #include "../platform/platform.h"
@@ -13,63 +15,103 @@
 #include <unistd.h>
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#define KAMSIM_PAUSE() _mm_pause()
+#else
+#define KAMSIM_PAUSE() ((void)0)
+#endif
+
 namespace kamsim {
 namespace {
 
 const int kMaxWorkers = 63;
+const int kSpins = 20000; // pauses a worker looks for the next job before it sleeps (some 100 us)
 
 class Pool {
 public:
     void Run(BandFn fn, void *context, int bands, int threads)
     {
         bool idle = false;
-        if (threads < 2 || bands < 2 || !m_busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+        if (threads < 2 || bands < 2 || bands > 0xFFFF || !m_busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
             for (int b = 0; b < bands; b++)
                 fn(context, b);
             return;
         }
         StartWorkers();
-        int helpers = threads - 1;
-        helpers = helpers < m_workers ? helpers : m_workers;
-        helpers = helpers < bands - 1 ? helpers : bands - 1;
+        if (m_workers == 0) {
+            for (int b = 0; b < bands; b++)
+                fn(context, b);
+            m_busy.store(false, std::memory_order_release);
+            return;
+        }
         m_fn = fn;
         m_context = context;
-        m_bands = bands;
-        m_next.store(0, std::memory_order_relaxed);
-        m_outstanding.store(helpers + 1, std::memory_order_relaxed);
+        m_helpers.store(threads - 1, std::memory_order_relaxed);
+        m_remaining.store(bands, std::memory_order_relaxed);
         PlatEventReset(m_done);
-        for (int i = 0; i < helpers; i++)
-            PlatEventSet(m_start[i]);
-        if (!Work())
+        uint32_t gen = m_gen.load(std::memory_order_relaxed) + 1;
+        m_ticket.store(Ticket(gen, bands, 0), std::memory_order_release);
+        m_gen.store(gen, std::memory_order_release);
+        PlatEventSet(m_wake);
+
+        Work(gen);
+        for (int i = 0; i < kSpins && m_remaining.load(std::memory_order_acquire) != 0; i++)
+            KAMSIM_PAUSE();
+        // The done event may also have been set late by the last band of an earlier job:
+        // wait until the count says so.
+        while (m_remaining.load(std::memory_order_acquire) != 0) {
             PlatWaitOne(m_done, PLAT_INFINITE);
+            if (m_remaining.load(std::memory_order_acquire) == 0)
+                break;
+            PlatEventReset(m_done);
+        }
+        PlatEventReset(m_wake);
         m_busy.store(false, std::memory_order_release);
     }
 
 private:
-    // Takes bands until none is left, then checks out; true for the last one out.
-    bool Work()
+    // generation << 32 | bands << 16 | next band: everything a worker must check before it
+    // may touch the job, in one word.
+    static uint64_t Ticket(uint32_t gen, int bands, int next)
     {
-        for (int b = m_next.fetch_add(1, std::memory_order_relaxed); b < m_bands;
-             b = m_next.fetch_add(1, std::memory_order_relaxed))
-            m_fn(m_context, b);
-        return m_outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1;
+        return (uint64_t)gen << 32 | (uint64_t)(uint16_t)bands << 16 | (uint16_t)next;
     }
 
-    struct WorkerArg {
-        Pool *pool;
-        int index;
-    };
+    // Takes bands of job gen until none is left. A successful swap means the job is live and
+    // cannot end before this band is done, so its fields are stable.
+    void Work(uint32_t gen)
+    {
+        for (;;) {
+            uint64_t t = m_ticket.load(std::memory_order_acquire);
+            int bands = (int)(uint16_t)(t >> 16), next = (int)(uint16_t)t;
+            if ((uint32_t)(t >> 32) != gen || next >= bands)
+                return;
+            if (!m_ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel))
+                continue;
+            m_fn(m_context, next);
+            if (m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                PlatEventSet(m_done);
+        }
+    }
 
     static unsigned WorkerMain(void *arg)
     {
-        WorkerArg *a = (WorkerArg *)arg;
-        Pool *p = a->pool;
-        PlatEvent start = p->m_start[a->index];
+        Pool *p = (Pool *)arg;
+        uint32_t seen = 0;
         for (;;) {
-            PlatWaitOne(start, PLAT_INFINITE);
-            PlatEventReset(start);
-            if (p->Work())
-                PlatEventSet(p->m_done);
+            uint32_t gen = p->m_gen.load(std::memory_order_acquire);
+            for (int i = 0; gen == seen && i < kSpins; i++) {
+                KAMSIM_PAUSE();
+                gen = p->m_gen.load(std::memory_order_acquire);
+            }
+            if (gen == seen) {
+                PlatWaitOne(p->m_wake, PLAT_INFINITE);
+                continue;
+            }
+            seen = gen;
+            if (p->m_helpers.fetch_sub(1, std::memory_order_acq_rel) > 0)
+                p->Work(gen);
         }
         return 0;
     }
@@ -81,32 +123,27 @@ private:
             return;
         m_started = true;
         m_done = PlatEventCreate(false);
+        m_wake = PlatEventCreate(false);
+        if (!m_done || !m_wake)
+            return;
         int want = CpuCount() - 1;
         want = want < kMaxWorkers ? want : kMaxWorkers;
-        for (int i = 0; i < want && m_done; i++) {
-            m_start[i] = PlatEventCreate(false);
-            m_args[i] = {this, i};
-            if (!m_start[i] || !PlatThreadStart(WorkerMain, &m_args[i])) {
-                if (m_start[i])
-                    PlatEventClose(m_start[i]);
-                break;
-            }
+        for (int i = 0; i < want && PlatThreadStart(WorkerMain, this); i++)
             m_workers++;
-        }
     }
 
     std::atomic<bool> m_busy{false};
     bool m_started = false;
     int m_workers = 0;
     PlatEvent m_done = nullptr;
-    PlatEvent m_start[kMaxWorkers] = {};
-    WorkerArg m_args[kMaxWorkers] = {};
-    // The job: written before the workers are woken, read by them after.
+    PlatEvent m_wake = nullptr;
+    // The job: written before its generation is published.
     BandFn m_fn = nullptr;
     void *m_context = nullptr;
-    int m_bands = 0;
-    std::atomic<int> m_next{0};
-    std::atomic<int> m_outstanding{0};
+    std::atomic<uint32_t> m_gen{0};
+    std::atomic<uint64_t> m_ticket{0};
+    std::atomic<int> m_helpers{0};     // workers that may still join the job
+    std::atomic<int> m_remaining{0};   // bands not yet done
 };
 
 Pool &ThePool()

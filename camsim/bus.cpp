@@ -199,6 +199,13 @@ KAM_EXPORT void KAMAPI KAMSimResetBus(void)
 {
     ResetGate();
     RebuildBus(true);
+    // Events of the old bus not yet delivered would reach a test that has just begun.
+    Events &e = Ev();
+    PlatLockHolder hold(e.lock);
+    e.settled += (uint32_t)e.queue.size();
+    e.queue.clear();
+    if (!e.running)
+        PlatEventSet(e.drained);
 }
 
 KAM_EXPORT void KAMAPI KAMSimClearBus(void)

@@ -45,6 +45,51 @@ constexpr Bgr24Masks MakeBgr24Masks()
 
 constexpr Bgr24Masks kBgr24 = MakeBgr24Masks();
 
+// Grey into B,G,R: output byte k of each 48 is pixel k / 3.
+struct Grey24Masks {
+    alignas(32) uint8_t m[3][32];
+};
+
+constexpr Grey24Masks MakeGrey24Masks()
+{
+    Grey24Masks t = {};
+    for (int c = 0; c < 3; c++)
+        for (int j = 0; j < 32; j++)
+            t.m[c][j] = (uint8_t)((16 * c + (j & 15)) / 3);
+    return t;
+}
+
+constexpr Grey24Masks kGrey24 = MakeGrey24Masks();
+
+// R,G,B to B,G,R within 48 bytes: output byte k comes from k + 2 (k % 3 == 0), k, or k - 2.
+struct Swap24Masks {
+    alignas(32) uint8_t fromRight[3][32];
+    alignas(32) uint8_t fromLeft[3][32];
+};
+
+constexpr Swap24Masks MakeSwap24Masks()
+{
+    Swap24Masks t = {};
+    for (int c = 0; c < 3; c++)
+        for (int j = 0; j < 32; j++) {
+            int k = 16 * c + (j & 15);
+            t.fromRight[c][j] = (uint8_t)(k % 3 == 0 ? 0xFF : 0);
+            t.fromLeft[c][j] = (uint8_t)(k % 3 == 2 ? 0xFF : 0);
+        }
+    return t;
+}
+
+constexpr Swap24Masks kSwap24 = MakeSwap24Masks();
+
+// Three registers that hold the 16-byte blocks c = 0, 1, 2 of two 48-byte runs (the first
+// run in the low lanes) stored as 96 bytes in order.
+inline void Store3Lanes(uint8_t *dst, W o0, W o1, W o2)
+{
+    St(dst, _mm256_permute2x128_si256(o0, o1, 0x20));
+    St(dst + 32, _mm256_permute2x128_si256(o2, o0, 0x30));
+    St(dst + 64, _mm256_permute2x128_si256(o1, o2, 0x31));
+}
+
 // 32 pixels given as planes of B, G and R bytes into the bitmap layout.
 template <int kOut>
 inline void Store32(uint8_t *dst, W b, W g, W r)
@@ -70,9 +115,7 @@ inline void Store32(uint8_t *dst, W b, W g, W r)
                                    _mm256_shuffle_epi8(r, mr));
         }
         // o[c] holds the c-th 16 bytes of pixels 0..15 and of pixels 16..31.
-        St(dst, _mm256_permute2x128_si256(o[0], o[1], 0x20));
-        St(dst + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
-        St(dst + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+        Store3Lanes(dst, o[0], o[1], o[2]);
     } else {
         const W z = _mm256_setzero_si256();
         const W top5 = _mm256_set1_epi16(0xF8);
@@ -163,12 +206,52 @@ void MonoRow(const uint8_t *src, uint8_t *dst, int width)
 {
     const int bpp = DibOutBytes(kOut);
     int x = 0;
+    if (kOut == kDib24) {
+        const W m0 = _mm256_load_si256((const __m256i *)kGrey24.m[0]);
+        const W m1 = _mm256_load_si256((const __m256i *)kGrey24.m[1]);
+        const W m2 = _mm256_load_si256((const __m256i *)kGrey24.m[2]);
+        for (; x + 32 <= width; x += 32) {
+            W m = Ld(src + x);
+            Store3Lanes(dst + 3 * x, _mm256_shuffle_epi8(m, m0), _mm256_shuffle_epi8(m, m1), _mm256_shuffle_epi8(m, m2));
+        }
+    } else if (kOut == kDib32) {
+        // Each byte widened to a word of its own, then copied into B, G and R by shifts.
+        const W alpha = _mm256_set1_epi32((int)0xFF000000u);
+        for (; x + 8 <= width; x += 8) {
+            W v = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(src + x)));
+            v = _mm256_or_si256(_mm256_or_si256(v, _mm256_slli_epi32(v, 8)), _mm256_or_si256(_mm256_slli_epi32(v, 16), alpha));
+            St(dst + 4 * x, v);
+        }
+    }
     for (; x + 32 <= width; x += 32) {
         W m = Ld(src + x);
         Store32<kOut>(dst + x * bpp, m, m, m);
     }
     if (x < width)
         kRowKernelsC.mono[kOut](src + x, dst + x * bpp, width - x);
+}
+
+void RgbToRgb24Row(const uint8_t *src, uint8_t *dst, int width)
+{
+    W right[3], left[3];
+    for (int c = 0; c < 3; c++) {
+        right[c] = _mm256_load_si256((const __m256i *)kSwap24.fromRight[c]);
+        left[c] = _mm256_load_si256((const __m256i *)kSwap24.fromLeft[c]);
+    }
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t *s = src + 3 * x;
+        W a0 = Ld2(s, s + 48), a1 = Ld2(s + 16, s + 64), a2 = Ld2(s + 32, s + 80);
+        W o0 = _mm256_blendv_epi8(_mm256_blendv_epi8(a0, _mm256_alignr_epi8(a1, a0, 2), right[0]),
+                                  _mm256_bslli_epi128(a0, 2), left[0]);
+        W o1 = _mm256_blendv_epi8(_mm256_blendv_epi8(a1, _mm256_alignr_epi8(a2, a1, 2), right[1]),
+                                  _mm256_alignr_epi8(a1, a0, 14), left[1]);
+        W o2 = _mm256_blendv_epi8(_mm256_blendv_epi8(a2, _mm256_bsrli_epi128(a2, 2), right[2]),
+                                  _mm256_alignr_epi8(a2, a1, 14), left[2]);
+        Store3Lanes(dst + 3 * x, o0, o1, o2);
+    }
+    if (x < width)
+        kRowKernelsC.rgb[kDib24](src + 3 * x, dst + 3 * x, width - x);
 }
 
 template <int kOut>
@@ -386,7 +469,7 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
 const RowKernels kRowKernelsAVX2 = {
     "AVX2",
     KAMSIM_FOUR(MonoRow),
-    {RgbToRgb24Row_SSE2, RgbRow<kDib32>, RgbRow<kDib565>, RgbRow<kDib555>},
+    {RgbToRgb24Row, RgbRow<kDib32>, RgbRow<kDib565>, RgbRow<kDib555>},
     KAMSIM_FOUR(Yuv444Row),
     KAMSIM_FOUR(UyvyRow),
     KAMSIM_FOUR(Yuv411Row),

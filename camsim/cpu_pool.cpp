@@ -8,6 +8,7 @@
 #include "../platform/platform.h"
 
 #include <atomic>
+#include <chrono>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,7 +27,26 @@ namespace kamsim {
 namespace {
 
 const int kMaxWorkers = 63;
-const int kSpins = 20000; // pauses a worker looks for the next job before it sleeps (some 100 us)
+// How long a worker looks for the next job before it sleeps, and the caller for the last
+// bands before it waits on the event: back-to-back frames find the workers awake, an idle
+// library costs nothing after this.
+const int64_t kSpinMicros = 50;
+
+// Spins until done() holds or the time is up; the result of the last done().
+template <class Done>
+bool SpinFor(Done done)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
+    for (;;) {
+        for (int i = 0; i < 32; i++) {
+            if (done())
+                return true;
+            KAMSIM_PAUSE();
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return done();
+    }
+}
 
 class Pool {
 public:
@@ -56,8 +76,7 @@ public:
         PlatEventSet(m_wake);
 
         Work(gen);
-        for (int i = 0; i < kSpins && m_remaining.load(std::memory_order_acquire) != 0; i++)
-            KAMSIM_PAUSE();
+        SpinFor([this] { return m_remaining.load(std::memory_order_acquire) == 0; });
         // The done event may also have been set late by the last band of an earlier job:
         // wait until the count says so.
         while (m_remaining.load(std::memory_order_acquire) != 0) {
@@ -100,11 +119,8 @@ private:
         Pool *p = (Pool *)arg;
         uint32_t seen = 0;
         for (;;) {
-            uint32_t gen = p->m_gen.load(std::memory_order_acquire);
-            for (int i = 0; gen == seen && i < kSpins; i++) {
-                KAMSIM_PAUSE();
-                gen = p->m_gen.load(std::memory_order_acquire);
-            }
+            uint32_t gen = seen;
+            SpinFor([&] { return (gen = p->m_gen.load(std::memory_order_acquire)) != seen; });
             if (gen == seen) {
                 PlatWaitOne(p->m_wake, PLAT_INFINITE);
                 continue;

@@ -35,8 +35,9 @@ typedef struct KAMSIM_JOURNAL_ENTRY {
 } KAMSIM_JOURNAL_ENTRY;
 
 // ---- bus ----
-// Back to the default bus of two cameras with fresh state; clears faults, scripts, the
-// journal and the clock. Does not touch the callback registration.
+// Back to the default bus of two cameras with fresh state; closes every handle; clears
+// faults, scripts, the journal (and turns it off) and the clock (real time); drops the
+// callbacks raised but not yet delivered. Does not touch the callback registration.
 KAM_EXPORT void KAMAPI KAMSimResetBus(void);
 KAM_EXPORT void KAMAPI KAMSimClearBus(void); // no camera at all
 // Plugging or unplugging resets the bus (callback type 1). FALSE: ID present / absent, or

@@ -363,7 +363,19 @@ uint32_t WriteFormat7(Camera &cam, uint32_t m, uint32_t reg, uint32_t v)
     return cam.Apply(next);
 }
 
+// The fastest rate a standard mode offers, or -1.
+int BestRate(const Camera &cam, int std)
+{
+    for (int r = KAM_FPS_COUNT - 1; std >= 0 && r >= 0; r--)
+        if (cam.StdModeOffered((uint32_t)std, (uint32_t)r))
+            return r;
+    return -1;
+}
+
 // A write of CUR_V_FORMAT, CUR_V_MODE or CUR_V_FRM_RATE: the mode the three name together.
+// Hosts write them in that order, so a new format that does not offer the current mode
+// number takes its first mode, and a new mode that does not offer the current rate its
+// fastest rate.
 uint32_t WriteModeRegister(Camera &cam, uint32_t offset, uint32_t field)
 {
     uint32_t format = cam.s.std ? kStdModes[cam.s.stdMode].format : 7;
@@ -377,6 +389,23 @@ uint32_t WriteModeRegister(Camera &cam, uint32_t offset, uint32_t field)
         rate = field;
     else
         return STATUSKAMA_NO_ERROR; // format 7 takes its rate from the packet size
+    if (format == 7 && offset == kCurFormat && (mode >= KAM_EXTMODE_COUNT || !cam.spec.ext[mode].maxWidth)) {
+        for (mode = 0; mode < KAM_EXTMODE_COUNT && !cam.spec.ext[mode].maxWidth; mode++) {
+        }
+    } else if (format != 7 && offset == kCurFormat) {
+        int std = StdModeFromIidc(format, mode);
+        if (std < 0 || BestRate(cam, std) < 0)
+            for (uint32_t m = 0; m < 8; m++)
+                if (BestRate(cam, StdModeFromIidc(format, m)) >= 0) {
+                    mode = m;
+                    break;
+                }
+    }
+    if (format != 7 && offset != kCurRate) {
+        int std = StdModeFromIidc(format, mode);
+        if (std >= 0 && !cam.StdModeOffered((uint32_t)std, rate) && BestRate(cam, std) >= 0)
+            rate = (uint32_t)BestRate(cam, std);
+    }
     KAM_CAMERAMODE m;
     memset(&m, 0, sizeof m);
     if (format == 7) {

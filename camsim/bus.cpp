@@ -78,7 +78,7 @@ unsigned EventThread(void *)
 
 std::shared_ptr<Camera> NewCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind)
 {
-    if (!SpecOf(kind))
+    if (!SheetOf(kind))
         return nullptr;
     return std::make_shared<Camera>(kind, uidHigh, uidLow);
 }
@@ -88,8 +88,8 @@ void FillInfo(const Camera &c, KAM_CAMERAINFO *info)
     memset(info, 0, sizeof *info);
     info->UIDHigh = c.uidHigh;
     info->UIDLow = c.uidLow;
-    strncpy(info->Vender, c.spec.vendor, sizeof info->Vender - 1);
-    strncpy(info->Model, c.spec.model, sizeof info->Model - 1);
+    strncpy(info->Vender, c.sheet.vendor, sizeof info->Vender - 1);
+    strncpy(info->Model, c.sheet.model, sizeof info->Model - 1);
 }
 
 // Rebuilds the bus: every open handle is closed and every camera made anew.

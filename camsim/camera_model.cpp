@@ -22,40 +22,40 @@ constexpr uint16_t Colours(std::initializer_list<uint32_t> ids)
     return m;
 }
 
-constexpr FeatureSpec kAbsent = {false, 0, 0, 0, 0.0f, 0.0f, {0, 0, 0}, {0, 0, 0}, false};
+constexpr FeatureSheet kAbsent = {false, 0, 0, 0, 0.0f, 0.0f, {0, 0, 0}, {0, 0, 0}, false};
 
 // present, capabilities, range, absolute range, defaults, automatic targets, on by default
-constexpr FeatureSpec kBrightness = {true, ABS | READOUT | MANUAL, 0, 255, 0.0f, 25.0f, {64}, {64}, true};
-constexpr FeatureSpec kExposure = {true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, -7.5f, 7.5f,
+constexpr FeatureSheet kBrightness = {true, ABS | READOUT | MANUAL, 0, 255, 0.0f, 25.0f, {64}, {64}, true};
+constexpr FeatureSheet kExposure = {true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, -7.5f, 7.5f,
                                    {512}, {560}, true};
-constexpr FeatureSpec kSharpness = {true, READOUT | ONOFF | AUTO | MANUAL, 0, 255, 0.0f, 0.0f, {80}, {96}, true};
-constexpr FeatureSpec kWhiteBalance = {true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, 2800.0f,
+constexpr FeatureSheet kSharpness = {true, READOUT | ONOFF | AUTO | MANUAL, 0, 255, 0.0f, 0.0f, {80}, {96}, true};
+constexpr FeatureSheet kWhiteBalance = {true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, 2800.0f,
                                        10000.0f, {512, 512}, {582, 457}, true};
-constexpr FeatureSpec kHue = {true, ABS | READOUT | ONOFF | MANUAL, 0, 255, -40.0f, 40.0f, {128}, {128}, true};
-constexpr FeatureSpec kSaturation = {true, ABS | READOUT | ONOFF | MANUAL, 0, 511, 0.0f, 200.0f, {256}, {256}, true};
-constexpr FeatureSpec kGamma = {true, ABS | READOUT | ONOFF | MANUAL, 0, 1023, 0.5f, 4.0f, {146}, {146}, true};
-constexpr FeatureSpec kShutter = {true, ABS | ONEPUSH | READOUT | AUTO | MANUAL, 1, 4095, 0.00002f, 0.0819f, {1000},
+constexpr FeatureSheet kHue = {true, ABS | READOUT | ONOFF | MANUAL, 0, 255, -40.0f, 40.0f, {128}, {128}, true};
+constexpr FeatureSheet kSaturation = {true, ABS | READOUT | ONOFF | MANUAL, 0, 511, 0.0f, 200.0f, {256}, {256}, true};
+constexpr FeatureSheet kGamma = {true, ABS | READOUT | ONOFF | MANUAL, 0, 1023, 0.5f, 4.0f, {146}, {146}, true};
+constexpr FeatureSheet kShutter = {true, ABS | ONEPUSH | READOUT | AUTO | MANUAL, 1, 4095, 0.00002f, 0.0819f, {1000},
                                   {1400}, true};
-constexpr FeatureSpec kGain = {true, ABS | READOUT | AUTO | MANUAL, 0, 680, 0.0f, 24.0f, {0}, {85}, true};
-constexpr FeatureSpec kIris = {true, READOUT | AUTO | MANUAL, 0, 15, 0.0f, 0.0f, {8}, {6}, true};
-constexpr FeatureSpec kFocus = {true, ONEPUSH | READOUT | AUTO | MANUAL, 0, 1023, 0.0f, 0.0f, {300}, {512}, true};
-constexpr FeatureSpec kTemperature = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 409.5f, {2930}, {2930},
+constexpr FeatureSheet kGain = {true, ABS | READOUT | AUTO | MANUAL, 0, 680, 0.0f, 24.0f, {0}, {85}, true};
+constexpr FeatureSheet kIris = {true, READOUT | AUTO | MANUAL, 0, 15, 0.0f, 0.0f, {8}, {6}, true};
+constexpr FeatureSheet kFocus = {true, ONEPUSH | READOUT | AUTO | MANUAL, 0, 1023, 0.0f, 0.0f, {300}, {512}, true};
+constexpr FeatureSheet kTemperature = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 409.5f, {2930}, {2930},
                                       true};
-constexpr FeatureSpec kTriggerFeature = {true, 0, 0, 0, 0.0f, 0.0f, {0}, {0}, false};
-constexpr FeatureSpec kTriggerDelay = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 0.004095f, {0}, {0},
+constexpr FeatureSheet kTriggerFeature = {true, 0, 0, 0, 0.0f, 0.0f, {0}, {0}, false};
+constexpr FeatureSheet kTriggerDelay = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 0.004095f, {0}, {0},
                                        false};
-constexpr FeatureSpec kWhiteShading = {true, ONEPUSH | READOUT | ONOFF | MANUAL, 0, 255, 0.0f, 0.0f,
+constexpr FeatureSheet kWhiteShading = {true, ONEPUSH | READOUT | ONOFF | MANUAL, 0, 255, 0.0f, 0.0f,
                                        {128, 128, 128}, {118, 128, 142}, false};
-constexpr FeatureSpec kFrameRate = {true, ABS | READOUT | ONOFF | AUTO | MANUAL, 1, 240, 1.0f, 240.0f, {30}, {240},
+constexpr FeatureSheet kFrameRate = {true, ABS | READOUT | ONOFF | AUTO | MANUAL, 1, 240, 1.0f, 240.0f, {30}, {240},
                                     false};
 
 constexpr uint32_t kTriggerCommon = KAM_TCAP_READOUT | KAM_TCAP_ONOFF | KAM_TCAP_POLARITY | KAM_TCAP_VALUEREAD |
                                     Bit(KAM_TCAP_SOFTWARE_BIT) | Bit(KAM_TCAP_MODE14_BIT) |
                                     Bit(KAM_TCAP_MODE15_BIT);
 
-CameraSpec ColourSpec()
+CameraSheet ColourSheet()
 {
-    CameraSpec c;
+    CameraSheet c;
     memset(&c, 0, sizeof c);
     c.vendor = "Kestrel Imaging Ltd.";
     c.model = "KI-C1280 Colour";
@@ -72,7 +72,7 @@ CameraSpec ColourSpec()
     c.ext[0] = {1280, 960, 8, 2, 8, 2, 0x7FF, KAMA_YUV422, KAMA_FRGGB, 8};
     c.ext[1] = {640, 480, 8, 2, 8, 2, Colours({KAMA_MONO, KAMA_YUV411, KAMA_YUV422, KAMA_YUV444, KAMA_RGB}),
                 KAMA_YUV422, KAMA_FRGGB, 8};
-    FeatureSpec *f = c.features;
+    FeatureSheet *f = c.features;
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++)
         f[i] = kAbsent;
     f[KAMA_BRIGHTNESS] = kBrightness;
@@ -100,9 +100,9 @@ CameraSpec ColourSpec()
     return c;
 }
 
-CameraSpec MonoSpec()
+CameraSheet MonoSheet()
 {
-    CameraSpec c;
+    CameraSheet c;
     memset(&c, 0, sizeof c);
     c.vendor = "Kestrel Imaging Ltd.";
     c.model = "KI-M1280 Mono";
@@ -117,7 +117,7 @@ CameraSpec MonoSpec()
     c.ext[0] = {1280, 1024, 4, 2, 4, 2, Colours({KAMA_MONO, KAMA_MONO16, KAMA_SMONO16}), KAMA_MONO, KAMA_FRGGB, 8};
     c.ext[1] = {640, 512, 4, 2, 4, 2, Colours({KAMA_MONO, KAMA_MONO16}), KAMA_MONO, KAMA_FRGGB, 8};
     c.ext[2] = {320, 256, 4, 2, 4, 2, Colours({KAMA_MONO}), KAMA_MONO, KAMA_FRGGB, 4};
-    FeatureSpec *f = c.features;
+    FeatureSheet *f = c.features;
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++)
         f[i] = kAbsent;
     f[KAMA_BRIGHTNESS] = kBrightness;
@@ -142,10 +142,10 @@ CameraSpec MonoSpec()
 
 } // namespace
 
-const CameraSpec *SpecOf(uint32_t kind)
+const CameraSheet *SheetOf(uint32_t kind)
 {
-    static const CameraSpec colour = ColourSpec();
-    static const CameraSpec mono = MonoSpec();
+    static const CameraSheet colour = ColourSheet();
+    static const CameraSheet mono = MonoSheet();
     switch (kind) {
     case KAMSIM_KIND_COLOUR:
         return &colour;
@@ -156,14 +156,14 @@ const CameraSpec *SpecOf(uint32_t kind)
     }
 }
 
-float AbsFromValue(const FeatureSpec &f, uint16_t value)
+float AbsFromValue(const FeatureSheet &f, uint16_t value)
 {
     if (f.max <= f.min)
         return f.absMin;
     return f.absMin + (float)(value - f.min) * (f.absMax - f.absMin) / (float)(f.max - f.min);
 }
 
-uint16_t ValueFromAbs(const FeatureSpec &f, float abs)
+uint16_t ValueFromAbs(const FeatureSheet &f, float abs)
 {
     if (!(f.absMax > f.absMin))
         return f.min;
@@ -175,15 +175,15 @@ uint16_t ValueFromAbs(const FeatureSpec &f, float abs)
     return (uint16_t)lround(v);
 }
 
-Settings FactorySettings(const CameraSpec &spec)
+Settings FactorySettings(const CameraSheet &sheet)
 {
     Settings s;
     memset(&s, 0, sizeof s);
     s.std = true;
-    s.stdMode = spec.defaultStdMode;
-    s.stdRate = spec.defaultRate;
+    s.stdMode = sheet.defaultStdMode;
+    s.stdRate = sheet.defaultRate;
     for (uint32_t m = 0; m < KAM_EXTMODE_COUNT; m++) {
-        const ExtModeSpec &e = spec.ext[m];
+        const ExtModeSheet &e = sheet.ext[m];
         ExtSettings &x = s.ext[m];
         x.width = e.maxWidth;
         x.height = e.maxHeight;
@@ -192,7 +192,7 @@ Settings FactorySettings(const CameraSpec &spec)
         x.packetBytes = 2048;
     }
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++) {
-        const FeatureSpec &f = spec.features[i];
+        const FeatureSheet &f = sheet.features[i];
         FeatureState &st = s.f[i];
         st.on = (f.caps & KAM_CAP_ONOFF) ? f.defOn : true;
         for (int k = 0; k < 3; k++)
@@ -204,9 +204,9 @@ Settings FactorySettings(const CameraSpec &spec)
 }
 
 Camera::Camera(uint32_t kind_, uint32_t uidHigh_, uint32_t uidLow_)
-    : kind(kind_), uidHigh(uidHigh_), uidLow(uidLow_), spec(*SpecOf(kind_))
+    : kind(kind_), uidHigh(uidHigh_), uidLow(uidLow_), sheet(*SheetOf(kind_))
 {
-    s = FactorySettings(spec);
+    s = FactorySettings(sheet);
     for (auto &m : mem)
         m = s;
     temperatureNow = s.f[KAMA_TEMPERATURE].v[0];
@@ -214,7 +214,7 @@ Camera::Camera(uint32_t kind_, uint32_t uidHigh_, uint32_t uidLow_)
     BuildConfigRom();
 }
 
-float Camera::AbsOf(uint32_t id, uint16_t value) const { return AbsFromValue(spec.features[id], value); }
-uint16_t Camera::ValueOfAbs(uint32_t id, float abs) const { return ValueFromAbs(spec.features[id], abs); }
+float Camera::AbsOf(uint32_t id, uint16_t value) const { return AbsFromValue(sheet.features[id], value); }
+uint16_t Camera::ValueOfAbs(uint32_t id, float abs) const { return ValueFromAbs(sheet.features[id], abs); }
 
 } // namespace kamsim

@@ -44,7 +44,7 @@ constexpr uint32_t kMaxNodes = 64;
 constexpr double kMaxFrameRate = 240.0;
 
 // ---- what a camera kind offers ----
-struct ExtModeSpec {
+struct ExtModeSheet {
     uint16_t maxWidth, maxHeight; // 0: mode absent
     uint16_t unitWidth, unitHeight;
     uint16_t unitPosX, unitPosY;
@@ -54,7 +54,7 @@ struct ExtModeSpec {
     uint16_t unitPacket;  // bytes per packet-size count
 };
 
-struct FeatureSpec {
+struct FeatureSheet {
     bool present;
     uint8_t caps; // KAM_CAP_* bits
     uint16_t min, max;
@@ -64,24 +64,24 @@ struct FeatureSpec {
     bool defOn;
 };
 
-struct TriggerSpec {
+struct TriggerSheet {
     bool present;
     uint32_t caps; // KAM_TCAP_* bits
 };
 
-struct CameraSpec {
+struct CameraSheet {
     const char *vendor;
     const char *model;
     uint32_t stdModeMask;            // bit m: standard mode m offered
     uint8_t maxRate[KAM_STDMODE_COUNT]; // highest KAM_FPS of each offered mode
     uint8_t defaultStdMode, defaultRate;
-    ExtModeSpec ext[KAM_EXTMODE_COUNT];
-    FeatureSpec features[KAM_FEATURE_COUNT];
-    TriggerSpec trigger;
+    ExtModeSheet ext[KAM_EXTMODE_COUNT];
+    FeatureSheet features[KAM_FEATURE_COUNT];
+    TriggerSheet trigger;
     bool oneShot, multiShot, power;
     uint8_t memChannels; // user channels 1..n; channel 0 holds the factory settings
 };
-const CameraSpec *SpecOf(uint32_t kind); // null for an unknown kind
+const CameraSheet *SheetOf(uint32_t kind); // null for an unknown kind
 
 // ---- settings a memory channel holds ----
 struct ExtSettings {
@@ -134,7 +134,7 @@ public:
 
     const uint32_t kind;
     const uint32_t uidHigh, uidLow;
-    const CameraSpec &spec;
+    const CameraSheet &sheet;
 
     bool present = true; // on the bus
     bool powered = true;
@@ -213,11 +213,11 @@ private:
 };
 
 // Linear map between a feature's value range and its absolute range.
-float AbsFromValue(const FeatureSpec &f, uint16_t value);
-uint16_t ValueFromAbs(const FeatureSpec &f, float abs);
+float AbsFromValue(const FeatureSheet &f, uint16_t value);
+uint16_t ValueFromAbs(const FeatureSheet &f, float abs);
 
 // Factory settings of a camera kind.
-Settings FactorySettings(const CameraSpec &spec);
+Settings FactorySettings(const CameraSheet &sheet);
 
 // What a scene is made from: the geometry and what the features do to the picture,
 // quantised so that equal recipes compare equal.

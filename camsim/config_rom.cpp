@@ -134,9 +134,9 @@ void Camera::BuildConfigRom()
     // Directory entries pointing back up would need offsets below zero: all leaves follow.
     w.Link(vendorName, 0x81, w.Pos());
     w.Link(vendorText, 0x81, w.Pos());
-    w.Text(spec.vendor);
+    w.Text(sheet.vendor);
     w.Link(modelName, 0x82, w.Pos());
-    w.Text(spec.model);
+    w.Text(sheet.model);
     w.Finish();
 }
 

@@ -55,7 +55,7 @@ uint32_t ValueCount(uint32_t id)
 void Camera::Advance(SimTime now)
 {
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++) {
-        const FeatureSpec &f = spec.features[i];
+        const FeatureSheet &f = sheet.features[i];
         FeatureState &st = s.f[i];
         if (!f.present)
             continue;
@@ -74,10 +74,10 @@ void Camera::Advance(SimTime now)
             st.absValue = AbsFromValue(f, st.v[0]);
         }
     }
-    if (spec.features[KAMA_TEMPERATURE].present && now > temperatureStep) {
+    if (sheet.features[KAMA_TEMPERATURE].present && now > temperatureStep) {
         auto steps = (now - temperatureStep) / kCoolStep;
         temperatureStep += steps * kCoolStep;
-        uint16_t target = s.f[KAMA_TEMPERATURE].on ? s.f[KAMA_TEMPERATURE].v[0] : spec.features[KAMA_TEMPERATURE].def[0];
+        uint16_t target = s.f[KAMA_TEMPERATURE].on ? s.f[KAMA_TEMPERATURE].v[0] : sheet.features[KAMA_TEMPERATURE].def[0];
         // One unit (0.1 K) per step towards the target.
         int64_t gap = (int64_t)target - temperatureNow;
         int64_t move = gap > 0 ? std::min<int64_t>(gap, steps) : std::max<int64_t>(gap, -steps);
@@ -87,7 +87,7 @@ void Camera::Advance(SimTime now)
 
 void Camera::Initialise()
 {
-    Settings factory = FactorySettings(spec);
+    Settings factory = FactorySettings(sheet);
     s = factory;
     if (isoAllocated)
         isoBandwidth = BandwidthNeed();
@@ -104,13 +104,13 @@ uint32_t Camera::CheckFeature(KAM_CHECKFEATURE *rec)
     rec->Presence = 0;
     memset(rec->Answer, 0, sizeof rec->Answer);
     if (id == KAMA_TRIGGER) {
-        rec->Presence = spec.trigger.present ? 1 : 0;
-        if (spec.trigger.present)
-            KamWr32(rec, KAM_CF_TRIG_BITS, spec.trigger.caps);
+        rec->Presence = sheet.trigger.present ? 1 : 0;
+        if (sheet.trigger.present)
+            KamWr32(rec, KAM_CF_TRIG_BITS, sheet.trigger.caps);
         return STATUSKAMA_NO_ERROR;
     }
     if (id < KAM_FEATURE_COUNT) {
-        const FeatureSpec &f = spec.features[id];
+        const FeatureSheet &f = sheet.features[id];
         if (!f.present)
             return STATUSKAMA_NO_ERROR;
         rec->Presence = 1;
@@ -125,17 +125,17 @@ uint32_t Camera::CheckFeature(KAM_CHECKFEATURE *rec)
     }
     switch (id) {
     case KAM_FUNC_ONESHOT:
-        rec->Presence = spec.oneShot ? 1 : 0;
+        rec->Presence = sheet.oneShot ? 1 : 0;
         return STATUSKAMA_NO_ERROR;
     case KAM_FUNC_MULTISHOT:
-        rec->Presence = spec.multiShot ? 1 : 0;
+        rec->Presence = sheet.multiShot ? 1 : 0;
         return STATUSKAMA_NO_ERROR;
     case KAM_FUNC_POWER:
-        rec->Presence = spec.power ? 1 : 0;
+        rec->Presence = sheet.power ? 1 : 0;
         return STATUSKAMA_NO_ERROR;
     case KAM_FUNC_MEMORY:
-        rec->Presence = spec.memChannels ? 1 : 0;
-        KamWr8(rec, KAM_CF_CAPS, spec.memChannels);
+        rec->Presence = sheet.memChannels ? 1 : 0;
+        KamWr8(rec, KAM_CF_CAPS, sheet.memChannels);
         return STATUSKAMA_NO_ERROR;
     default:
         return STATUSKAMA_FEATURE_ERROR;
@@ -149,24 +149,24 @@ uint32_t Camera::GetFeature(KAM_GETFEATUREVALUE *rec)
     memset(rec->Answer, 0, sizeof rec->Answer);
     switch (id) {
     case KAM_FUNC_ONESHOT:
-        if (!spec.oneShot)
+        if (!sheet.oneShot)
             return STATUSKAMA_FEATURE_ERROR;
         KamWr32(rec, KAM_GF_FLAGS, started && startMode == 1 && shotsLeft ? 1 : 0);
         return STATUSKAMA_NO_ERROR;
     case KAM_FUNC_MULTISHOT:
-        if (!spec.multiShot)
+        if (!sheet.multiShot)
             return STATUSKAMA_FEATURE_ERROR;
         KamWr32(rec, KAM_GF_FLAGS, started && startMode == 2 && shotsLeft ? 1 : 0);
         return STATUSKAMA_NO_ERROR;
     case KAM_FUNC_POWER:
-        if (!spec.power)
+        if (!sheet.power)
             return STATUSKAMA_FEATURE_ERROR;
         KamWr32(rec, KAM_GF_FLAGS, powered ? 1 : 0);
         return STATUSKAMA_NO_ERROR;
     default:
         break;
     }
-    if (id >= KAM_FEATURE_COUNT || !spec.features[id].present)
+    if (id >= KAM_FEATURE_COUNT || !sheet.features[id].present)
         return STATUSKAMA_FEATURE_ERROR;
     if (id == KAMA_TRIGGER) {
         const TriggerState &t = s.trigger;
@@ -182,7 +182,7 @@ uint32_t Camera::GetFeature(KAM_GETFEATUREVALUE *rec)
     uint32_t flags = (st.absMode ? KAM_FLAG_ABSCONTROL : 0) | (st.on ? KAM_FLAG_ON : 0) |
                      (st.autoMode ? KAM_FLAG_AUTO : 0);
     KamWr8(rec, KAM_GF_FLAGS, flags);
-    const bool hasAbs = spec.features[id].caps & KAM_CAP_ABSCONTROL;
+    const bool hasAbs = sheet.features[id].caps & KAM_CAP_ABSCONTROL;
     switch (id) {
     case KAMA_WHITEBALANCE:
         KamWr16(rec, KAM_GF_WB_UB, st.v[0]);
@@ -216,7 +216,7 @@ namespace {
 
 uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVALUE *rec)
 {
-    const uint32_t caps = cam.spec.trigger.caps;
+    const uint32_t caps = cam.sheet.trigger.caps;
     TriggerState &t = cam.s.trigger;
     switch (control) {
     case KAM_CTRL_OFF:
@@ -283,7 +283,7 @@ uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
     Advance(now);
     switch (id) {
     case KAM_FUNC_POWER:
-        if (!spec.power)
+        if (!sheet.power)
             return STATUSKAMA_FEATURE_ERROR;
         if (control == KAM_CTRL_VALUE)
             powered = true;
@@ -293,17 +293,17 @@ uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
             return STATUSKAMA_PARAMETER_ERROR;
         return STATUSKAMA_NO_ERROR;
     case KAM_FUNC_ONESHOT:
-        return spec.oneShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
+        return sheet.oneShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
     case KAM_FUNC_MULTISHOT:
-        return spec.multiShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
+        return sheet.multiShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
     default:
         break;
     }
-    if (id >= KAM_FEATURE_COUNT || !spec.features[id].present)
+    if (id >= KAM_FEATURE_COUNT || !sheet.features[id].present)
         return STATUSKAMA_FEATURE_ERROR;
     if (id == KAMA_TRIGGER)
         return SetTriggerFeature(*this, control, rec);
-    const FeatureSpec &f = spec.features[id];
+    const FeatureSheet &f = sheet.features[id];
     FeatureState &st = s.f[id];
     if (onePushBusy[id])
         return STATUSKAMA_SELFCLEAR_ERROR; // the one-push under way has not cleared yet
@@ -450,7 +450,7 @@ uint32_t Camera::SoftTrigger(uint32_t value)
 
 uint32_t Camera::SaveMem(uint32_t channel)
 {
-    if (channel == 0 || channel > spec.memChannels)
+    if (channel == 0 || channel > sheet.memChannels)
         return STATUSKAMA_PARAMETER_ERROR; // channel 0 holds the factory settings
     mem[channel] = s;
     return STATUSKAMA_NO_ERROR;
@@ -458,11 +458,11 @@ uint32_t Camera::SaveMem(uint32_t channel)
 
 uint32_t Camera::LoadMem(uint32_t channel)
 {
-    if (channel > spec.memChannels)
+    if (channel > sheet.memChannels)
         return STATUSKAMA_PARAMETER_ERROR;
     if (started)
         return STATUSKAMA_STARTED_ERROR;
-    uint32_t st = Apply(channel == 0 ? FactorySettings(spec) : mem[channel]);
+    uint32_t st = Apply(channel == 0 ? FactorySettings(sheet) : mem[channel]);
     if (st == STATUSKAMA_NO_ERROR) {
         for (auto &b : onePushBusy)
             b = false;

@@ -80,14 +80,14 @@ uint32_t StdPacketBytes(uint32_t mode, uint32_t rate)
 }
 
 // Largest packet an extended mode's frame can use, bounded by the frame itself.
-uint32_t ExtPacketLimit(const ExtModeSpec &e, const ExtSettings &x)
+uint32_t ExtPacketLimit(const ExtModeSheet &e, const ExtSettings &x)
 {
     uint32_t frame = RoundUp(FrameBytes(x.colorId, x.width, x.height), e.unitPacket);
     uint32_t limit = kMaxPacketBytes / e.unitPacket * e.unitPacket;
     return frame < limit ? frame : limit;
 }
 
-uint32_t ExtPacketBytes(const ExtModeSpec &e, const ExtSettings &x)
+uint32_t ExtPacketBytes(const ExtModeSheet &e, const ExtSettings &x)
 {
     uint32_t limit = ExtPacketLimit(e, x);
     uint32_t p = x.packetBytes / e.unitPacket * e.unitPacket;
@@ -99,16 +99,16 @@ uint32_t ExtPacketBytes(const ExtModeSpec &e, const ExtSettings &x)
 
 bool Camera::StdModeOffered(uint32_t mode, uint32_t rate) const
 {
-    if (mode >= KAM_STDMODE_COUNT || rate >= KAM_FPS_COUNT || !(spec.stdModeMask & (1u << mode)))
+    if (mode >= KAM_STDMODE_COUNT || rate >= KAM_FPS_COUNT || !(sheet.stdModeMask & (1u << mode)))
         return false;
-    return rate <= spec.maxRate[mode] && StdPacketBytes(mode, rate) <= kMaxPacketBytes;
+    return rate <= sheet.maxRate[mode] && StdPacketBytes(mode, rate) <= kMaxPacketBytes;
 }
 
 bool Camera::ExtModeOffered(uint32_t mode, uint32_t colorId, uint32_t filter) const
 {
-    if (mode >= KAM_EXTMODE_COUNT || spec.ext[mode].maxWidth == 0 || colorId >= KAM_COLORID_COUNT)
+    if (mode >= KAM_EXTMODE_COUNT || sheet.ext[mode].maxWidth == 0 || colorId >= KAM_COLORID_COUNT)
         return false;
-    return (spec.ext[mode].colorMask >> colorId) & 1u && filter <= KAMA_FGRBG;
+    return (sheet.ext[mode].colorMask >> colorId) & 1u && filter <= KAMA_FGRBG;
 }
 
 ModeGeometry Camera::Geometry() const { return Geometry(s); }
@@ -129,7 +129,7 @@ ModeGeometry Camera::Geometry(const Settings &s) const
         g.packetBytes = StdPacketBytes(s.stdMode, s.stdRate);
         g.fps = kFrameRates[s.stdRate];
     } else {
-        const ExtModeSpec &e = spec.ext[s.extMode];
+        const ExtModeSheet &e = sheet.ext[s.extMode];
         const ExtSettings &x = s.ext[s.extMode];
         g.posX = x.posX;
         g.posY = x.posY;
@@ -157,7 +157,7 @@ ModeGeometry Camera::Geometry(const Settings &s) const
     }
     // The frame-rate feature, on and under manual control, can only slow a mode down.
     const FeatureState &fr = s.f[KAMA_FRAMERATE];
-    if (spec.features[KAMA_FRAMERATE].present && fr.on && !fr.autoMode) {
+    if (sheet.features[KAMA_FRAMERATE].present && fr.on && !fr.autoMode) {
         double limit = AbsOf(KAMA_FRAMERATE, fr.v[0]);
         if (fr.absMode)
             limit = fr.absValue;
@@ -212,7 +212,7 @@ uint32_t Camera::SetArea(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
         return STATUSKAMA_VMODE_ERROR;
     if (started)
         return STATUSKAMA_STARTED_ERROR;
-    const ExtModeSpec &e = spec.ext[s.extMode];
+    const ExtModeSheet &e = sheet.ext[s.extMode];
     if (w == 0 || h == 0 || w % e.unitWidth || h % e.unitHeight || x % e.unitPosX || y % e.unitPosY ||
         x + w > e.maxWidth || y + h > e.maxHeight)
         return STATUSKAMA_VALUE_ERROR;
@@ -231,7 +231,7 @@ uint32_t Camera::MaxPacketBytes() const
 {
     if (s.std)
         return 0;
-    const ExtModeSpec &e = spec.ext[s.extMode];
+    const ExtModeSheet &e = sheet.ext[s.extMode];
     uint32_t limit = ExtPacketLimit(e, s.ext[s.extMode]);
     uint32_t used = BandwidthInUse(this);
     uint32_t free = used + kPacketOverhead < kBusBytesPerCycle ? kBusBytesPerCycle - used - kPacketOverhead : 0;
@@ -245,7 +245,7 @@ uint32_t Camera::SetPacketCount(uint32_t count, uint32_t *packetBytes)
         return STATUSKAMA_VMODE_ERROR;
     if (started)
         return STATUSKAMA_STARTED_ERROR;
-    const ExtModeSpec &e = spec.ext[s.extMode];
+    const ExtModeSheet &e = sheet.ext[s.extMode];
     uint64_t bytes = (uint64_t)count * e.unitPacket;
     if (count == 0 || bytes > ExtPacketLimit(e, s.ext[s.extMode]))
         return STATUSKAMA_VALUE_ERROR;
@@ -283,7 +283,7 @@ void Camera::FillExtModeInfo(KAM_EXTMODEINFO *info) const
 {
     memset(info, 0, sizeof *info);
     for (uint32_t m = 0; m < KAM_EXTMODE_COUNT; m++) {
-        const ExtModeSpec &e = spec.ext[m];
+        const ExtModeSheet &e = sheet.ext[m];
         if (e.maxWidth == 0)
             continue;
         info->Count++;

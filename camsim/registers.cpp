@@ -122,19 +122,19 @@ uint32_t Camera::ReadRegister(uint32_t offset, uint32_t *value)
     uint32_t v = 0;
     if (offset == kFormatInq) {
         for (uint32_t m = 0; m < KAM_STDMODE_COUNT; m++)
-            if (spec.stdModeMask & (1u << m))
+            if (sheet.stdModeMask & (1u << m))
                 v |= 1u << (31 - kStdModes[m].format);
-        for (const auto &e : spec.ext)
+        for (const auto &e : sheet.ext)
             if (e.maxWidth)
                 v |= 1u << (31 - 7);
     } else if (offset >= kModeInq && offset < kModeInq + 0x20) {
         uint32_t f = (offset - kModeInq) / 4;
         for (uint32_t m = 0; m < KAM_STDMODE_COUNT; m++)
-            if ((spec.stdModeMask & (1u << m)) && kStdModes[m].format == f)
+            if ((sheet.stdModeMask & (1u << m)) && kStdModes[m].format == f)
                 v |= 1u << (31 - kStdModes[m].mode);
         if (f == 7)
             for (uint32_t m = 0; m < KAM_EXTMODE_COUNT; m++)
-                if (spec.ext[m].maxWidth)
+                if (sheet.ext[m].maxWidth)
                     v |= 1u << (31 - m);
     } else if (offset >= kRateInq && offset < kRateInq + 0x60) {
         int m = StdModeFromIidc((offset - kRateInq) / 0x20, (offset - kRateInq) % 0x20 / 4);
@@ -143,20 +143,20 @@ uint32_t Camera::ReadRegister(uint32_t offset, uint32_t *value)
                 v |= 1u << (31 - r);
     } else if (offset >= kFormat7Inq && offset < kFormat7Inq + 0x20) {
         uint32_t m = (offset - kFormat7Inq) / 4;
-        if (spec.ext[m].maxWidth)
+        if (sheet.ext[m].maxWidth)
             v = QuadletOffset(kFormat7 + 0x100 * m);
     } else if (offset == kBasicFuncInq) {
-        v = (spec.power ? 1u << 15 : 0) | (spec.oneShot ? 1u << 12 : 0) | (spec.multiShot ? 1u << 11 : 0) |
-            (spec.memChannels & 0xFu);
+        v = (sheet.power ? 1u << 15 : 0) | (sheet.oneShot ? 1u << 12 : 0) | (sheet.multiShot ? 1u << 11 : 0) |
+            (sheet.memChannels & 0xFu);
     } else if (offset == kFeatureHiInq || offset == kFeatureLoInq) {
         uint32_t first = offset == kFeatureHiInq ? 0 : 16, last = offset == kFeatureHiInq ? 16 : KAM_FEATURE_COUNT;
         for (uint32_t id = first; id < last; id++)
-            if (spec.features[id].present)
+            if (sheet.features[id].present)
                 v |= 1u << (31 - (id - first));
     } else if (offset >= kFeatureInq && offset < kFeatureInq + 0x100) {
         int id = FeatureAtSlot(offset - kFeatureInq);
-        if (id == KAMA_TRIGGER && spec.trigger.present) {
-            const uint32_t c = spec.trigger.caps;
+        if (id == KAMA_TRIGGER && sheet.trigger.present) {
+            const uint32_t c = sheet.trigger.caps;
             v = kPresence | ((c & KAM_TCAP_ABSCONTROL) ? kAbsBit : 0) | ((c & KAM_TCAP_READOUT) ? 1u << 27 : 0) |
                 ((c & KAM_TCAP_ONOFF) ? 1u << 26 : 0) | ((c & KAM_TCAP_POLARITY) ? 1u << 25 : 0) |
                 ((c & KAM_TCAP_VALUEREAD) ? 1u << 24 : 0);
@@ -172,8 +172,8 @@ uint32_t Camera::ReadRegister(uint32_t offset, uint32_t *value)
                 v |= 1u << 1;
             if ((c >> KAM_TCAP_MODE15_BIT) & 1u)
                 v |= 1u << 0;
-        } else if (id >= 0 && id != KAMA_TRIGGER && spec.features[id].present) {
-            const FeatureSpec &f = spec.features[id];
+        } else if (id >= 0 && id != KAMA_TRIGGER && sheet.features[id].present) {
+            const FeatureSheet &f = sheet.features[id];
             v = kPresence | ((f.caps & KAM_CAP_ABSCONTROL) ? kAbsBit : 0) | ((f.caps & KAM_CAP_ONEPUSH) ? 1u << 28 : 0) |
                 ((f.caps & KAM_CAP_READOUT) ? 1u << 27 : 0) | ((f.caps & KAM_CAP_ONOFF) ? 1u << 26 : 0) |
                 ((f.caps & KAM_CAP_AUTO) ? 1u << 25 : 0) | ((f.caps & KAM_CAP_MANUAL) ? 1u << 24 : 0) |
@@ -204,17 +204,17 @@ uint32_t Camera::ReadRegister(uint32_t offset, uint32_t *value)
         v = (uint32_t)FormatOf(Geometry().colorId).depth << 24;
     } else if (offset >= kAbsInq && offset < kAbsInq + 0x100) {
         int id = FeatureAtSlot(offset - kAbsInq);
-        if (id >= 0 && id != KAMA_TRIGGER && spec.features[id].present &&
-            (spec.features[id].caps & KAM_CAP_ABSCONTROL))
+        if (id >= 0 && id != KAMA_TRIGGER && sheet.features[id].present &&
+            (sheet.features[id].caps & KAM_CAP_ABSCONTROL))
             v = QuadletOffset(kAbsBlock + 16 * (uint32_t)id);
     } else if (offset >= kFeature && offset < kFeature + 0x100) {
         int id = FeatureAtSlot(offset - kFeature);
-        if (id == KAMA_TRIGGER && spec.trigger.present) {
+        if (id == KAMA_TRIGGER && sheet.trigger.present) {
             const TriggerState &t = s.trigger;
             v = kPresence | (t.on ? kOnBit : 0) | (t.polarity ? 1u << 24 : 0) | (uint32_t)(t.source & 7) << 21 |
                 (t.source == KAMA_Software_Trigger && softLevel ? 1u << 20 : 0) | (uint32_t)(t.mode & 0xF) << 16 |
                 (t.parameter & 0xFFFu);
-        } else if (id >= 0 && id != KAMA_TRIGGER && spec.features[id].present) {
+        } else if (id >= 0 && id != KAMA_TRIGGER && sheet.features[id].present) {
             const FeatureState &st = s.f[id];
             v = kPresence | (st.absMode ? kAbsBit : 0) | (onePushBusy[id] ? kOnePushBit : 0) | (st.on ? kOnBit : 0) |
                 (st.autoMode ? kAutoBit : 0);
@@ -229,12 +229,12 @@ uint32_t Camera::ReadRegister(uint32_t offset, uint32_t *value)
         }
     } else if (offset >= kAbsBlock && offset < kAbsBlock + 16 * KAM_FEATURE_COUNT) {
         uint32_t id = (offset - kAbsBlock) / 16, reg = (offset - kAbsBlock) % 16;
-        const FeatureSpec &f = spec.features[id];
+        const FeatureSheet &f = sheet.features[id];
         if (f.present && (f.caps & KAM_CAP_ABSCONTROL) && id != KAMA_TRIGGER)
             v = reg == 0 ? FloatBits(f.absMin) : reg == 4 ? FloatBits(f.absMax) : reg == 8 ? FloatBits(s.f[id].absValue) : 0;
     } else if (offset >= kFormat7 && offset < kFormat7 + 0x100 * KAM_EXTMODE_COUNT) {
         uint32_t m = (offset - kFormat7) / 0x100, reg = (offset - kFormat7) % 0x100;
-        const ExtModeSpec &e = spec.ext[m];
+        const ExtModeSheet &e = sheet.ext[m];
         if (e.maxWidth) {
             const ExtSettings &x = s.ext[m];
             Settings as = s;
@@ -309,7 +309,7 @@ void FillAbs(KAM_SETFEATUREVALUE *r, const void *p) { KamWrF32(r, KAM_SF_ABS, *(
 // Writes of a format 7 register of mode m.
 uint32_t WriteFormat7(Camera &cam, uint32_t m, uint32_t reg, uint32_t v)
 {
-    const ExtModeSpec &e = cam.spec.ext[m];
+    const ExtModeSheet &e = cam.sheet.ext[m];
     if (!e.maxWidth)
         return STATUSKAMA_NO_ERROR;
     const bool current = !cam.s.std && cam.s.extMode == m;
@@ -389,8 +389,8 @@ uint32_t WriteModeRegister(Camera &cam, uint32_t offset, uint32_t field)
         rate = field;
     else
         return STATUSKAMA_NO_ERROR; // format 7 takes its rate from the packet size
-    if (format == 7 && offset == kCurFormat && (mode >= KAM_EXTMODE_COUNT || !cam.spec.ext[mode].maxWidth)) {
-        for (mode = 0; mode < KAM_EXTMODE_COUNT && !cam.spec.ext[mode].maxWidth; mode++) {
+    if (format == 7 && offset == kCurFormat && (mode >= KAM_EXTMODE_COUNT || !cam.sheet.ext[mode].maxWidth)) {
+        for (mode = 0; mode < KAM_EXTMODE_COUNT && !cam.sheet.ext[mode].maxWidth; mode++) {
         }
     } else if (format != 7 && offset == kCurFormat) {
         int std = StdModeFromIidc(format, mode);
@@ -446,7 +446,7 @@ uint32_t Camera::WriteRegister(uint32_t offset, uint32_t value)
     if (offset == kCurRate || offset == kCurMode || offset == kCurFormat)
         return WriteModeRegister(*this, offset, value >> 29);
     if (offset == kCameraPower) {
-        if (!spec.power)
+        if (!sheet.power)
             return STATUSKAMA_NO_ERROR;
         powered = (value & kPresence) != 0;
         return STATUSKAMA_NO_ERROR;
@@ -477,13 +477,13 @@ uint32_t Camera::WriteRegister(uint32_t offset, uint32_t value)
         if (id < 0)
             return STATUSKAMA_NO_ERROR;
         if (id == KAMA_TRIGGER) {
-            if (!spec.trigger.present)
+            if (!sheet.trigger.present)
                 return STATUSKAMA_NO_ERROR;
             if (!(value & kOnBit))
                 return Set(*this, KAM_CTRL_OFF, KAMA_TRIGGER, nullptr, nullptr);
             return Set(*this, KAM_CTRL_VALUE, KAMA_TRIGGER, FillTrigger, &value);
         }
-        const FeatureSpec &f = spec.features[id];
+        const FeatureSheet &f = sheet.features[id];
         if (!f.present)
             return STATUSKAMA_NO_ERROR;
         if (value & kOnePushBit)
@@ -507,7 +507,7 @@ uint32_t Camera::WriteRegister(uint32_t offset, uint32_t value)
     }
     if (offset >= kAbsBlock && offset < kAbsBlock + 16 * KAM_FEATURE_COUNT) {
         uint32_t id = (offset - kAbsBlock) / 16, reg = (offset - kAbsBlock) % 16;
-        if (reg != 8 || !spec.features[id].present || id == KAMA_TRIGGER)
+        if (reg != 8 || !sheet.features[id].present || id == KAMA_TRIGGER)
             return STATUSKAMA_NO_ERROR;
         float abs = BitsFloat(value);
         return Set(*this, KAM_CTRL_ABS, id, FillAbs, &abs);

@@ -25,7 +25,7 @@ SceneRecipe RecipeOf(const Camera &cam, const ModeGeometry &g)
     k.colorId = g.colorId;
     k.filter = g.filter;
     const Settings &s = cam.s;
-    const FeatureSpec *fs = cam.spec.features;
+    const FeatureSheet *fs = cam.sheet.features;
     double exposure = 1.0;
     if (fs[KAMA_SHUTTER].present)
         exposure *= s.f[KAMA_SHUTTER].v[0] / 1000.0;

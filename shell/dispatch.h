@@ -1,13 +1,158 @@
 // IDispatch for a dual interface I, over the type library's description of I: names resolve
 // through the type information and calls are invoked on the object's own vtable, so late-
 // and early-bound hosts reach the same methods with the same member ids.
+//
+// Before the type information invokes a call, the arguments pass two steps of our own:
+// - Raw buffers (Raw::IsRawBuffer names them) take only an address the caller supplies, a
+//   VT_BYREF of the element type. Anything else would make the type information invoke
+//   the method on a one-element temporary, and the method would write a whole frame or
+//   ROM past it.
+// - Scripting hosts pass every variable as a VARIANT by reference. A pointer parameter of
+//   a plain type (long, float, double, boolean, text, automation array) gets the address
+//   of the value inside that VARIANT, which first takes the parameter's type (converted
+//   for [in, out], emptied for [out]); so a script reads out-values too.
 #ifndef KAM_SHELL_DISPATCH_H
 #define KAM_SHELL_DISPATCH_H
+
+#include <string.h>
 
 #include "com.h"
 #include "type_info.h"
 
-template <class I, KamTid tid>
+// An interface without raw buffers.
+struct KamNoRawBuffers {
+    static bool IsRawBuffer(DISPID, UINT) { return false; }
+};
+
+// The argument block handed to the type information: a copy of the caller's, with the by-
+// reference arguments adapted. The caller's VARIANTs are never cleared through the copy.
+class KamDispArgs {
+public:
+    KamDispArgs() = default;
+    KamDispArgs(const KamDispArgs &) = delete;
+    KamDispArgs &operator=(const KamDispArgs &) = delete;
+
+    template <class Raw>
+    HRESULT Prepare(ITypeInfo *ti, DISPID id, DISPPARAMS *dp, UINT *puArgErr)
+    {
+        m_pParams = dp;
+        if (!dp || dp->cArgs == 0 || !dp->rgvarg || dp->cArgs > kMaxArgs)
+            return S_OK; // nothing to adapt; the type information judges the rest
+        FUNCDESC *fd = nullptr;
+        if (FAILED(FindFunc(ti, id, &fd)))
+            return S_OK; // not a member: reported by the type information
+        HRESULT hr = S_OK;
+        memcpy(m_args, dp->rgvarg, dp->cArgs * sizeof(VARIANT));
+        for (UINT j = 0; j < dp->cArgs && SUCCEEDED(hr); j++) {
+            // Named arguments come first and carry their parameter's index; positional
+            // ones follow in reverse order.
+            LONG p = j < dp->cNamedArgs ? (dp->rgdispidNamedArgs ? dp->rgdispidNamedArgs[j] : -1)
+                                        : static_cast<LONG>(dp->cArgs - 1 - j);
+            if (p < 0 || p >= fd->cParams)
+                continue;
+            hr = Adapt(fd->lprgelemdescParam[p], Raw::IsRawBuffer(id, static_cast<UINT>(p)), &m_args[j]);
+            if (FAILED(hr) && puArgErr)
+                *puArgErr = j;
+        }
+        ti->ReleaseFuncDesc(fd);
+        if (SUCCEEDED(hr)) {
+            m_copy = *dp;
+            m_copy.rgvarg = m_args;
+            m_pParams = &m_copy;
+        }
+        return hr;
+    }
+
+    DISPPARAMS *Params() const { return m_pParams; }
+
+private:
+    enum { kMaxArgs = 32 }; // the widest method has 13 parameters
+
+    static HRESULT FindFunc(ITypeInfo *ti, DISPID id, FUNCDESC **pfd)
+    {
+        KamComPtr<ITypeInfo2> ti2;
+        UINT index = 0;
+        if (SUCCEEDED(ti->QueryInterface(IID_ITypeInfo2, reinterpret_cast<void **>(ti2.Put()))) &&
+            SUCCEEDED(ti2->GetFuncIndexOfMemId(id, INVOKE_FUNC, &index)))
+            return ti->GetFuncDesc(index, pfd);
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+    static bool PlainType(VARTYPE vt)
+    {
+        switch (vt) {
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_BOOL:
+        case VT_BSTR:
+        case VT_UI1:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static HRESULT Adapt(const ELEMDESC &e, bool raw, VARIANT *arg)
+    {
+        if (e.tdesc.vt != VT_PTR || !e.tdesc.lptdesc)
+            return S_OK;
+        const TYPEDESC &target = *e.tdesc.lptdesc;
+        if (raw)
+            return V_VT(arg) == (VT_BYREF | target.vt) && V_BYREF(arg) ? S_OK : DISP_E_TYPEMISMATCH;
+        if (V_VT(arg) != (VT_BYREF | VT_VARIANT) || !V_VARIANTREF(arg))
+            return S_OK;
+        VARIANT *inner = V_VARIANTREF(arg);
+        if (target.vt == VT_SAFEARRAY) {
+            if (!target.lptdesc)
+                return S_OK;
+            VARTYPE want = VT_ARRAY | target.lptdesc->vt;
+            if (V_VT(inner) == want) {
+                V_VT(arg) = VT_BYREF | want;
+                V_ARRAYREF(arg) = &V_ARRAY(inner);
+            } else if (V_VT(inner) == (VT_BYREF | want)) {
+                V_VT(arg) = VT_BYREF | want;
+                V_ARRAYREF(arg) = V_ARRAYREF(inner);
+            }
+            return S_OK; // any other array: the type information refuses it
+        }
+        if (!PlainType(target.vt))
+            return S_OK;
+        if (V_VT(inner) == (VT_BYREF | target.vt)) {
+            V_VT(arg) = VT_BYREF | target.vt;
+            V_BYREF(arg) = V_BYREF(inner);
+            return S_OK;
+        }
+        if (V_VT(inner) != target.vt) {
+            if (e.paramdesc.wParamFlags & PARAMFLAG_FIN) {
+                HRESULT hr = VariantChangeType(inner, inner, 0, target.vt);
+                if (FAILED(hr))
+                    return DISP_E_TYPEMISMATCH;
+            } else {
+                // An out-value: what the variable held is dropped, as the method would.
+                HRESULT hr = VariantClear(inner);
+                if (FAILED(hr))
+                    return hr;
+                memset(inner, 0, sizeof(*inner));
+                V_VT(inner) = target.vt;
+            }
+        } else if (target.vt == VT_BSTR && !(e.paramdesc.wParamFlags & PARAMFLAG_FIN)) {
+            // An [out] string is written without being freed: free it here.
+            SysFreeString(V_BSTR(inner));
+            V_BSTR(inner) = nullptr;
+        }
+        V_VT(arg) = VT_BYREF | target.vt;
+        V_BYREF(arg) = &V_I4(inner); // the value's address, whatever its type
+        return S_OK;
+    }
+
+    VARIANT m_args[kMaxArgs];
+    DISPPARAMS m_copy = {};
+    DISPPARAMS *m_pParams = nullptr;
+};
+
+template <class I, KamTid tid, class Raw = KamNoRawBuffers>
 class CKamDispatch : public I {
 public:
     STDMETHODIMP GetTypeInfoCount(UINT *pctinfo) override
@@ -48,7 +193,11 @@ public:
         HRESULT hr = KamGetInvokeTypeInfo(tid, ti.Put());
         if (FAILED(hr))
             return hr;
-        return ti->Invoke(static_cast<I *>(this), dispIdMember, wFlags, pDispParams, pVarResult, pExcepInfo,
+        KamDispArgs args;
+        hr = args.Prepare<Raw>(ti.Get(), dispIdMember, pDispParams, puArgErr);
+        if (FAILED(hr))
+            return hr;
+        return ti->Invoke(static_cast<I *>(this), dispIdMember, wFlags, args.Params(), pVarResult, pExcepInfo,
                           puArgErr);
     }
 };

@@ -12,8 +12,14 @@
 #include "control.h"
 #include "dispatch.h"
 
+// The parameters of IKamCamera that take the address of a raw buffer in the caller's memory:
+// late-bound callers must pass an address of their own there (see dispatch.h).
+struct KamCameraRawBuffers {
+    static bool IsRawBuffer(DISPID id, UINT param);
+};
+
 class CKamCamera final : public CKamComRoot<CKamCamera>,
-                   public CKamDispatch<IKamCamera, KAM_TID_IKamCamera>,
+                   public CKamDispatch<IKamCamera, KAM_TID_IKamCamera, KamCameraRawBuffers>,
                    public CKamControl<CKamCamera>,
                    public CKamConnectionPointContainer<CKamCamera>,
                    public CCamera<CKamCamera> {

@@ -26,3 +26,18 @@ if(CMAKE_CROSSCOMPILING)
   set(KAM_WINE ${CMAKE_BINARY_DIR}/kam-wine)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KAM_WINE})
 endif()
+
+# A DLL whose exports carry plain names (KAMOpen, not KAMOpen@12 on win32), as a vendor's
+# library built with a .def does, while its callers keep the __stdcall declarations.
+function(kam_export_undecorated target)
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    return() # no decoration on win64
+  endif()
+  set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.def)
+  target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--output-def,${def})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DDEF=${def} -DDLL=$<TARGET_FILE_NAME:${target}>
+            -DIMPLIB=$<TARGET_LINKER_FILE:${target}> -DDLLTOOL=${CMAKE_DLLTOOL}
+            -P ${PROJECT_SOURCE_DIR}/cmake/kam_undecorated_implib.cmake
+    VERBATIM)
+endfunction()

@@ -1,9 +1,11 @@
 // Build-time type-library writer. widl compiles KamControl.idl into a library whose names,
 // order, member ids, parameters and enumerations are right, but whose dual interfaces refer
 // to their base through an import record that oleaut32 resolves to stdole2's GUID record
-// instead of IDispatch. This program reads that library and writes it anew with
+// instead of IDispatch, and whose own GUID can come out with a byte changed (widl 8.0 does
+// so for this library). This program reads that library and writes it anew with
 // ICreateTypeLib2, type by type in the same order, attaching each interface to IDispatch
-// itself. Everything else is copied as it stands: the IDL stays the one source.
+// itself and giving the library the GUID of widl's header. Everything else is copied as it
+// stands: the IDL stays the one source.
 //
 // Usage: kam_tlbwriter <library from widl> <library to write>
 // Runs under Wine during the build; exits non-zero with a message on any failure.
@@ -16,6 +18,8 @@
 #include <wchar.h>
 
 #include <vector>
+
+#include "KamControl_h.h"
 
 namespace {
 
@@ -252,7 +256,7 @@ struct Writer {
 
         CHECK(CreateTypeLib2(kSysKind, out, &dst));
         CHECK(dst->SetName(name));
-        CHECK(dst->SetGuid(lib.guid));
+        CHECK(dst->SetGuid(LIBID_KAMCONTROLLib));
         CHECK(dst->SetLcid(lib.lcid));
         CHECK(dst->SetVersion(lib.wMajorVerNum, lib.wMinorVerNum));
         // A flag that says the library was read from a file is the loader's, not stored.

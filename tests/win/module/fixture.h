@@ -1,0 +1,61 @@
+// The module under test, loaded as a host loads it: KamControl.DLL from the program's own
+// folder, its four entry points looked up by name.
+#ifndef KAM_TESTS_WIN_MODULE_FIXTURE_H
+#define KAM_TESTS_WIN_MODULE_FIXTURE_H
+
+#include <windows.h>
+#include <ole2.h>
+
+#include <string>
+
+#include "KamControl_h.h"
+#include "win_test.h"
+
+typedef HRESULT(STDAPICALLTYPE *KamDllGetClassObjectFn)(REFCLSID, REFIID, void **);
+typedef HRESULT(STDAPICALLTYPE *KamDllFn)();
+
+struct KamModuleUnderTest {
+    HMODULE module = nullptr;
+    std::wstring path; // full path of KamControl.DLL
+    KamDllGetClassObjectFn getClassObject = nullptr;
+    KamDllFn canUnloadNow = nullptr;
+    KamDllFn registerServer = nullptr;
+    KamDllFn unregisterServer = nullptr;
+};
+
+// Loads a copy of the module by path (or the one beside the program for an empty path).
+bool KamLoadModule(const std::wstring &path, KamModuleUnderTest *m);
+
+KamModuleUnderTest &Module();
+
+// The folder of the running program, with a trailing backslash.
+std::wstring ProgramFolder();
+
+// An interface pointer released at scope end.
+template <class I>
+struct Ptr {
+    I *p = nullptr;
+    Ptr() = default;
+    Ptr(const Ptr &) = delete;
+    Ptr &operator=(const Ptr &) = delete;
+    ~Ptr() { Reset(); }
+    void Reset()
+    {
+        if (p)
+            p->Release();
+        p = nullptr;
+    }
+    I **Put()
+    {
+        Reset();
+        return &p;
+    }
+    void **PutVoid() { return reinterpret_cast<void **>(Put()); }
+    I *operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+// A class factory of the module, through DllGetClassObject.
+HRESULT GetFactory(REFCLSID clsid, IClassFactory **pp);
+
+#endif

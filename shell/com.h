@@ -189,6 +189,22 @@ public:
         m_p = nullptr;
         return p;
     }
+    // Holds p with a reference of its own (null: holds nothing).
+    void Set(I *p)
+    {
+        if (p)
+            p->AddRef();
+        Reset();
+        m_p = p;
+    }
+    // Holds what `from` answers for I's interface ID; nothing when it answers nothing.
+    HRESULT QueryFrom(IUnknown *from)
+    {
+        Reset();
+        if (!from)
+            return E_NOINTERFACE;
+        return from->QueryInterface(__uuidof(I), reinterpret_cast<void **>(&m_p));
+    }
 
 private:
     I *m_p = nullptr;

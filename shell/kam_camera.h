@@ -25,10 +25,7 @@ class CKamCamera final : public CKamComRoot<CKamCamera>,
                    public CCamera<CKamCamera> {
 public:
     typedef CCamera<CKamCamera> Camera;
-    typedef KamInterfaceTable<KamIface<IKamCamera>,
-                              KamIface<IDispatch, IKamCamera>,
-                              KamIface<IConnectionPointContainer>>
-        Interfaces;
+    typedef KamControlInterfaces<IKamCamera> Interfaces;
 
     KAM_DELEGATING_IUNKNOWN
 

@@ -24,10 +24,7 @@ class CKamComm final : public CKamComRoot<CKamComm>,
 public:
     typedef CKCom<CKamComm, IKamComm, &IID_IKamComm> Bus;
     typedef CKComEvent<CKamComm, IDispatch> Events;
-    typedef KamInterfaceTable<KamIface<IKamComm>,
-                              KamIface<IDispatch, IKamComm>,
-                              KamIface<IConnectionPointContainer>>
-        Interfaces;
+    typedef KamControlInterfaces<IKamComm> Interfaces;
 
     KAM_DELEGATING_IUNKNOWN
 

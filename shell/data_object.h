@@ -1,0 +1,131 @@
+// CKamControl<T>: IDataObject. The one format is a metafile picture of the control at its
+// extent. Included by control.h.
+#ifndef KAM_SHELL_DATA_OBJECT_H
+#define KAM_SHELL_DATA_OBJECT_H
+
+namespace kam_detail {
+// HIMETRIC (2540 to the inch) to the screen's pixels.
+inline SIZEL HimetricToPixels(const SIZEL &himetric)
+{
+    SIZEL px = {0, 0};
+    HDC screen = GetDC(nullptr);
+    if (screen) {
+        px.cx = MulDiv(himetric.cx, GetDeviceCaps(screen, LOGPIXELSX), 2540);
+        px.cy = MulDiv(himetric.cy, GetDeviceCaps(screen, LOGPIXELSY), 2540);
+        ReleaseDC(nullptr, screen);
+    }
+    return px;
+}
+} // namespace kam_detail
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium)
+{
+    if (!pmedium)
+        return E_POINTER;
+    memset(pmedium, 0, sizeof *pmedium);
+    if (!pformatetcIn)
+        return E_POINTER;
+    if (!(pformatetcIn->tymed & TYMED_MFPICT))
+        return DATA_E_FORMATETC;
+
+    const SIZEL himetric = m_sizeExtent;
+    const SIZEL px = kam_detail::HimetricToPixels(himetric);
+    HDC mf = CreateMetaFileW(nullptr);
+    if (!mf)
+        return E_UNEXPECTED;
+    SaveDC(mf);
+    SetWindowOrgEx(mf, 0, 0, nullptr);
+    SetWindowExtEx(mf, px.cx, px.cy, nullptr);
+    DrawPrepared(mf, RECTL{0, 0, px.cx, px.cy});
+    RestoreDC(mf, -1);
+    HMETAFILE hmf = CloseMetaFile(mf);
+    if (!hmf)
+        return E_UNEXPECTED;
+    HGLOBAL mem = GlobalAlloc(GMEM_SHARE | GMEM_MOVEABLE, sizeof(METAFILEPICT));
+    METAFILEPICT *pict = mem ? static_cast<METAFILEPICT *>(GlobalLock(mem)) : nullptr;
+    if (!pict) {
+        if (mem)
+            GlobalFree(mem);
+        DeleteMetaFile(hmf);
+        return STG_E_MEDIUMFULL;
+    }
+    pict->mm = MM_ANISOTROPIC;
+    pict->xExt = himetric.cx;
+    pict->yExt = himetric.cy;
+    pict->hMF = hmf;
+    GlobalUnlock(mem);
+    pmedium->tymed = TYMED_MFPICT;
+    pmedium->hMetaFilePict = mem;
+    pmedium->pUnkForRelease = nullptr;
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetDataHere(FORMATETC *, STGMEDIUM *)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::QueryGetData(FORMATETC *)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetCanonicalFormatEtc(FORMATETC *, FORMATETC *pformatetcOut)
+{
+    if (pformatetcOut)
+        pformatetcOut->ptd = nullptr;
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::SetData(FORMATETC *, STGMEDIUM *, BOOL)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::EnumFormatEtc(DWORD, IEnumFORMATETC **ppenumFormatEtc)
+{
+    if (ppenumFormatEtc)
+        *ppenumFormatEtc = nullptr;
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::DAdvise(FORMATETC *pformatetc, DWORD advf, IAdviseSink *pAdvSink, DWORD *pdwConnection)
+{
+    if (!pdwConnection)
+        return E_POINTER;
+    *pdwConnection = 0;
+    if (!m_spDataAdviseHolder) {
+        HRESULT hr = CreateDataAdviseHolder(m_spDataAdviseHolder.Put());
+        if (FAILED(hr))
+            return hr;
+    }
+    return m_spDataAdviseHolder->Advise(static_cast<IDataObject *>(this), pformatetc, advf, pAdvSink, pdwConnection);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::DUnadvise(DWORD dwConnection)
+{
+    if (!m_spDataAdviseHolder)
+        return OLE_E_NOCONNECTION;
+    return m_spDataAdviseHolder->Unadvise(dwConnection);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::EnumDAdvise(IEnumSTATDATA **ppenumAdvise)
+{
+    if (!ppenumAdvise)
+        return E_POINTER;
+    *ppenumAdvise = nullptr;
+    if (!m_spDataAdviseHolder)
+        return E_FAIL;
+    return m_spDataAdviseHolder->EnumAdvise(ppenumAdvise);
+}
+
+#endif

@@ -1,0 +1,443 @@
+// CKamControl<T>: IOleObject (sites, verbs, extent, registry queries) and IOleControl, and
+// in-place activation. Included by control.h.
+#ifndef KAM_SHELL_OLE_OBJECT_H
+#define KAM_SHELL_OLE_OBJECT_H
+
+// ---- IOleObject ----
+
+template <class T>
+STDMETHODIMP CKamControl<T>::SetClientSite(IOleClientSite *pClientSite)
+{
+    m_spClientSite.Set(pClientSite);
+    // Ambient properties come through the site's IDispatch, when it has one.
+    m_spAmbientDispatch.QueryFrom(pClientSite);
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetClientSite(IOleClientSite **ppClientSite)
+{
+    if (!ppClientSite)
+        return E_POINTER;
+    *ppClientSite = m_spClientSite.Get();
+    if (*ppClientSite)
+        (*ppClientSite)->AddRef();
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::SetHostNames(LPCOLESTR, LPCOLESTR)
+{
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Close(DWORD dwSaveOption)
+{
+    if (m_hWndCD && m_spClientSite)
+        m_spClientSite->OnShowWindow(FALSE);
+    HRESULT hr = InPlaceDeactivate();
+    if (FAILED(hr))
+        return hr;
+    DestroyControlWindow();
+    if ((dwSaveOption == OLECLOSE_SAVEIFDIRTY || dwSaveOption == OLECLOSE_PROMPTSAVE) && m_bRequiresSave) {
+        if (m_spClientSite)
+            m_spClientSite->SaveObject();
+        if (m_spOleAdviseHolder)
+            m_spOleAdviseHolder->SendOnSave();
+    }
+    if (m_spOleAdviseHolder)
+        m_spOleAdviseHolder->SendOnClose();
+    m_spInPlaceSite.Reset();
+    m_bSiteWindowless = false;
+    m_bNegotiatedWnd = false;
+    m_bWndLess = false;
+    m_bInPlaceSiteEx = false;
+    m_spAdviseSink.Reset();
+    UpdateRepaintRoute();
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::SetMoniker(DWORD, IMoniker *)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetMoniker(DWORD, DWORD, IMoniker **ppmk)
+{
+    if (ppmk)
+        *ppmk = nullptr;
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::InitFromData(IDataObject *, BOOL, DWORD)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetClipboardData(DWORD, IDataObject **ppDataObject)
+{
+    if (ppDataObject)
+        *ppDataObject = nullptr;
+    return E_NOTIMPL;
+}
+
+namespace kam_detail {
+// The same object by identity: both null, or the same IUnknown.
+inline bool SameObject(IUnknown *a, IUnknown *b)
+{
+    if (!a || !b)
+        return a == b;
+    IUnknown *ua = nullptr, *ub = nullptr;
+    a->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&ua));
+    b->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&ub));
+    bool same = ua && ua == ub;
+    if (ua)
+        ua->Release();
+    if (ub)
+        ub->Release();
+    return same;
+}
+} // namespace kam_detail
+
+template <class T>
+STDMETHODIMP CKamControl<T>::DoVerb(LONG iVerb, LPMSG, IOleClientSite *pActiveSite, LONG, HWND hwndParent,
+                                    LPCRECT)
+{
+    if (!kam_detail::SameObject(pActiveSite, m_spClientSite.Get()))
+        return E_UNEXPECTED;
+    if (iVerb > 0) {
+        HRESULT hr = DoVerb(OLEIVERB_PRIMARY, nullptr, pActiveSite, 0, hwndParent, nullptr);
+        return SUCCEEDED(hr) ? OLEOBJ_S_INVALIDVERB : hr;
+    }
+    switch (iVerb) {
+    case OLEIVERB_PRIMARY:
+        if (InDesignMode())
+            return ShowPropertyFrame(hwndParent);
+        return InPlaceActivate(OLEIVERB_INPLACEACTIVATE);
+    case OLEIVERB_SHOW:
+        return InPlaceActivate(OLEIVERB_SHOW);
+    case OLEIVERB_OPEN:
+    case OLEIVERB_DISCARDUNDOSTATE:
+        return S_OK;
+    case OLEIVERB_HIDE:
+        UIDeactivate();
+        if (m_hWndCD)
+            ShowWindow(m_hWndCD, SW_HIDE);
+        return S_OK;
+    case OLEIVERB_UIACTIVATE:
+        return InPlaceActivate(OLEIVERB_UIACTIVATE);
+    case OLEIVERB_INPLACEACTIVATE:
+        return InPlaceActivate(OLEIVERB_INPLACEACTIVATE);
+    case OLEIVERB_PROPERTIES:
+        return ShowPropertyFrame(hwndParent);
+    default:
+        return E_NOTIMPL;
+    }
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::EnumVerbs(IEnumOLEVERB **ppEnumOleVerb)
+{
+    if (!ppEnumOleVerb)
+        return E_POINTER;
+    *ppEnumOleVerb = nullptr;
+    return OleRegEnumVerbs(KamControlClass<T>::Clsid(), ppEnumOleVerb);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Update()
+{
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::IsUpToDate()
+{
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetUserClassID(CLSID *pClsid)
+{
+    if (!pClsid)
+        return E_POINTER;
+    *pClsid = KamControlClass<T>::Clsid();
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetUserType(DWORD dwFormOfType, LPOLESTR *pszUserType)
+{
+    if (!pszUserType)
+        return E_POINTER;
+    *pszUserType = nullptr;
+    return OleRegGetUserType(KamControlClass<T>::Clsid(), dwFormOfType, pszUserType);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::SetExtent(DWORD dwDrawAspect, SIZEL *psizel)
+{
+    if (dwDrawAspect != DVASPECT_CONTENT)
+        return E_FAIL;
+    if (!psizel)
+        return E_POINTER;
+    if (psizel->cx != m_sizeExtent.cx || psizel->cy != m_sizeExtent.cy) {
+        m_sizeExtent = *psizel;
+        // The extent is what the control saves: a new one wants saving.
+        m_bRequiresSave = true;
+    }
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetExtent(DWORD dwDrawAspect, SIZEL *psizel)
+{
+    if (dwDrawAspect != DVASPECT_CONTENT)
+        return E_FAIL;
+    if (!psizel)
+        return E_POINTER;
+    *psizel = m_sizeExtent;
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Advise(IAdviseSink *pAdvSink, DWORD *pdwConnection)
+{
+    if (!pdwConnection)
+        return E_POINTER;
+    *pdwConnection = 0;
+    if (!m_spOleAdviseHolder) {
+        HRESULT hr = CreateOleAdviseHolder(m_spOleAdviseHolder.Put());
+        if (FAILED(hr))
+            return hr;
+    }
+    return m_spOleAdviseHolder->Advise(pAdvSink, pdwConnection);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Unadvise(DWORD dwConnection)
+{
+    if (!m_spOleAdviseHolder)
+        return OLE_E_NOCONNECTION;
+    return m_spOleAdviseHolder->Unadvise(dwConnection);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::EnumAdvise(IEnumSTATDATA **ppenumAdvise)
+{
+    if (!ppenumAdvise)
+        return E_POINTER;
+    *ppenumAdvise = nullptr;
+    if (!m_spOleAdviseHolder)
+        return E_FAIL;
+    return m_spOleAdviseHolder->EnumAdvise(ppenumAdvise);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetMiscStatus(DWORD dwAspect, DWORD *pdwStatus)
+{
+    if (!pdwStatus)
+        return E_POINTER;
+    return OleRegGetMiscStatus(KamControlClass<T>::Clsid(), dwAspect, pdwStatus);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::SetColorScheme(LOGPALETTE *)
+{
+    return E_NOTIMPL;
+}
+
+// ---- IOleControl ----
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetControlInfo(CONTROLINFO *)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::OnMnemonic(MSG *)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::OnAmbientPropertyChange(DISPID)
+{
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::FreezeEvents(BOOL bFreeze)
+{
+    if (bFreeze)
+        m_nFreezeEvents++;
+    else
+        m_nFreezeEvents--;
+    return S_OK;
+}
+
+// ---- activation ----
+
+template <class T>
+bool CKamControl<T>::AmbientUserMode(bool *userMode)
+{
+    if (!m_spAmbientDispatch)
+        return false;
+    VARIANT v;
+    VariantInit(&v);
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    HRESULT hr = m_spAmbientDispatch->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT,
+                                             DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
+    if (SUCCEEDED(hr))
+        hr = VariantChangeType(&v, &v, 0, VT_BOOL);
+    bool ok = SUCCEEDED(hr);
+    if (ok)
+        *userMode = v.boolVal != VARIANT_FALSE;
+    VariantClear(&v);
+    return ok;
+}
+
+// Design mode only when the host says so: a host without the ambient property runs.
+template <class T>
+bool CKamControl<T>::InDesignMode()
+{
+    bool userMode = true;
+    return AmbientUserMode(&userMode) && !userMode;
+}
+
+template <class T>
+HRESULT CKamControl<T>::ShowPropertyFrame(HWND hwndParent)
+{
+    CAUUID pages = {0, nullptr};
+    HRESULT hr = GetPages(&pages);
+    if (FAILED(hr))
+        return hr;
+    IUnknown *self = Self()->ControllingUnknown();
+    hr = OleCreatePropertyFrame(hwndParent, 0, 0, nullptr, 1, &self, pages.cElems, pages.pElems,
+                                LOCALE_USER_DEFAULT, 0, nullptr);
+    CoTaskMemFree(pages.pElems);
+    return hr;
+}
+
+template <class T>
+void CKamControl<T>::TellControlSiteFocus(bool focus)
+{
+    KamComPtr<IOleControlSite> site;
+    if (SUCCEEDED(site.QueryFrom(m_spClientSite.Get())) && site)
+        site->OnFocus(focus ? TRUE : FALSE);
+}
+
+template <class T>
+void CKamControl<T>::SetControlFocus(bool focus)
+{
+    if (m_bWndLess) {
+        if (IOleInPlaceSiteWindowless *site = WindowlessSite())
+            site->SetFocus(focus ? TRUE : FALSE);
+    } else if (m_hWndCD && focus) {
+        ::SetFocus(m_hWndCD);
+    }
+}
+
+// Negotiates the site once (windowless whenever the site agrees), goes in-place active with
+// a window of its own unless windowless, and UI-activates for the verbs that ask for it.
+template <class T>
+HRESULT CKamControl<T>::InPlaceActivate(LONG iVerb)
+{
+    if (!m_spClientSite)
+        return S_OK;
+    HRESULT hr = S_OK;
+    if (!m_spInPlaceSite)
+        m_bNegotiatedWnd = false;
+    if (!m_bNegotiatedWnd) {
+        m_bSiteWindowless = false;
+        m_bInPlaceSiteEx = false;
+        m_bWndLess = false;
+        KamComPtr<IOleInPlaceSiteWindowless> windowless;
+        KamComPtr<IOleInPlaceSiteEx> ex;
+        if (SUCCEEDED(windowless.QueryFrom(m_spClientSite.Get())) && windowless) {
+            m_bSiteWindowless = true;
+            m_bInPlaceSiteEx = true;
+            if (windowless->CanWindowlessActivate() == S_OK) {
+                m_bWndLess = true;
+                m_bWasOnceWindowless = true;
+            }
+            m_spInPlaceSite.Set(windowless.Get());
+        } else if (SUCCEEDED(ex.QueryFrom(m_spClientSite.Get())) && ex) {
+            m_bInPlaceSiteEx = true;
+            m_spInPlaceSite.Set(ex.Get());
+        } else {
+            m_spInPlaceSite.QueryFrom(m_spClientSite.Get());
+        }
+        if (!m_spInPlaceSite)
+            return E_FAIL;
+        m_bNegotiatedWnd = true;
+    }
+
+    if (!m_bInPlaceActive) {
+        BOOL noRedraw = FALSE;
+        if (m_bInPlaceSiteEx) {
+            static_cast<IOleInPlaceSiteEx *>(m_spInPlaceSite.Get())
+                ->OnInPlaceActivateEx(&noRedraw, m_bWndLess ? ACTIVATE_WINDOWLESS : 0);
+        } else {
+            hr = m_spInPlaceSite->CanInPlaceActivate();
+            if (FAILED(hr))
+                return hr;
+            if (hr != S_OK)
+                return E_FAIL;
+            m_spInPlaceSite->OnInPlaceActivate();
+        }
+    }
+    m_bInPlaceActive = true;
+
+    KamComPtr<IOleInPlaceFrame> frame;
+    KamComPtr<IOleInPlaceUIWindow> uiWindow;
+    HWND hwndParent = nullptr;
+    if (m_spInPlaceSite->GetWindow(&hwndParent) == S_OK) {
+        RECT rcPos = {0, 0, 0, 0}, rcClip = {0, 0, 0, 0};
+        OLEINPLACEFRAMEINFO frameInfo = {};
+        frameInfo.cb = sizeof frameInfo;
+        if (SUCCEEDED(m_spInPlaceSite->GetWindowContext(frame.Put(), uiWindow.Put(), &rcPos, &rcClip, &frameInfo)))
+            m_rcPos = rcPos;
+        if (!m_bWndLess) {
+            if (m_hWndCD) {
+                ShowWindow(m_hWndCD, SW_SHOW);
+            } else if (!CreateControlWindow(hwndParent, m_rcPos)) {
+                UpdateRepaintRoute();
+                return E_FAIL;
+            }
+        }
+        m_spInPlaceSite->OnPosRectChange(&m_rcPos);
+    }
+    UpdateRepaintRoute();
+
+    // Only UIACTIVATE takes the focus (PRIMARY and SHOW activate in place only).
+    if (iVerb == OLEIVERB_UIACTIVATE && !m_bUIActive) {
+        m_bUIActive = true;
+        hr = m_spInPlaceSite->OnUIActivate();
+        if (FAILED(hr)) {
+            m_bUIActive = false;
+            return hr;
+        }
+        SetControlFocus(true);
+        IOleInPlaceActiveObject *active = this;
+        if (frame)
+            frame->SetActiveObject(active, nullptr);
+        if (uiWindow)
+            uiWindow->SetActiveObject(active, nullptr);
+        if (frame)
+            frame->SetBorderSpace(nullptr);
+        if (uiWindow)
+            uiWindow->SetBorderSpace(nullptr);
+    }
+    if (m_spClientSite)
+        m_spClientSite->ShowObject();
+    return S_OK;
+}
+
+#endif

@@ -1,0 +1,147 @@
+// CKamControl<T>: IPersistStreamInit and IPersistStorage. What is saved is the extent, as a
+// 12-byte record (little-endian): format version, width, height in HIMETRIC; a storage
+// keeps it in its stream "Contents". Included by control.h.
+#ifndef KAM_SHELL_PERSIST_H
+#define KAM_SHELL_PERSIST_H
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetClassID(CLSID *pClassID)
+{
+    if (!pClassID)
+        return E_POINTER;
+    *pClassID = KamControlClass<T>::Clsid();
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::IsDirty()
+{
+    return m_bRequiresSave ? S_OK : S_FALSE;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::InitNew()
+{
+    m_bRequiresSave = true;
+    return S_OK;
+}
+
+// One 32-bit field, read whole or not at all: a stream that ends inside it fails, and
+// nothing past the field is asked for.
+template <class T>
+HRESULT CKamControl<T>::ReadLong(IStream *pStm, LONG *value)
+{
+    LONG v = 0;
+    ULONG got = 0;
+    HRESULT hr = pStm->Read(&v, sizeof v, &got);
+    if (FAILED(hr))
+        return hr;
+    if (got != sizeof v)
+        return E_FAIL;
+    *value = v;
+    return S_OK;
+}
+
+// A failure leaves the extent as far as it was read.
+template <class T>
+STDMETHODIMP CKamControl<T>::Load(LPSTREAM pStm)
+{
+    if (!pStm)
+        return E_POINTER;
+    LONG version = 0;
+    HRESULT hr = ReadLong(pStm, &version);
+    if (FAILED(hr))
+        return hr;
+    if (static_cast<DWORD>(version) > KAM_PERSIST_VERSION)
+        return E_FAIL;
+    hr = ReadLong(pStm, &m_sizeExtent.cx);
+    if (SUCCEEDED(hr))
+        hr = ReadLong(pStm, &m_sizeExtent.cy);
+    if (FAILED(hr))
+        return hr;
+    m_bRequiresSave = false;
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Save(LPSTREAM pStm, BOOL fClearDirty)
+{
+    if (!pStm)
+        return E_POINTER;
+    const DWORD record[3] = {KAM_PERSIST_VERSION, static_cast<DWORD>(m_sizeExtent.cx),
+                             static_cast<DWORD>(m_sizeExtent.cy)};
+    static_assert(sizeof record == KAM_PERSIST_BYTES, "the record is 12 bytes");
+    ULONG written = 0;
+    HRESULT hr = pStm->Write(record, sizeof record, &written);
+    if (FAILED(hr))
+        return hr;
+    if (written != sizeof record)
+        return STG_E_MEDIUMFULL;
+    if (fClearDirty)
+        m_bRequiresSave = false;
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetSizeMax(ULARGE_INTEGER *pCbSize)
+{
+    if (!pCbSize)
+        return E_POINTER;
+    pCbSize->QuadPart = KAM_PERSIST_BYTES;
+    return S_OK;
+}
+
+// ---- IPersistStorage ----
+
+namespace kam_detail {
+inline const wchar_t *ContentsStream()
+{
+    return L"Contents";
+}
+} // namespace kam_detail
+
+template <class T>
+STDMETHODIMP CKamControl<T>::InitNew(IStorage *)
+{
+    return InitNew();
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Load(IStorage *pStg)
+{
+    if (!pStg)
+        return E_POINTER;
+    KamComPtr<IStream> stm;
+    HRESULT hr = pStg->OpenStream(kam_detail::ContentsStream(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                  stm.Put());
+    if (FAILED(hr))
+        return hr;
+    return Load(stm.Get());
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Save(IStorage *pStgSave, BOOL fSameAsLoad)
+{
+    if (!pStgSave)
+        return E_POINTER;
+    KamComPtr<IStream> stm;
+    HRESULT hr = pStgSave->CreateStream(kam_detail::ContentsStream(),
+                                        STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, stm.Put());
+    if (FAILED(hr))
+        return hr;
+    return Save(stm.Get(), fSameAsLoad);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::SaveCompleted(IStorage *)
+{
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::HandsOffStorage()
+{
+    return S_OK;
+}
+
+#endif

@@ -1,0 +1,217 @@
+// CKamControl<T>: IViewObjectEx, the draw preparation every paint goes through, and the
+// repaint request of the capture thread. Included by control.h.
+#ifndef KAM_SHELL_VIEW_OBJECT_H
+#define KAM_SHELL_VIEW_OBJECT_H
+
+// ---- drawing ----
+
+// Unless the target is a metafile: bounds to device units, the context saved, MM_TEXT with
+// both origins at 0 for the draw routine, and restored after it.
+template <class T>
+HRESULT CKamControl<T>::DrawPrepared(HDC hdc, const RECTL &bounds)
+{
+    RECT rc = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+    const bool metafile = GetDeviceCaps(hdc, TECHNOLOGY) == DT_METAFILE;
+    int saved = 0;
+    if (!metafile) {
+        LPtoDP(hdc, reinterpret_cast<POINT *>(&rc), 2);
+        saved = SaveDC(hdc);
+        SetMapMode(hdc, MM_TEXT);
+        SetWindowOrgEx(hdc, 0, 0, nullptr);
+        SetViewportOrgEx(hdc, 0, 0, nullptr);
+    }
+    HRESULT hr = DrawContent(hdc, rc);
+    if (saved)
+        RestoreDC(hdc, saved);
+    return hr;
+}
+
+// ---- IViewObject ----
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Draw(DWORD dwDrawAspect, LONG, void *, DVTARGETDEVICE *, HDC, HDC hdcDraw,
+                                  LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE *)(ULONG_PTR), ULONG_PTR)
+{
+    if (dwDrawAspect != DVASPECT_CONTENT && dwDrawAspect != DVASPECT_OPAQUE && dwDrawAspect != DVASPECT_TRANSPARENT)
+        return DV_E_DVASPECT;
+    RECTL bounds;
+    if (lprcBounds) {
+        bounds = *lprcBounds;
+    } else if (m_bWndLess) {
+        bounds = RECTL{m_rcPos.left, m_rcPos.top, m_rcPos.right, m_rcPos.bottom};
+    } else {
+        return E_INVALIDARG;
+    }
+    if (!hdcDraw)
+        return E_INVALIDARG;
+    return DrawPrepared(hdcDraw, bounds);
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetColorSet(DWORD, LONG, void *, DVTARGETDEVICE *, HDC, LOGPALETTE **ppColorSet)
+{
+    if (ppColorSet)
+        *ppColorSet = nullptr;
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Freeze(DWORD, LONG, void *, DWORD *)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::Unfreeze(DWORD)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::SetAdvise(DWORD aspects, DWORD advf, IAdviseSink *pAdvSink)
+{
+    m_spAdviseSink.Set(pAdvSink);
+    m_dwViewAspects = pAdvSink ? aspects : 0;
+    m_dwViewAdvf = pAdvSink ? advf : 0;
+    UpdateRepaintRoute();
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetAdvise(DWORD *pAspects, DWORD *pAdvf, IAdviseSink **ppAdvSink)
+{
+    if (pAspects)
+        *pAspects = m_dwViewAspects;
+    if (pAdvf)
+        *pAdvf = m_dwViewAdvf;
+    if (ppAdvSink) {
+        *ppAdvSink = m_spAdviseSink.Get();
+        if (*ppAdvSink)
+            (*ppAdvSink)->AddRef();
+    }
+    return S_OK;
+}
+
+// ---- IViewObject2, IViewObjectEx ----
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetExtent(DWORD, LONG, DVTARGETDEVICE *, LPSIZEL lpsizel)
+{
+    if (!lpsizel)
+        return E_POINTER;
+    *lpsizel = m_sizeExtent;
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetRect(DWORD, LPRECTL)
+{
+    return E_NOTIMPL;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetViewStatus(DWORD *pdwStatus)
+{
+    if (!pdwStatus)
+        return E_POINTER;
+    *pdwStatus = VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND;
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::QueryHitPoint(DWORD dwAspect, LPCRECT pRectBounds, POINT ptlLoc, LONG,
+                                           DWORD *pHitResult)
+{
+    if (!pRectBounds || !pHitResult)
+        return E_POINTER;
+    if (dwAspect != DVASPECT_CONTENT)
+        return E_FAIL;
+    *pHitResult = PtInRect(pRectBounds, ptlLoc) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::QueryHitRect(DWORD dwAspect, LPCRECT pRectBounds, LPCRECT pRectLoc, LONG,
+                                          DWORD *pHitResult)
+{
+    if (!pRectBounds || !pRectLoc || !pHitResult)
+        return E_POINTER;
+    if (dwAspect != DVASPECT_CONTENT)
+        return E_FAIL;
+    RECT inter;
+    *pHitResult = IntersectRect(&inter, pRectBounds, pRectLoc) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
+    return S_OK;
+}
+
+template <class T>
+STDMETHODIMP CKamControl<T>::GetNaturalExtent(DWORD dwAspect, LONG, DVTARGETDEVICE *, HDC,
+                                              DVEXTENTINFO *pExtentInfo, LPSIZEL pSizel)
+{
+    if (!pExtentInfo || !pSizel)
+        return E_POINTER;
+    if (dwAspect != DVASPECT_CONTENT || pExtentInfo->dwExtentMode != DVEXTENT_CONTENT)
+        return E_FAIL;
+    *pSizel = m_sizeNatural;
+    return S_OK;
+}
+
+// ---- the repaint request ----
+
+// On the control's thread, after every change of the state the request depends on: the
+// window to invalidate from the capture thread, or whether requests go to this thread.
+template <class T>
+void CKamControl<T>::UpdateRepaintRoute()
+{
+    if constexpr (HasLiveView()) {
+        m_hWndRepaint.store(m_bInPlaceActive && m_hWndCD ? m_hWndCD : nullptr);
+        bool forward = (m_bInPlaceActive && !m_hWndCD && m_bWndLess && m_spInPlaceSite) ||
+                       (!m_bInPlaceActive && m_spAdviseSink);
+        if (forward && !m_hWndNotify.load())
+            m_hWndNotify.store(KamCreateNotifyWindow(&DeliverRepaintThunk, this));
+        m_bForwardRepaint.store(forward && m_hWndNotify.load());
+    }
+}
+
+// On the capture thread. It never waits on the host: an invalidation without erase, or at
+// most one notification posted and not yet delivered.
+template <class T>
+void CKamControl<T>::RequestRepaint()
+{
+    if (HWND h = m_hWndRepaint.load()) {
+        InvalidateRect(h, nullptr, FALSE);
+        return;
+    }
+    if (!m_bForwardRepaint.load())
+        return;
+    HWND notify = m_hWndNotify.load();
+    if (notify && !m_bRepaintPosted.exchange(true) && !KamPostNotify(notify))
+        m_bRepaintPosted.store(false);
+}
+
+template <class T>
+void CKamControl<T>::DeliverRepaintThunk(void *self)
+{
+    static_cast<CKamControl *>(self)->DeliverRepaint();
+}
+
+// On the control's thread: the request decided by the state now, which may have changed
+// since the frame was converted.
+template <class T>
+void CKamControl<T>::DeliverRepaint()
+{
+    // A frame that arrives from here on posts again.
+    m_bRepaintPosted.store(false);
+    // The host may drop its last reference from inside its call.
+    Self()->OuterAddRef();
+    if (m_bInPlaceActive && m_hWndCD) {
+        InvalidateRect(m_hWndCD, nullptr, FALSE);
+    } else if (m_bInPlaceActive && m_bWndLess) {
+        if (IOleInPlaceSiteWindowless *site = WindowlessSite())
+            site->InvalidateRect(nullptr, FALSE);
+    } else if (!m_bInPlaceActive && m_spAdviseSink) {
+        m_spAdviseSink->OnViewChange(DVASPECT_CONTENT, -1);
+    }
+    Self()->OuterRelease();
+}
+
+#endif

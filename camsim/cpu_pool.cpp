@@ -1,8 +1,11 @@
-// The worker pool behind RunBands. A job is published by a generation number; one event
-// wakes every sleeping worker at once, and workers that have just finished a job look for
-// the next one for a short while before they sleep again. Bands are taken by compare-and-swap
-// on (generation, next band), so a worker that wakes late can never take a band of a job
-// that has ended: a job ends when its last band is done, whoever did it.
+// The worker pool behind RunBands. A job is published by a generation number, and only as
+// many workers as it has bands beside the caller's are woken, each by an event of its own
+// that it clears when it wakes: a worker with nothing to do sleeps, so a band whose thread
+// the system has put aside never has idle workers spinning against it. Workers that have
+// just finished a job look for the next one for a short while before they sleep again.
+// Bands are taken by compare-and-swap on (generation, next band), so a worker that wakes
+// late can never take a band of a job that has ended: a job ends when its last band is
+// done, whoever did it.
 #include "cpu_pool.h"
 
 #include "../platform/platform.h"
@@ -27,16 +30,17 @@ namespace kamsim {
 namespace {
 
 const int kMaxWorkers = 63;
-// How long a worker looks for the next job before it sleeps, and the caller for the last
-// bands before it waits on the event: back-to-back frames find the workers awake, an idle
-// library costs nothing after this.
-const int64_t kSpinMicros = 50;
+// How long a worker looks for the next job before it sleeps: back-to-back frames find the
+// workers awake, while frames that come from a camera, far apart, cost no spin worth the
+// name. The caller, whose wait is the conversion's, looks longer for its last bands.
+const int64_t kWorkerSpinMicros = 20;
+const int64_t kCallerSpinMicros = 50;
 
 // Spins until done() holds or the time is up; the result of the last done().
 template <class Done>
-bool SpinFor(Done done)
+bool SpinFor(int64_t micros, Done done)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
     for (;;) {
         for (int i = 0; i < 32; i++) {
             if (done())
@@ -65,18 +69,22 @@ public:
             m_busy.store(false, std::memory_order_release);
             return;
         }
+        int helpers = (threads < bands ? threads : bands) - 1;
+        helpers = helpers < m_workers ? helpers : m_workers;
         m_fn = fn;
         m_context = context;
-        m_helpers.store(threads - 1, std::memory_order_relaxed);
+        m_helpers.store(helpers, std::memory_order_relaxed);
         m_remaining.store(bands, std::memory_order_relaxed);
         PlatEventReset(m_done);
         uint32_t gen = m_gen.load(std::memory_order_relaxed) + 1;
         m_ticket.store(Ticket(gen, bands, 0), std::memory_order_release);
         m_gen.store(gen, std::memory_order_release);
-        PlatEventSet(m_wake);
+        // The same workers each time: after a job they are the ones still looking.
+        for (int i = 0; i < helpers; i++)
+            PlatEventSet(m_slots[i].wake);
 
         Work(gen);
-        SpinFor([this] { return m_remaining.load(std::memory_order_acquire) == 0; });
+        SpinFor(kCallerSpinMicros, [this] { return m_remaining.load(std::memory_order_acquire) == 0; });
         // The done event may also have been set late by the last band of an earlier job:
         // wait until the count says so.
         while (m_remaining.load(std::memory_order_acquire) != 0) {
@@ -85,7 +93,6 @@ public:
                 break;
             PlatEventReset(m_done);
         }
-        PlatEventReset(m_wake);
         m_busy.store(false, std::memory_order_release);
     }
 
@@ -114,15 +121,24 @@ private:
         }
     }
 
+    struct Slot {
+        Pool *pool;
+        PlatEvent wake;
+    };
+
     static unsigned WorkerMain(void *arg)
     {
-        Pool *p = (Pool *)arg;
+        Slot *slot = (Slot *)arg;
+        Pool *p = slot->pool;
         uint32_t seen = 0;
         for (;;) {
             uint32_t gen = seen;
-            SpinFor([&] { return (gen = p->m_gen.load(std::memory_order_acquire)) != seen; });
+            SpinFor(kWorkerSpinMicros, [&] { return (gen = p->m_gen.load(std::memory_order_acquire)) != seen; });
             if (gen == seen) {
-                PlatWaitOne(p->m_wake, PLAT_INFINITE);
+                // Cleared after the wait: a set that comes in between is for a job whose
+                // generation is already visible to the spin that follows.
+                PlatWaitOne(slot->wake, PLAT_INFINITE);
+                PlatEventReset(slot->wake);
                 continue;
             }
             seen = gen;
@@ -139,20 +155,25 @@ private:
             return;
         m_started = true;
         m_done = PlatEventCreate(false);
-        m_wake = PlatEventCreate(false);
-        if (!m_done || !m_wake)
+        if (!m_done)
             return;
         int want = CpuCount() - 1;
         want = want < kMaxWorkers ? want : kMaxWorkers;
-        for (int i = 0; i < want && PlatThreadStart(WorkerMain, this); i++)
+        for (int i = 0; i < want; i++) {
+            Slot &s = m_slots[i];
+            s.pool = this;
+            s.wake = PlatEventCreate(false);
+            if (!s.wake || !PlatThreadStart(WorkerMain, &s))
+                break;
             m_workers++;
+        }
     }
 
     std::atomic<bool> m_busy{false};
     bool m_started = false;
     int m_workers = 0;
     PlatEvent m_done = nullptr;
-    PlatEvent m_wake = nullptr;
+    Slot m_slots[kMaxWorkers] = {};
     // The job: written before its generation is published.
     BandFn m_fn = nullptr;
     void *m_context = nullptr;

@@ -1,0 +1,209 @@
+#define KAM_TEST_MAIN
+#include "host.h"
+
+#include <string.h>
+
+namespace {
+
+typedef HRESULT(STDAPICALLTYPE *DllFn)();
+HMODULE g_module;
+
+std::wstring ProgramFolder()
+{
+    WCHAR path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring s(path, n);
+    return s.substr(0, s.find_last_of(L'\\') + 1);
+}
+
+HRESULT CallEntry(const char *name)
+{
+    DllFn f = (DllFn)(void *)GetProcAddress(g_module, name);
+    return f ? f() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+}
+
+} // namespace
+
+int kam_test_setup()
+{
+    if (FAILED(CoInitialize(nullptr)))
+        return 1;
+    // Registered as a host's installer would do; the component runtime then loads this
+    // same file by the path the registry holds.
+    g_module = LoadLibraryW((ProgramFolder() + L"KamControl.DLL").c_str());
+    if (!g_module) {
+        printf("cannot load KamControl.DLL (%lu)\n", GetLastError());
+        return 1;
+    }
+    HRESULT hr = CallEntry("DllRegisterServer");
+    if (FAILED(hr)) {
+        printf("DllRegisterServer: 0x%08lX\n", (unsigned long)hr);
+        return 1;
+    }
+    if (!sim::Load()) {
+        printf("cannot find the simulator functions of KAM.dll\n");
+        return 1;
+    }
+    return 0;
+}
+
+void kam_test_teardown()
+{
+    CallEntry("DllUnregisterServer");
+    CoUninitialize();
+}
+
+HRESULT CreateCamera(IKamCamera **pp)
+{
+    sim::ResetBus();
+    return CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IKamCamera,
+                            reinterpret_cast<void **>(pp));
+}
+
+HRESULT CreateComm(IKamComm **pp)
+{
+    sim::ResetBus();
+    return CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, reinterpret_cast<void **>(pp));
+}
+
+SAFEARRAY *MakeArray(VARTYPE vt, ULONG count, LONG lbound, BYTE fill)
+{
+    SAFEARRAYBOUND b = {count, lbound};
+    SAFEARRAY *sa = SafeArrayCreate(vt, 1, &b);
+    if (sa && sa->pvData && vt != VT_BSTR)
+        memset(sa->pvData, fill, (size_t)count * sa->cbElements);
+    return sa;
+}
+
+bool ArrayAll(SAFEARRAY *sa, BYTE fill)
+{
+    size_t n = sa->cbElements;
+    for (USHORT d = 0; d < sa->cDims; d++)
+        n *= sa->rgsabound[d].cElements;
+    const BYTE *p = static_cast<const BYTE *>(sa->pvData);
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != fill)
+            return false;
+    return true;
+}
+
+// ---- event sink ----
+
+static LONG g_eventOrder;
+
+EventSink::EventSink() { InitializeCriticalSection(&m_cs); }
+EventSink::~EventSink() { DeleteCriticalSection(&m_cs); }
+
+STDMETHODIMP EventSink::QueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) && !IsEqualIID(riid, DIID__IKamCommEvents))
+        return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<IDispatch *>(this);
+    return S_OK;
+}
+
+STDMETHODIMP EventSink::GetTypeInfoCount(UINT *n)
+{
+    if (n)
+        *n = 0;
+    return S_OK;
+}
+STDMETHODIMP EventSink::GetTypeInfo(UINT, LCID, ITypeInfo **) { return E_NOTIMPL; }
+STDMETHODIMP EventSink::GetIDsOfNames(REFIID, LPOLESTR *, UINT, LCID, DISPID *) { return E_NOTIMPL; }
+
+STDMETHODIMP EventSink::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS *dp, VARIANT *result,
+                               EXCEPINFO *ei, UINT *argErr)
+{
+    Call c = {id,
+              IsEqualIID(riid, IID_NULL) != 0,
+              lcid,
+              flags,
+              dp ? dp->cArgs : 99,
+              dp ? dp->cNamedArgs : 99,
+              result == nullptr,
+              ei == nullptr,
+              argErr == nullptr,
+              GetCurrentThreadId(),
+              InterlockedIncrement(&g_eventOrder)};
+    EnterCriticalSection(&m_cs);
+    if (m_nCalls < kMaxCalls)
+        m_calls[m_nCalls++] = c;
+    LeaveCriticalSection(&m_cs);
+    return m_hrAnswer;
+}
+
+UINT EventSink::Count()
+{
+    EnterCriticalSection(&m_cs);
+    UINT n = m_nCalls;
+    LeaveCriticalSection(&m_cs);
+    return n;
+}
+
+EventSink::Call EventSink::At(UINT i)
+{
+    EnterCriticalSection(&m_cs);
+    Call c = i < m_nCalls ? m_calls[i] : Call{};
+    LeaveCriticalSection(&m_cs);
+    return c;
+}
+
+void EventSink::Clear()
+{
+    EnterCriticalSection(&m_cs);
+    m_nCalls = 0;
+    LeaveCriticalSection(&m_cs);
+}
+
+Connection::Connection(IUnknown *control, IUnknown *sink)
+{
+    Ptr<IConnectionPointContainer> cpc;
+    m_hr = control->QueryInterface(IID_IConnectionPointContainer, cpc.PutVoid());
+    if (SUCCEEDED(m_hr))
+        m_hr = cpc->FindConnectionPoint(DIID__IKamCommEvents, m_cp.Put());
+    if (SUCCEEDED(m_hr))
+        m_hr = m_cp->Advise(sink, &m_cookie);
+}
+
+HRESULT Connection::Disconnect()
+{
+    if (!m_cookie)
+        return S_FALSE;
+    HRESULT hr = m_cp->Unadvise(m_cookie);
+    m_cookie = 0;
+    return hr;
+}
+
+// ---- late binding ----
+
+DISPID IdOf(IDispatch *d, const wchar_t *name)
+{
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR n = const_cast<LPOLESTR>(name);
+    if (FAILED(d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id)))
+        return DISPID_UNKNOWN;
+    return id;
+}
+
+HRESULT Call(IDispatch *d, DISPID id, VARIANT *args, UINT n, VARIANT *result, EXCEPINFO *ei, UINT *argErr)
+{
+    VARIANT reversed[16];
+    if (n > 16)
+        return E_INVALIDARG;
+    for (UINT i = 0; i < n; i++)
+        reversed[n - 1 - i] = args[i];
+    DISPPARAMS dp = {n ? reversed : nullptr, nullptr, n, 0};
+    EXCEPINFO local;
+    memset(&local, 0, sizeof local);
+    HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, result, ei ? ei : &local, argErr);
+    if (!ei) {
+        SysFreeString(local.bstrSource);
+        SysFreeString(local.bstrDescription);
+        SysFreeString(local.bstrHelpFile);
+    }
+    return hr;
+}

@@ -1,0 +1,129 @@
+#include "sim.h"
+
+#include <windows.h>
+#include <string.h>
+
+#include "camsim/kamsim.h"
+
+namespace sim {
+
+const uint32_t kColourUidHigh = KAMSIM_COLOUR_UID_HIGH, kColourUidLow = KAMSIM_COLOUR_UID_LOW;
+const uint32_t kMonoUidHigh = KAMSIM_MONO_UID_HIGH, kMonoUidLow = KAMSIM_MONO_UID_LOW;
+const uint32_t kKindColour = KAMSIM_KIND_COLOUR, kKindMono = KAMSIM_KIND_MONO;
+const uint32_t kEventBusReset = KAM_EVENT_BUSRESET, kEventWakeUp = KAM_EVENT_WAKEUP;
+
+namespace {
+
+// Every function the tests call, by its undecorated name and its argument bytes (win32
+// __stdcall names may carry "@n").
+#define SIM_FUNCTIONS(X)                  \
+    X(KAMSimResetBus, 0)                  \
+    X(KAMSimAddCamera, 12)                \
+    X(KAMSimRemoveCamera, 8)              \
+    X(KAMSimRaiseEvent, 4)                \
+    X(KAMSimWaitEvents, 0)                \
+    X(KAMSimFailOperation, 16)            \
+    X(KAMSimClearFaults, 0)               \
+    X(KAMSimJournalEnable, 4)             \
+    X(KAMSimJournalClear, 0)              \
+    X(KAMSimJournalCount, 0)              \
+    X(KAMSimJournalGet, 8)                \
+    X(KAMSimFrameNumber, 4)               \
+    X(KAMSimOpenCameraHandles, 0)         \
+    X(KAMSimOpenConvHandles, 0)           \
+    X(KAMSimIsoAllocated, 0)              \
+    X(KAMGetLibraryRevision, 0)
+
+#define SIM_POINTER(name, bytes) decltype(&name) p##name = nullptr;
+SIM_FUNCTIONS(SIM_POINTER)
+#undef SIM_POINTER
+
+FARPROC Find(HMODULE m, const char *name, int bytes)
+{
+    FARPROC f = GetProcAddress(m, name);
+    if (!f) {
+        char decorated[96];
+        wsprintfA(decorated, "%s@%d", name, bytes);
+        f = GetProcAddress(m, decorated);
+    }
+    return f;
+}
+
+const char *const kOperationNames[] = {
+#define SIM_OP_NAME(name) #name,
+    KAM_OPERATION_TABLE(SIM_OP_NAME)
+#undef SIM_OP_NAME
+};
+
+int OpIndex(const char *op)
+{
+    for (int i = 0; i < KAMOP_COUNT; i++)
+        if (strcmp(kOperationNames[i], op) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool Load()
+{
+    WCHAR path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    while (n && path[n - 1] != L'\\')
+        n--;
+    lstrcpyW(path + n, L"KAM.dll");
+    HMODULE m = LoadLibraryW(path);
+    if (!m)
+        return false;
+    bool ok = true;
+#define SIM_FIND(name, bytes)                                                  \
+    p##name = reinterpret_cast<decltype(p##name)>(reinterpret_cast<void *>(Find(m, #name, bytes))); \
+    ok = ok && p##name;
+    SIM_FUNCTIONS(SIM_FIND)
+#undef SIM_FIND
+    return ok;
+}
+
+void ResetBus() { pKAMSimResetBus(); }
+bool AddCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind) { return pKAMSimAddCamera(uidHigh, uidLow, kind) != 0; }
+bool RemoveCamera(uint32_t uidHigh, uint32_t uidLow) { return pKAMSimRemoveCamera(uidHigh, uidLow) != 0; }
+void RaiseEvent(uint32_t type) { pKAMSimRaiseEvent(type); }
+void WaitEvents() { pKAMSimWaitEvents(); }
+uint32_t LibraryRevision() { return pKAMGetLibraryRevision(); }
+
+bool FailOperation(const char *op, uint32_t status, uint32_t times)
+{
+    int i = OpIndex(op);
+    if (i < 0)
+        return false;
+    pKAMSimFailOperation((uint32_t)i, status, times, 0);
+    return true;
+}
+
+void ClearFaults() { pKAMSimClearFaults(); }
+
+void JournalOn(bool on)
+{
+    pKAMSimJournalClear();
+    pKAMSimJournalEnable(on ? KAM_TRUE : KAM_FALSE);
+}
+
+bool LastArgs(const char *op, uint32_t args[6])
+{
+    int want = OpIndex(op);
+    for (uint32_t i = pKAMSimJournalCount(); want >= 0 && i-- > 0;) {
+        KAMSIM_JOURNAL_ENTRY e;
+        if (pKAMSimJournalGet(i, &e) && e.Op == (uint32_t)want) {
+            memcpy(args, e.Args, sizeof(e.Args));
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t FrameNumber(const void *frame) { return pKAMSimFrameNumber(frame); }
+uint32_t OpenCameraHandles() { return pKAMSimOpenCameraHandles(); }
+uint32_t OpenConvHandles() { return pKAMSimOpenConvHandles(); }
+uint32_t IsoAllocated() { return pKAMSimIsoAllocated(); }
+
+} // namespace sim

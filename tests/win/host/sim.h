@@ -1,0 +1,41 @@
+// The simulated camera library as the tests drive it: KAM.dll's simulator functions, found
+// with GetProcAddress in the copy the controls loaded. Plain types only, so that this header
+// goes beside the type library's header (whose enumerations share their names with the
+// camera library's).
+#ifndef KAM_TESTS_WIN_HOST_SIM_H
+#define KAM_TESTS_WIN_HOST_SIM_H
+
+#include <stdint.h>
+
+namespace sim {
+
+// Loads KAM.dll from the program's folder and finds every function; false if one is missing.
+bool Load();
+
+extern const uint32_t kColourUidHigh, kColourUidLow, kMonoUidHigh, kMonoUidLow;
+extern const uint32_t kKindColour, kKindMono;
+extern const uint32_t kEventBusReset, kEventWakeUp;
+
+void ResetBus();
+bool AddCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind);
+bool RemoveCamera(uint32_t uidHigh, uint32_t uidLow);
+void RaiseEvent(uint32_t type);
+void WaitEvents();
+uint32_t LibraryRevision();
+
+// Faults by operation name ("KAMReset"); false for a name the library does not have.
+bool FailOperation(const char *op, uint32_t status, uint32_t times);
+void ClearFaults();
+
+void JournalOn(bool on);
+// The scalar arguments of the last recorded call of op; false if none was recorded.
+bool LastArgs(const char *op, uint32_t args[6]);
+
+uint32_t FrameNumber(const void *frame);
+uint32_t OpenCameraHandles();
+uint32_t OpenConvHandles();
+uint32_t IsoAllocated();
+
+} // namespace sim
+
+#endif

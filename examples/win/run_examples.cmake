@@ -1,0 +1,44 @@
+# Runs the Windows examples as a user would, under this build's Wine: registers
+# KamControl.DLL with regsvr32, runs each VBScript example with cscript and the C++ grab
+# host, and checks that each ran to its end (a script that stops on an error still exits 0).
+#
+#   cmake -DWINE=<build>/kam-wine -DBIN=<build>/bin -DSCRIPTS=<examples/win> -P run_examples.cmake
+foreach(var WINE BIN SCRIPTS)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+function(windows_path out path)
+  string(REPLACE "/" "\\" p "Z:${path}")
+  set(${out} "${p}" PARENT_SCOPE)
+endfunction()
+
+windows_path(dll "${BIN}/KamControl.DLL")
+execute_process(COMMAND "${WINE}" regsvr32 /s "${dll}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "regsvr32 KamControl.DLL: ${rc}")
+endif()
+
+file(GLOB scripts "${SCRIPTS}/*.vbs")
+list(SORT scripts)
+foreach(script ${scripts})
+  get_filename_component(name "${script}" NAME)
+  windows_path(wscript "${script}")
+  execute_process(COMMAND "${WINE}" cscript //nologo "${wscript}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  message("---- ${name}\n${out}")
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "example finished" OR out MATCHES "expected ")
+    message(FATAL_ERROR "${name} did not run to its end (exit ${rc})\n${err}")
+  endif()
+endforeach()
+
+windows_path(frame "${BIN}/example_frame.bmp")
+file(REMOVE "${BIN}/example_frame.bmp")
+execute_process(COMMAND "${WINE}" "${BIN}/grab_bmp.exe" "${frame}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err TIMEOUT 120)
+message("---- grab_bmp\n${out}")
+file(SIZE "${BIN}/example_frame.bmp" size)
+if(NOT rc EQUAL 0 OR size LESS 100000)
+  message(FATAL_ERROR "grab_bmp: exit ${rc}, ${size} bytes\n${err}")
+endif()

@@ -118,13 +118,20 @@ namespace {
 struct ThreadStart {
     PlatThreadProc proc;
     void *arg;
+    HMODULE module; // the module this code is in, held while the thread runs
 };
 
 DWORD WINAPI ThreadMain(LPVOID p)
 {
     ThreadStart start = *static_cast<ThreadStart *>(p);
     delete static_cast<ThreadStart *>(p);
-    return start.proc(start.arg);
+    DWORD rc = start.proc(start.arg);
+    // The owner is told through its own event before the thread is gone, and a host may
+    // unload the module as soon as the owner is destroyed: the last steps must not run in
+    // code that has been unmapped.
+    if (start.module)
+        FreeLibraryAndExitThread(start.module, rc);
+    return rc;
 }
 } // namespace
 
@@ -132,12 +139,19 @@ bool PlatThreadStart(PlatThreadProc proc, void *arg)
 {
     if (!proc)
         return false;
-    ThreadStart *start = new (std::nothrow) ThreadStart{proc, arg};
-    if (!start)
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadMain),
+                            &module))
         return false;
+    ThreadStart *start = new (std::nothrow) ThreadStart{proc, arg, module};
+    if (!start) {
+        FreeLibrary(module);
+        return false;
+    }
     HANDLE t = CreateThread(nullptr, 0, ThreadMain, start, 0, nullptr);
     if (!t) {
         delete start;
+        FreeLibrary(module);
         return false;
     }
     CloseHandle(t); // detached: its end is signalled through the caller's own event

@@ -28,6 +28,10 @@ bool KamLoadModule(const std::wstring &path, KamModuleUnderTest *m);
 
 KamModuleUnderTest &Module();
 
+// Copies the module into a subfolder of the program's folder (created if needed; any name
+// Windows allows) and loads the copy: a second, fresh module in the process, at another path.
+bool KamLoadModuleCopy(const std::wstring &folder, KamModuleUnderTest *m);
+
 // The folder of the running program, with a trailing backslash.
 std::wstring ProgramFolder();
 

@@ -29,6 +29,17 @@ bool KamLoadModule(const std::wstring &path, KamModuleUnderTest *m)
     return m->getClassObject && m->canUnloadNow && m->registerServer && m->unregisterServer;
 }
 
+bool KamLoadModuleCopy(const std::wstring &folder, KamModuleUnderTest *m)
+{
+    std::wstring dir = ProgramFolder() + folder;
+    if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    std::wstring path = dir + L"\\KamControl.DLL";
+    if (!CopyFileW((ProgramFolder() + L"KamControl.DLL").c_str(), path.c_str(), FALSE))
+        return false;
+    return KamLoadModule(path, m);
+}
+
 HRESULT GetFactory(REFCLSID clsid, IClassFactory **pp)
 {
     return Module().getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void **>(pp));

@@ -14,3 +14,29 @@ mkdir -p "$out"
 "$build/examples/grab" "$out"
 "$build/examples/bus_demo"
 echo "demo: pictures in $out"
+
+# ---- Windows: the controls as a Windows host sees them, under Wine ----
+# Builds the shipping target (win32), registers both controls with regsvr32 in the build's
+# private Wine prefix, lists the cameras and walks one through a VBScript host, and grabs a
+# frame with the C++ host into out/demo.
+if command -v i686-w64-mingw32-g++ >/dev/null && command -v widl >/dev/null && command -v wine >/dev/null; then
+  win="$top/build/win32"
+  cmake -S "$top" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-i686-w64-mingw32.cmake" >/dev/null
+  cmake --build "$win"
+  winrun="$win/kam-wine" # Wine in the prefix $win/wineprefix
+  winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+  "$winrun" regsvr32 /s "$(winpath "$win/bin/KamControl.DLL")"
+  for progid in KamControl.KamCamera KamControl.KamComm; do
+    "$winrun" reg query "HKCR\\$progid\\CLSID" /ve | grep -q '{' || { echo "demo: $progid is not registered" >&2; exit 1; }
+  done
+  echo "demo: KamControl.DLL registered in $win/wineprefix"
+  for script in list_cameras camera; do
+    "$winrun" cscript //nologo "$(winpath "$top/examples/win/$script.vbs")" 2>/dev/null | tee "$out/win32_$script.txt"
+    grep -q "example finished" "$out/win32_$script.txt" || { echo "demo: $script.vbs stopped early" >&2; exit 1; }
+  done
+  "$winrun" "$win/bin/grab_bmp.exe" "$(winpath "$out/win32_frame.bmp")"
+  echo "demo: Windows frame in $out/win32_frame.bmp"
+else
+  echo "demo: mingw-w64, widl or wine missing: Windows part skipped"
+fi

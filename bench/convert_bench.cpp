@@ -1,13 +1,20 @@
 // Conversion throughput of the simulated library, per colour format and bitmap depth, at VGA
-// and UXGA, beside the memory floor of this machine: a memcpy that reads and writes as many
-// bytes as the conversion does (its input plus its output). Prints one table.
+// and UXGA, beside the memory floor of this machine: a memcpy that moves as many bytes as the
+// conversion does (its input read plus its output written, i.e. a memcpy of half their sum).
 //
 // Built with the reference libraries (libyuv, OpenCV, libdc1394) when they are installed, it
 // then also runs the same frames through them in the same process and prints the ratios.
 //
-//   convert_bench [--quick]     (--quick: shorter timing, for a smoke run)
+// The machine may be shared: every row is measured in rounds, each round timing every
+// contender once in a rotating order, and the medians of the rounds are shown; the load that
+// other processes put on the processors meanwhile is printed under each table.
+//
+//   convert_bench [--quick] [--rounds N]    (--quick: shorter timing, for a smoke run)
+//   valgrind --tool=callgrind --collect-atstart=no convert_bench --count
+//                                           (instruction counts of one call of each contender)
 #include "camsim/convert.h"
 #include "camsim/cpu.h"
+#include "camsim/cpu_pool.h"
 #include "camsim/kamsim.h"
 
 #ifdef KAM_BENCH_REFERENCES
@@ -17,35 +24,54 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+#if defined(__has_include)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define KAM_BENCH_CALLGRIND 1
+#endif
+#endif
+#ifndef KAM_BENCH_CALLGRIND
+#define KAM_BENCH_CALLGRIND 0
+#endif
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace kamsim;
 
 namespace {
 
-double g_minSeconds = 0.08; // timing per measurement
+struct Options {
+    int rounds = 7;
+    double batch = 0.012; // seconds of calls per contender and round
+    bool count = false;
+} g_opt;
 
-// Best time of one call, in seconds, over repetitions that last at least g_minSeconds.
-template <class Fn>
-double BestTime(Fn fn)
+double WallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double CpuNow()
 {
-    using Clock = std::chrono::steady_clock;
-    fn(); // warm the caches and the page tables
-    double best = 1e30, total = 0;
-    int reps = 0;
-    while (total < g_minSeconds || reps < 5) {
-        auto t0 = Clock::now();
-        fn();
-        double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        best = s < best ? s : best;
-        total += s;
-        reps++;
-    }
-    return best;
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string CpuName()
@@ -56,19 +82,108 @@ std::string CpuName()
         return name;
     char line[512];
     while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "model name", 10) == 0) {
-            const char *c = strchr(line, ':');
-            if (c) {
-                name = c + 2;
-                while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
-                    name.pop_back();
-            }
+        const char *c = strchr(line, ':');
+        if (strncmp(line, "model name", 10) == 0 && c) {
+            name = c + 2;
+            while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+                name.pop_back();
             break;
         }
     }
     fclose(f);
     return name;
 }
+
+// Busy time of all processors from /proc/stat, in seconds (0 where it cannot be read).
+double SystemBusySeconds()
+{
+    FILE *f = fopen("/proc/stat", "r");
+    if (!f)
+        return 0;
+    unsigned long long v[8] = {};
+    int n = fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                   &v[7]);
+    fclose(f);
+    if (n < 4)
+        return 0;
+    unsigned long long busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7]; // all but idle and iowait
+    return (double)busy / (double)sysconf(_SC_CLK_TCK);
+}
+
+// How many processors other processes kept busy between two points of this program.
+struct LoadMeter {
+    double wall = WallNow(), cpu = CpuNow(), busy = SystemBusySeconds();
+    double OtherCores() const
+    {
+        double dw = WallNow() - wall;
+        double others = (SystemBusySeconds() - busy) - (CpuNow() - cpu);
+        return dw > 0 && others > 0 ? others / dw : 0;
+    }
+};
+
+void PrintLoad(const LoadMeter &m)
+{
+    printf("load: other processes kept about %.1f of the %d processors busy during this table\n", m.OtherCores(),
+           CpuCount());
+}
+
+// One thing to time: a setup (kernel table, thread count) and the call.
+struct Contender {
+    std::string name;
+    std::function<void()> setup, call;
+};
+
+// Seconds of one call of each contender: in every round each contender is timed once, as the
+// best call of a short batch, in a rotating order; the result holds the rounds' times.
+std::vector<std::vector<double>> TimeRounds(const std::vector<Contender> &cs)
+{
+    const size_t n = cs.size();
+    std::vector<int> reps(n);
+    for (size_t i = 0; i < n; i++) { // calls per batch, from one warm-up call
+        if (cs[i].setup)
+            cs[i].setup();
+        cs[i].call();
+        double t0 = WallNow();
+        cs[i].call();
+        double one = std::max(WallNow() - t0, 1e-7);
+        reps[i] = (int)std::min(1000.0, std::max(3.0, g_opt.batch / one));
+    }
+    std::vector<std::vector<double>> t(n);
+    for (int r = 0; r < g_opt.rounds; r++) {
+        for (size_t k = 0; k < n; k++) {
+            size_t i = (k + (size_t)r) % n;
+            if (cs[i].setup)
+                cs[i].setup();
+            double best = 1e30;
+            for (int j = 0; j < reps[i]; j++) {
+                double t0 = WallNow();
+                cs[i].call();
+                best = std::min(best, WallNow() - t0);
+            }
+            t[i].push_back(best);
+        }
+    }
+    return t;
+}
+
+// Median over the rounds of a[i] / b[i].
+double MedianRatio(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        r.push_back(a[i] / b[i]);
+    return Median(r);
+}
+
+// A memcpy that moves `bytes` in all (bytes / 2 read, bytes / 2 written).
+struct Floor {
+    std::vector<uint8_t> from, to;
+    explicit Floor(size_t maxBytes) : from(maxBytes / 2 + 64, 1), to(maxBytes / 2 + 64, 2) {}
+    Contender Of(size_t bytes)
+    {
+        return {"memcpy floor (in + out)", nullptr, [this, bytes] { memcpy(to.data(), from.data(), bytes / 2); }};
+    }
+};
 
 struct Format {
     uint32_t colorId;
@@ -106,161 +221,275 @@ struct Project {
         exec = {colorId, KAMA_FRGGB, 0};
     }
     ~Project() { KAMCloseConvHandle(h); }
+    Project(const Project &) = delete;
+    Project &operator=(const Project &) = delete;
     void Run(const uint8_t *src, uint8_t *dst) { KAMColorConvExec(h, w, h_, &exec, src, dst); }
 };
 
+std::vector<uint8_t> NoiseFrame(size_t bytes, uint32_t seed)
+{
+    std::vector<uint8_t> v(bytes);
+    for (auto &b : v) {
+        seed = seed * 1664525u + 1013904223u;
+        b = (uint8_t)(seed >> 24);
+    }
+    return v;
+}
+
+const char *Verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+// ---- every format and depth: reference C kernels, SSE2, AVX2 (where the processor has it) ----
+
+void FormatTable()
+{
+    const uint32_t detected = CpuDetectedFlags();
+    const bool avx2 = (detected & kCpuAVX2) != 0;
+    printf("Every format and depth, one thread (ms per frame; floor: memcpy moving input + output bytes)\n");
+    printf("%-12s %-7s %-5s %8s %8s %8s %9s %8s %8s %-8s\n", "format", "depth", "size", "C", "SSE2", avx2 ? "AVX2" : "-",
+           "MP/s", "floor", "x floor", "<= 2.0x");
+    LoadMeter load;
+    ConvSetThreads(1);
+    for (const Size &sz : kSizes) {
+        const uint64_t pixels = (uint64_t)sz.w * sz.h;
+        std::vector<uint8_t> src = NoiseFrame(ConvSourceBytes(KAMA_RGB16, sz.w, sz.h), 12345);
+        std::vector<uint8_t> dst(KamDibStride(sz.w, 32) * sz.h);
+        Floor floor(src.size() + dst.size());
+        for (const Format &f : kFormats) {
+            for (const Depth &d : kDepths) {
+                Project p(d.mode, f.colorId, sz.w, sz.h);
+                auto run = [&] { p.Run(src.data(), dst.data()); };
+                std::vector<Contender> cs = {
+                    {"C", [] { CpuMaskFlags(0); }, run},
+                    {"SSE2", [] { CpuMaskFlags(kCpuSSE2 | kCpuSSSE3); }, run},
+                    floor.Of(ConvSourceBytes(f.colorId, sz.w, sz.h) + p.outBytes),
+                };
+                if (avx2)
+                    cs.push_back({"AVX2", [] { CpuMaskFlags(0xFFFFFFFFu); }, run});
+                auto t = TimeRounds(cs);
+                CpuMaskFlags(0xFFFFFFFFu);
+                const std::vector<double> &best = avx2 ? t[3] : t[1];
+                double x = MedianRatio(best, t[2]);
+                char avx2ms[16] = "-";
+                if (avx2)
+                    snprintf(avx2ms, sizeof avx2ms, "%.3f", Median(t[3]) * 1e3);
+                printf("%-12s %-7s %-5s %8.3f %8.3f %8s %9.0f %8.3f %8.2f %-8s\n", f.name, d.name, sz.name,
+                       Median(t[0]) * 1e3, Median(t[1]) * 1e3, avx2ms, pixels / Median(best) / 1e6,
+                       Median(t[2]) * 1e3, x, Verdict(x <= 2.0));
+                fflush(stdout);
+            }
+        }
+    }
+    ConvSetThreads(0);
+    PrintLoad(load);
+    printf("x floor: median over the rounds of (vector time / floor time); MP/s of the vector kernels\n\n");
+}
+
 #ifdef KAM_BENCH_REFERENCES
 
+// One row of the side-by-side table: the project's call, the references, the floor bytes.
 struct Reference {
     std::string name;
-    double ms;
-    double target; // the reference's time over the project's must reach this (0: no target)
+    std::function<void()> call;
+    double target; // reference time / project time must reach this (0: shown only)
 };
 
-void PrintComparison(const char *conversion, const Size &sz, double projectMs, double floorMs,
-                     const std::vector<Reference> &refs, int threads)
+struct Row {
+    std::string conversion;
+    std::function<void()> project;
+    std::vector<Reference> refs;
+    size_t floorBytes;
+};
+
+void PrintRow(const Row &row, const Size &sz, int threads, Floor &floor)
 {
-    bool first = true;
-    for (const Reference &r : refs) {
-        double ratio = r.ms / projectMs;
-        const char *verdict = r.target == 0 ? "" : ratio >= r.target ? "met" : "NOT MET";
+    std::vector<Contender> cs = {{"project", nullptr, row.project}, floor.Of(row.floorBytes)};
+    for (const Reference &r : row.refs)
+        cs.push_back({r.name, nullptr, r.call});
+    auto t = TimeRounds(cs);
+    const bool mt = threads > 1;
+    double px = MedianRatio(t[0], t[1]);
+    printf("%-26s %-5s %3d %-31s %8.3f %8.2f %8s %-9s %s\n", row.conversion.c_str(), sz.name, threads, "project",
+           Median(t[0]) * 1e3, px, "", mt ? "" : "<= 2.0x fl", mt ? "" : Verdict(px <= 2.0));
+    for (size_t i = 0; i < row.refs.size(); i++) {
+        const Reference &r = row.refs[i];
+        const std::vector<double> &rt = t[2 + i];
+        double ratio = MedianRatio(rt, t[0]);
         char target[32] = "";
         if (r.target != 0)
             snprintf(target, sizeof target, ">= %.1fx", r.target);
-        printf("%-26s %-5s %3d %9.3f %-32s %9.3f %8.2fx %-9s %s\n", first ? conversion : "", first ? sz.name : "",
-               threads, projectMs, r.name.c_str(), r.ms, ratio, target, verdict);
-        first = false;
+        printf("%-26s %-5s %3s %-31s %8.3f %8.2f %7.2fx %-9s %s\n", "", "", "", r.name.c_str(), Median(rt) * 1e3,
+               MedianRatio(rt, t[1]), ratio, target, r.target == 0 ? "" : Verdict(ratio >= r.target));
     }
-    double f = projectMs / floorMs;
-    printf("%-26s %-5s %3s %9s %-32s %9.3f %8.2fx %-9s %s\n", "", "", "", "", "memcpy floor (in + out)", floorMs,
-           1.0 / f, "<= 2.0x", threads > 1 ? "" : f <= 2.0 ? "met" : "NOT MET");
+    printf("%-26s %-5s %3s %-31s %8.3f\n", "", "", "", "memcpy floor (in + out)", Median(t[1]) * 1e3);
+    fflush(stdout);
 }
+
+// The rows for one size and thread count. Buffers are the caller's; `count` runs each call
+// once between callgrind dumps instead of timing it.
+std::vector<Row> Rows(const Size &sz, bool mt, uint8_t *s, uint8_t *d, uint8_t *tmp, cv::Mat &uyvy, cv::Mat &bayer,
+                      cv::Mat &cvOut, std::vector<std::unique_ptr<Project>> &keep)
+{
+    const uint32_t w = sz.w, h = sz.h;
+    const size_t n = (size_t)w * h;
+    std::vector<Row> rows;
+    auto project = [&](uint32_t mode, uint32_t colorId) {
+        keep.emplace_back(new Project(mode, colorId, w, h));
+        Project *p = keep.back().get();
+        return p;
+    };
+    {
+        Project *p = project(KAMA_C32bit, KAMA_YUV422);
+        Row r{"YUV422 (UYVY) -> 32", [=] { p->Run(s, d); }, {}, 2 * n + p->outBytes};
+        if (!mt)
+            r.refs.push_back({"libyuv UYVYToARGB", [=] { libyuv::UYVYToARGB(s, 2 * w, d, 4 * w, w, h); }, 1.0});
+        r.refs.push_back({"OpenCV YUV2BGRA_UYVY", [&] { cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGRA_UYVY); },
+                          mt ? 1.0 : 0});
+        rows.push_back(r);
+    }
+    {
+        Project *p = project(KAMA_C24bit, KAMA_YUV422);
+        Row r{"YUV422 (UYVY) -> 24", [=] { p->Run(s, d); }, {}, 2 * n + p->outBytes};
+        if (!mt) {
+            r.refs.push_back({"libyuv UYVYToARGB+ARGBToRGB24",
+                              [=] {
+                                  libyuv::UYVYToARGB(s, 2 * w, tmp, 4 * w, w, h);
+                                  libyuv::ARGBToRGB24(tmp, 4 * w, d, 3 * w, w, h);
+                              },
+                              1.0});
+            r.refs.push_back({"libdc1394 convert_to_RGB8",
+                              [=] {
+                                  dc1394_convert_to_RGB8(s, d, w, h, DC1394_BYTE_ORDER_UYVY,
+                                                         DC1394_COLOR_CODING_YUV422, 8);
+                              },
+                              3.0});
+        }
+        r.refs.push_back(
+            {"OpenCV YUV2BGR_UYVY", [&] { cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGR_UYVY); }, mt ? 1.0 : 0});
+        rows.push_back(r);
+    }
+    {
+        Project *p = project(KAMA_CFilter, KAMA_RAW);
+        Row r{"RAW8 colour filter -> 24", [=] { p->Run(s, d); }, {}, n + p->outBytes};
+        r.refs.push_back(
+            {"OpenCV BayerBG2BGR (bilinear)", [&] { cv::cvtColor(bayer, cvOut, cv::COLOR_BayerBG2BGR); }, 1.0});
+        if (!mt)
+            r.refs.push_back({"libdc1394 bayer bilinear",
+                              [=] {
+                                  dc1394_bayer_decoding_8bit(s, d, w, h, DC1394_COLOR_FILTER_RGGB,
+                                                             DC1394_BAYER_METHOD_BILINEAR);
+                              },
+                              3.0});
+        rows.push_back(r);
+    }
+    if (mt)
+        return rows;
+    struct Dc {
+        const char *name;
+        uint32_t colorId;
+        dc1394color_coding_t coding;
+        uint32_t bits;
+        size_t inBytes;
+    } dcs[] = {{"YUV411 -> 24", KAMA_YUV411, DC1394_COLOR_CODING_YUV411, 8, n + n / 2},
+               {"YUV444 -> 24", KAMA_YUV444, DC1394_COLOR_CODING_YUV444, 8, 3 * n},
+               {"MONO16 >> 4 -> 24", KAMA_MONO16, DC1394_COLOR_CODING_MONO16, 12, 2 * n}};
+    for (const Dc &c : dcs) {
+        Project *p = project(KAMA_C24bit, c.colorId);
+        const dc1394color_coding_t coding = c.coding;
+        const uint32_t bits = c.bits;
+        rows.push_back({c.name,
+                        [=] { p->Run(s, d); },
+                        {{"libdc1394 convert_to_RGB8",
+                          [=] { dc1394_convert_to_RGB8(s, d, w, h, DC1394_BYTE_ORDER_UYVY, coding, bits); }, 3.0}},
+                        c.inBytes + p->outBytes});
+    }
+    {
+        Project *p = project(KAMA_C24bit, KAMA_RGB);
+        rows.push_back({"RGB -> 24 (BGR)",
+                        [=] { p->Run(s, d); },
+                        {{"libyuv RAWToRGB24", [=] { libyuv::RAWToRGB24(s, 3 * w, d, 3 * w, w, h); }, 0},
+                         {"memcpy of the same bytes", [=] { memcpy(d, s, 3 * n); }, 0}},
+                        3 * n + p->outBytes});
+    }
+    for (uint32_t mode : {KAMA_C24bit, KAMA_C32bit}) {
+        Project *p = project(mode, KAMA_MONO);
+        Row r{mode == KAMA_C32bit ? "MONO -> 32" : "MONO -> 24", [=] { p->Run(s, d); }, {}, n + p->outBytes};
+        if (mode == KAMA_C32bit)
+            r.refs.push_back({"libyuv J400ToARGB", [=] { libyuv::J400ToARGB(s, w, d, 4 * w, w, h); }, 0});
+        const size_t out = p->outBytes;
+        r.refs.push_back({"memcpy of the same bytes", [=] { memcpy(d, s, out); }, 0});
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct Frames {
+    std::vector<uint8_t> src, dst, tmp;
+    cv::Mat uyvy, bayer, out;
+    explicit Frames(const Size &sz)
+        : src(NoiseFrame(ConvSourceBytes(KAMA_RGB16, sz.w, sz.h), 99)), dst(KamDibStride(sz.w, 32) * sz.h),
+          tmp(4 * (size_t)sz.w * sz.h), uyvy((int)sz.h, (int)sz.w, CV_8UC2, src.data()),
+          bayer((int)sz.h, (int)sz.w, CV_8UC1, src.data())
+    {
+    }
+};
 
 void Compare()
 {
-    printf("\nSide by side, same frames, same process. ratio = reference time / project time (above 1: the\n"
-           "project is faster); the floor line gives project time / memcpy time as its target.\n\n");
-    printf("%-26s %-5s %3s %9s %-32s %9s %9s %-9s %s\n", "conversion", "size", "thr", "proj ms", "reference", "ref ms",
+    const int cpus = CpuCount();
+    printf("Side by side, same frames, same process, rounds alternating between the contenders.\n"
+           "ms: median per frame; x floor: time / memcpy floor; ratio: reference time / project time\n"
+           "(above 1: the project is faster). Targets: one thread: >= 3x libdc1394, >= 1x libyuv (UYVY)\n"
+           "and OpenCV (colour filter), project <= 2x floor; %d threads: >= 1x OpenCV on as many.\n\n",
+           cpus);
+    printf("%-26s %-5s %3s %-31s %8s %8s %8s %-9s %s\n", "conversion", "size", "thr", "contender", "ms", "x floor",
            "ratio", "target", "");
-    const int cpus = cv::getNumberOfCPUs();
-    for (const Size &sz : kSizes) {
-        const uint32_t w = sz.w, h = sz.h;
-        std::vector<uint8_t> src(ConvSourceBytes(KAMA_RGB16, w, h));
-        uint32_t x = 99;
-        for (auto &b : src) {
-            x = x * 1664525u + 1013904223u;
-            b = (uint8_t)(x >> 24);
+    for (int threads : {1, cpus}) {
+        LoadMeter load;
+        ConvSetThreads(threads);
+        cv::setNumThreads(threads);
+        for (const Size &sz : kSizes) {
+            Frames fr(sz);
+            Floor floor(fr.src.size() + fr.dst.size());
+            std::vector<std::unique_ptr<Project>> keep;
+            for (const Row &row : Rows(sz, threads > 1, fr.src.data(), fr.dst.data(), fr.tmp.data(), fr.uyvy,
+                                       fr.bayer, fr.out, keep))
+                PrintRow(row, sz, threads, floor);
         }
-        std::vector<uint8_t> dst(KamDibStride(w, 32) * h), tmp(4 * (size_t)w * h), scratch(src.size() + dst.size());
-        std::vector<uint8_t> scratch2(scratch.size());
-        uint8_t *s = src.data(), *d = dst.data();
-        auto ms = [](double sec) { return sec * 1e3; };
-        auto floorOf = [&](size_t in, size_t out) {
-            return ms(BestTime([&] { memcpy(scratch2.data(), scratch.data(), (in + out) / 2); }));
-        };
-        cv::Mat uyvy((int)h, (int)w, CV_8UC2, s), bayer((int)h, (int)w, CV_8UC1, s), cvOut;
-        const size_t n = (size_t)w * h;
+        PrintLoad(load);
+        printf("\n");
+    }
+    ConvSetThreads(0);
+}
 
-        for (int threads : {1, cpus}) {
-            ConvSetThreads(threads);
-            cv::setNumThreads(threads);
-            const bool mt = threads > 1;
-            {
-                Project p(KAMA_C32bit, KAMA_YUV422, w, h);
-                double t = ms(BestTime([&] { p.Run(s, d); }));
-                std::vector<Reference> refs;
-                if (!mt)
-                    refs.push_back({"libyuv UYVYToARGB", ms(BestTime([&] {
-                                        libyuv::UYVYToARGB(s, 2 * w, d, 4 * w, w, h);
-                                    })),
-                                    1.0});
-                refs.push_back({"OpenCV YUV2BGRA_UYVY", ms(BestTime([&] {
-                                    cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGRA_UYVY);
-                                })),
-                                mt ? 1.0 : 0});
-                PrintComparison("YUV422 (UYVY) -> 32", sz, t, floorOf(2 * n, p.outBytes), refs, threads);
-            }
-            {
-                Project p(KAMA_C24bit, KAMA_YUV422, w, h);
-                double t = ms(BestTime([&] { p.Run(s, d); }));
-                std::vector<Reference> refs;
-                if (!mt) {
-                    refs.push_back({"libyuv UYVYToARGB+ARGBToRGB24", ms(BestTime([&] {
-                                        libyuv::UYVYToARGB(s, 2 * w, tmp.data(), 4 * w, w, h);
-                                        libyuv::ARGBToRGB24(tmp.data(), 4 * w, d, 3 * w, w, h);
-                                    })),
-                                    1.0});
-                    refs.push_back({"libdc1394 convert_to_RGB8", ms(BestTime([&] {
-                                        dc1394_convert_to_RGB8(s, d, w, h, DC1394_BYTE_ORDER_UYVY,
-                                                               DC1394_COLOR_CODING_YUV422, 8);
-                                    })),
-                                    3.0});
-                }
-                refs.push_back({"OpenCV YUV2BGR_UYVY", ms(BestTime([&] {
-                                    cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGR_UYVY);
-                                })),
-                                mt ? 1.0 : 0});
-                PrintComparison("YUV422 (UYVY) -> 24", sz, t, floorOf(2 * n, p.outBytes), refs, threads);
-            }
-            {
-                Project p(KAMA_CFilter, KAMA_RAW, w, h);
-                double t = ms(BestTime([&] { p.Run(s, d); }));
-                std::vector<Reference> refs;
-                refs.push_back({"OpenCV BayerBG2BGR (bilinear)", ms(BestTime([&] {
-                                    cv::cvtColor(bayer, cvOut, cv::COLOR_BayerBG2BGR);
-                                })),
-                                1.0});
-                if (!mt)
-                    refs.push_back({"libdc1394 bayer bilinear", ms(BestTime([&] {
-                                        dc1394_bayer_decoding_8bit(s, d, w, h, DC1394_COLOR_FILTER_RGGB,
-                                                                   DC1394_BAYER_METHOD_BILINEAR);
-                                    })),
-                                    3.0});
-                PrintComparison("RAW8 colour filter -> 24", sz, t, floorOf(n, p.outBytes), refs, threads);
-            }
-            if (mt)
-                continue;
-            struct Dc {
-                const char *name;
-                uint32_t colorId;
-                dc1394color_coding_t coding;
-                uint32_t order, bits;
-                size_t inBytes;
-            } dcs[] = {{"YUV411 -> 24", KAMA_YUV411, DC1394_COLOR_CODING_YUV411, DC1394_BYTE_ORDER_UYVY, 8, n + n / 2},
-                       {"YUV444 -> 24", KAMA_YUV444, DC1394_COLOR_CODING_YUV444, DC1394_BYTE_ORDER_UYVY, 8, 3 * n},
-                       {"MONO16 >> 4 -> 24", KAMA_MONO16, DC1394_COLOR_CODING_MONO16, DC1394_BYTE_ORDER_UYVY, 12,
-                        2 * n}};
-            for (const Dc &c : dcs) {
-                Project p(KAMA_C24bit, c.colorId, w, h);
-                double t = ms(BestTime([&] { p.Run(s, d); }));
-                std::vector<Reference> refs = {
-                    {"libdc1394 convert_to_RGB8", ms(BestTime([&] {
-                         dc1394_convert_to_RGB8(s, d, w, h, c.order, c.coding, c.bits);
-                     })),
-                     3.0}};
-                PrintComparison(c.name, sz, t, floorOf(c.inBytes, p.outBytes), refs, threads);
-            }
-            {
-                Project p(KAMA_C24bit, KAMA_RGB, w, h);
-                double t = ms(BestTime([&] { p.Run(s, d); }));
-                std::vector<Reference> refs = {
-                    {"libyuv RAWToRGB24", ms(BestTime([&] { libyuv::RAWToRGB24(s, 3 * w, d, 3 * w, w, h); })), 0},
-                    {"memcpy of the same bytes", ms(BestTime([&] { memcpy(d, s, 3 * n); })), 0}};
-                PrintComparison("RGB -> 24 (BGR)", sz, t, floorOf(3 * n, p.outBytes), refs, threads);
-            }
-            for (uint32_t mode : {KAMA_C24bit, KAMA_C32bit}) {
-                Project p(mode, KAMA_MONO, w, h);
-                double t = ms(BestTime([&] { p.Run(s, d); }));
-                std::vector<Reference> refs;
-                if (mode == KAMA_C32bit)
-                    refs.push_back({"libyuv J400ToARGB",
-                                    ms(BestTime([&] { libyuv::J400ToARGB(s, w, d, 4 * w, w, h); })), 0});
-                refs.push_back({"memcpy of the same bytes", ms(BestTime([&] { memcpy(d, s, p.outBytes); })), 0});
-                PrintComparison(mode == KAMA_C32bit ? "MONO -> 32" : "MONO -> 24", sz, t, floorOf(n, p.outBytes),
-                                refs, threads);
-            }
+// One call of each contender at UXGA, one thread, each between callgrind's counter reset and
+// a dump named after it: run under valgrind --tool=callgrind --collect-atstart=no.
+void Count()
+{
+    ConvSetThreads(1);
+    cv::setNumThreads(1);
+    const Size &sz = kSizes[1];
+    Frames fr(sz);
+    Floor floor(fr.src.size() + fr.dst.size());
+    std::vector<std::unique_ptr<Project>> keep;
+    for (const Row &row : Rows(sz, false, fr.src.data(), fr.dst.data(), fr.tmp.data(), fr.uyvy, fr.bayer, fr.out,
+                               keep)) {
+        std::vector<Contender> cs = {{"project", nullptr, row.project}, floor.Of(row.floorBytes)};
+        for (const Reference &r : row.refs)
+            cs.push_back({r.name, nullptr, r.call});
+        for (const Contender &c : cs) {
+            c.call(); // warm: first-call set-up is not what a frame costs
+            std::string label = row.conversion + " | " + c.name;
+#if KAM_BENCH_CALLGRIND
+            CALLGRIND_ZERO_STATS;
+            CALLGRIND_TOGGLE_COLLECT;
+            c.call();
+            CALLGRIND_TOGGLE_COLLECT;
+            CALLGRIND_DUMP_STATS_AT(label.c_str());
+#else
+            c.call();
+#endif
+            printf("counted: %s\n", label.c_str());
         }
-        ConvSetThreads(0);
     }
 }
 
@@ -270,55 +499,39 @@ void Compare()
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && strcmp(argv[1], "--quick") == 0)
-        g_minSeconds = 0.01;
-    const uint32_t detected = CpuDetectedFlags();
-    printf("Colour conversion, one thread, %s\n", CpuName().c_str());
-    printf("vector kernels: %s; shift setting SFT4 for 16-bit data, colour-filter pattern RGGB\n",
-           RowKernelsFor(detected)->name);
-    printf("floor: memcpy of (input + output) / 2 bytes, i.e. the same bytes read plus written\n\n");
-    ConvSetThreads(1);
-    printf("%-12s %-7s %-5s %9s %9s %9s %9s %10s\n", "format", "depth", "size", "C MP/s", "MP/s", "ms", "floor ms",
-           "ms/floor");
-
-    for (const Size &sz : kSizes) {
-        const uint64_t pixels = (uint64_t)sz.w * sz.h;
-        std::vector<uint8_t> src(ConvSourceBytes(KAMA_RGB16, sz.w, sz.h));
-        uint32_t x = 12345;
-        for (auto &b : src) {
-            x = x * 1664525u + 1013904223u;
-            b = (uint8_t)(x >> 24);
-        }
-        std::vector<uint8_t> dst(KamDibStride(sz.w, 32) * sz.h);
-        std::vector<uint8_t> copyFrom(src.size() + dst.size()), copyTo(copyFrom.size());
-        for (const Format &f : kFormats) {
-            for (const Depth &d : kDepths) {
-                KAMHANDLE h = 0;
-                if (!KAMCreateConvHandle(&h, d.mode, KAMA_SFT4, nullptr))
-                    return 1;
-                KAM_BITMAPINFO bmi;
-                KAMColorConvSetBMPINFO(h, sz.w, sz.h, &bmi);
-                KAM_CONVEXEC exec = {f.colorId, KAMA_FRGGB, 0};
-                auto run = [&] { KAMColorConvExec(h, sz.w, sz.h, &exec, src.data(), dst.data()); };
-                CpuMaskFlags(0);
-                double tc = BestTime(run);
-                CpuMaskFlags(0xFFFFFFFFu);
-                double tv = BestTime(run);
-                KAMCloseConvHandle(h);
-
-                size_t moved = (size_t)(ConvSourceBytes(f.colorId, sz.w, sz.h) + bmi.bmiHeader.biSizeImage) / 2;
-                double tm = BestTime([&] { memcpy(copyTo.data(), copyFrom.data(), moved); });
-                printf("%-12s %-7s %-5s %9.0f %9.0f %9.3f %9.3f %10.2f\n", f.name, d.name, sz.name, pixels / tc / 1e6,
-                       pixels / tv / 1e6, tv * 1e3, tm * 1e3, tv / tm);
-                fflush(stdout);
-            }
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--quick") == 0) {
+            g_opt.rounds = 3;
+            g_opt.batch = 0.002;
+        } else if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            g_opt.rounds = std::max(1, atoi(argv[++i]));
+        } else if (strcmp(argv[i], "--count") == 0) {
+            g_opt.count = true;
+        } else {
+            fprintf(stderr, "usage: %s [--quick] [--rounds N] [--count]\n", argv[0]);
+            return 2;
         }
     }
-    ConvSetThreads(0);
+    if (g_opt.count) {
+#ifdef KAM_BENCH_REFERENCES
+        Count();
+        return 0;
+#else
+        fprintf(stderr, "built without the reference libraries: nothing to count\n");
+        return 1;
+#endif
+    }
+    const uint32_t detected = CpuDetectedFlags();
+    printf("Colour conversion, %s, %d processors\n", CpuName().c_str(), CpuCount());
+    printf("vector kernels in use: %s; shift setting SFT4 for 16-bit data, colour-filter pattern RGGB\n",
+           RowKernelsFor(detected)->name);
+    printf("%d rounds per row, each contender timed once a round (best of a %.0f ms batch); medians shown\n\n",
+           g_opt.rounds, g_opt.batch * 1e3);
+    FormatTable();
 #ifdef KAM_BENCH_REFERENCES
     Compare();
 #else
-    printf("\n(built without libyuv, OpenCV and libdc1394: no side-by-side comparison)\n");
+    printf("(built without libyuv, OpenCV and libdc1394: no side-by-side comparison)\n");
 #endif
     return 0;
 }

@@ -40,6 +40,9 @@ const uint16_t kBitCount[kDibOutCount] = {24, 32, 16, 16};
 // Pixels of 16-bit data converted to bytes per step.
 const int kBlock = 1024;
 
+// Output bytes of the next row fetched ahead (see Plane::Row).
+const size_t kPrefetchBytes = 512;
+
 // A frame is split into bands of at least this many pixels, two bands a thread at most.
 const uint64_t kBandPixels = 1u << 16;
 
@@ -74,7 +77,19 @@ struct Plane {
     size_t rowBytes;
     int width, height, out, bpp;
 
-    uint8_t *Row(int y) const { return bottom - stride * (size_t)y; }
+    // The bitmap is bottom-up, so each frame row's output lies below the last one's and the
+    // processor's stream prefetch starts over on every row: the first lines of the row to
+    // come are asked for ahead, which keeps the store stream warm.
+    uint8_t *Row(int y) const
+    {
+        uint8_t *row = bottom - stride * (size_t)y;
+        if (y + 1 < height) {
+            const uint8_t *next = row - stride;
+            for (size_t i = 0; i < kPrefetchBytes && i < rowBytes; i += 64)
+                __builtin_prefetch(next + i, 1, 3);
+        }
+        return row;
+    }
     void Pad(uint8_t *row) const
     {
         if (stride > rowBytes)

@@ -206,8 +206,12 @@ void CKamControl<T>::DeliverRepaint()
     if (m_bInPlaceActive && m_hWndCD) {
         InvalidateRect(m_hWndCD, nullptr, FALSE);
     } else if (m_bInPlaceActive && m_bWndLess) {
-        if (IOleInPlaceSiteWindowless *site = WindowlessSite())
-            site->InvalidateRect(nullptr, FALSE);
+        // A site that cannot invalidate for us (Wine's control host answers E_NOTIMPL)
+        // still has a window: the control's part of it, without erase.
+        IOleInPlaceSiteWindowless *site = WindowlessSite();
+        HWND siteWnd = nullptr;
+        if (site && FAILED(site->InvalidateRect(nullptr, FALSE)) && site->GetWindow(&siteWnd) == S_OK && siteWnd)
+            ::InvalidateRect(siteWnd, &m_rcPos, FALSE);
     } else if (!m_bInPlaceActive && m_spAdviseSink) {
         m_spAdviseSink->OnViewChange(DVASPECT_CONTENT, -1);
     }

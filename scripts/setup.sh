@@ -4,6 +4,24 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+# The Windows targets: the cross compilers, widl with Wine's IDL files, and Wine (32- and
+# 64-bit) to run the build's type-library writer and the tests; Xvfb for the windows that
+# must be seen.
+packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 wine64-tools libwine-dev xvfb)
+
+export DEBIAN_FRONTEND=noninteractive
+updated=
+update() {
+  [ -n "$updated" ] || apt-get update -qq
+  updated=1
+}
+
+# wine32 is an i386 package.
+if [ "$(dpkg --print-architecture)" = amd64 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture"
+  dpkg --add-architecture i386
+  update
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -11,7 +29,6 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  update
   apt-get install -y -qq "${missing[@]}"
 fi

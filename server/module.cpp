@@ -22,6 +22,12 @@ HINSTANCE KamModuleInstance()
     return g_KamModule.m_hInst;
 }
 
+static IUnknown *CachedClassObject(KamClassEntry *e)
+{
+    return static_cast<IUnknown *>(
+        InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile *>(&e->pCachedClassObject), nullptr, nullptr));
+}
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved)
 {
     if (dwReason == DLL_PROCESS_ATTACH) {
@@ -68,20 +74,23 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv)
     for (KamClassEntry *e = g_KamModule.m_pObjMap; e->pclsid; e++) {
         if (!IsEqualCLSID(*e->pclsid, rclsid))
             continue;
-        if (!e->pCachedClassObject) {
+        // Read and published with full barriers: a thread that finds the slot filled also
+        // sees the whole factory behind it.
+        IUnknown *cached = CachedClassObject(e);
+        if (!cached) {
             EnterCriticalSection(&g_KamModule.m_csObjMap);
             HRESULT hr = S_OK;
-            if (!e->pCachedClassObject) {
-                IUnknown *p = nullptr;
-                hr = e->pfnGetClassObject(e->pfnCreateInstance, IID_IUnknown, reinterpret_cast<void **>(&p));
+            cached = CachedClassObject(e);
+            if (!cached) {
+                hr = e->pfnGetClassObject(e->pfnCreateInstance, IID_IUnknown, reinterpret_cast<void **>(&cached));
                 if (SUCCEEDED(hr))
-                    e->pCachedClassObject = p;
+                    InterlockedExchangePointer(reinterpret_cast<PVOID volatile *>(&e->pCachedClassObject), cached);
             }
             LeaveCriticalSection(&g_KamModule.m_csObjMap);
             if (FAILED(hr))
                 return hr;
         }
-        return e->pCachedClassObject->QueryInterface(riid, ppv);
+        return cached->QueryInterface(riid, ppv);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }

@@ -1,6 +1,6 @@
 // The automation contract as hosts see it, written out independently of KamControl.idl so
 // that the built type library can be checked against it: every method of the two dual
-// interfaces in vtable order with its parameters, and the events.
+// interfaces in vtable order with its parameters, the events, and the enumerations' sizes.
 //
 // A parameter is "<direction> <type> <name>": direction in, out, inout or retval (out and
 // retval); type i4 (long), r4 (float), r8 (double), bool (VARIANT_BOOL), bstr, i1 (char),
@@ -126,6 +126,18 @@ static const KamMethodSpec kCommMethods[] = {
 static const KamMethodSpec kCommEvents[] = {
     {"OnBusReset", ""},
     {"OnSystemWakeUp", ""},
+};
+
+// The twelve enumerations in library order (positions 6 to 17), with their member counts.
+struct KamEnumSpec {
+    const char *name;
+    int members;
+};
+
+static const KamEnumSpec kEnums[] = {
+    {"_KAM_STDMODE", 23},      {"_KAM_FPS", 8},          {"_KAM_EXTMODE", 8},           {"_KAM_COLORID", 11},
+    {"_KAM_FEATUREID", 20},    {"_KAM_TRIGGERMODE", 8},  {"_KAM_TRIGGERSOURCE", 5},     {"_KAM_CONVERTMODE", 9},
+    {"_KAM_CFILTERMODE", 4},   {"_KAM_CFILTERMODE_DRAL", 4}, {"_KAM_SHIFTID", 9},       {"_STATUS_RTNCODE", 27},
 };
 
 #endif

@@ -489,8 +489,10 @@ KAM_TEST(TypeLibEnumerationsMatchTheCode)
 {
     Lib l;
     std::vector<EnumSpec> specs = CodeEnums();
-    KAM_REQUIRE_EQ(specs.size(), (size_t)12);
+    KAM_REQUIRE_EQ(specs.size(), sizeof(kEnums) / sizeof(kEnums[0]));
     for (size_t i = 0; i < specs.size(); i++) {
+        KAM_EXPECT_EQ(std::string(specs[i].name), std::string(kEnums[i].name));
+        KAM_EXPECT_EQ(specs[i].members.size(), (size_t)kEnums[i].members);
         Ptr<ITypeInfo> ti;
         KAM_REQUIRE_HR(l.lib->GetTypeInfo((UINT)(6 + i), ti.Put()), S_OK);
         Doc d;

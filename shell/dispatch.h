@@ -70,11 +70,34 @@ private:
 
     static HRESULT FindFunc(ITypeInfo *ti, DISPID id, FUNCDESC **pfd)
     {
+        *pfd = nullptr;
         KamComPtr<ITypeInfo2> ti2;
         UINT index = 0;
         if (SUCCEEDED(ti->QueryInterface(IID_ITypeInfo2, reinterpret_cast<void **>(ti2.Put()))) &&
-            SUCCEEDED(ti2->GetFuncIndexOfMemId(id, INVOKE_FUNC, &index)))
-            return ti->GetFuncDesc(index, pfd);
+            SUCCEEDED(ti2->GetFuncIndexOfMemId(id, INVOKE_FUNC, &index)) && SUCCEEDED(ti->GetFuncDesc(index, pfd))) {
+            if ((*pfd)->memid == id)
+                return S_OK;
+            // Some loaders count a dual interface's inherited functions in one of the two
+            // and not in the other: look for the member id instead.
+            ti->ReleaseFuncDesc(*pfd);
+            *pfd = nullptr;
+        }
+        TYPEATTR *ta = nullptr;
+        HRESULT hr = ti->GetTypeAttr(&ta);
+        if (FAILED(hr))
+            return hr;
+        UINT n = ta->cFuncs;
+        ti->ReleaseTypeAttr(ta);
+        for (UINT i = 0; i < n; i++) {
+            FUNCDESC *fd = nullptr;
+            if (FAILED(ti->GetFuncDesc(i, &fd)))
+                continue;
+            if (fd->memid == id) {
+                *pfd = fd;
+                return S_OK;
+            }
+            ti->ReleaseFuncDesc(fd);
+        }
         return DISP_E_MEMBERNOTFOUND;
     }
 

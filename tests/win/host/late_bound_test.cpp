@@ -383,3 +383,138 @@ KAM_TEST(InvokeRawBuffersNeedTheCallersAddress)
     VariantClear(&bitsVar);
     KAM_EXPECT_HR(Call(d, Id("CloseCamera", d), nullptr, 0), S_OK);
 }
+
+namespace {
+
+// Arguments for any method of the interfaces, built from its description: zeros for values,
+// storage of the caller's for pointers (raw buffers large enough for a frame), small arrays.
+struct SweepArgs {
+    VARIANT args[16];
+    UINT n = 0;
+    LONG longs[16][1024] = {};
+    VARIANT_BOOL bools[16] = {};
+    float floats[16] = {};
+    SAFEARRAY *arrays[16] = {};
+    std::string raw[16];
+
+    bool Build(const FUNCDESC *fd)
+    {
+        for (SHORT p = 0; p < fd->cParams; p++) {
+            const ELEMDESC &e = fd->lprgelemdescParam[p];
+            if (e.paramdesc.wParamFlags & PARAMFLAG_FRETVAL)
+                break; // comes back as the call's value
+            VARIANT &a = args[n];
+            VariantInit(&a);
+            VARTYPE vt = e.tdesc.vt;
+            if (vt == VT_PTR) {
+                VARTYPE target = e.tdesc.lptdesc->vt;
+                switch (target) {
+                case VT_I4: a = ByRef(VT_I4, longs[n]); break;
+                case VT_BOOL: a = ByRef(VT_BOOL, &bools[n]); break;
+                case VT_R4: a = ByRef(VT_R4, &floats[n]); break;
+                case VT_I1:
+                    raw[n].assign(4 << 20, '\0');
+                    a = ByRef(VT_I1, &raw[n][0]);
+                    break;
+                case VT_SAFEARRAY:
+                    arrays[n] = MakeArray(e.tdesc.lptdesc->lptdesc->vt, 16);
+                    a = ByRef(VT_ARRAY | e.tdesc.lptdesc->lptdesc->vt, &arrays[n]);
+                    break;
+                default: return false;
+                }
+            } else {
+                V_VT(&a) = vt;
+                switch (vt) {
+                case VT_I4: V_I4(&a) = 0; break;
+                case VT_BOOL: V_BOOL(&a) = VARIANT_FALSE; break;
+                case VT_R4: V_R4(&a) = 1.0f; break;
+                case VT_R8: V_R8(&a) = 1.0; break;
+                default: return false;
+                }
+            }
+            n++;
+        }
+        return true;
+    }
+    ~SweepArgs()
+    {
+        for (SAFEARRAY *sa : arrays)
+            if (sa)
+                SafeArrayDestroy(sa);
+    }
+};
+
+// The description of member id, looked for among all functions of ti.
+FUNCDESC *FindFunc(ITypeInfo *ti, DISPID id)
+{
+    TYPEATTR *ta = nullptr;
+    if (FAILED(ti->GetTypeAttr(&ta)))
+        return nullptr;
+    UINT n = ta->cFuncs;
+    ti->ReleaseTypeAttr(ta);
+    for (UINT i = 0; i < n; i++) {
+        FUNCDESC *fd = nullptr;
+        if (SUCCEEDED(ti->GetFuncDesc(i, &fd))) {
+            if (fd->memid == id)
+                return fd;
+            ti->ReleaseFuncDesc(fd);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+KAM_TEST(EveryMethodIsInvokedByName)
+{
+    Controls c;
+    KAM_REQUIRE(c.camDisp && c.busDisp);
+    const struct {
+        IDispatch *d;
+        const KamMethodSpec *methods;
+        size_t count;
+    } ifaces[] = {
+        {c.camDisp.p, kCameraMethods, sizeof kCameraMethods / sizeof kCameraMethods[0]},
+        {c.busDisp.p, kCommMethods, sizeof kCommMethods / sizeof kCommMethods[0]},
+    };
+    for (const auto &i : ifaces) {
+        Ptr<ITypeInfo> ti;
+        KAM_REQUIRE_HR(i.d->GetTypeInfo(0, LOCALE_USER_DEFAULT, ti.Put()), S_OK);
+        for (size_t m = 0; m < i.count; m++) {
+            // Each call starts with the camera open and not capturing.
+            c.cam->StopView();
+            c.cam->OpenCamera();
+            DISPID id = Id(i.methods[m].name, i.d);
+            FUNCDESC *fd = FindFunc(ti.p, id);
+            if (!fd) {
+                kamtest::Fail(__FILE__, __LINE__, std::string(i.methods[m].name) + ": no description");
+                continue;
+            }
+            SweepArgs args;
+            bool built = args.Build(fd);
+            ti->ReleaseFuncDesc(fd);
+            if (!built) {
+                kamtest::Fail(__FILE__, __LINE__, std::string(i.methods[m].name) + ": a parameter type unknown here");
+                continue;
+            }
+            VARIANT r;
+            VariantInit(&r);
+            EXCEPINFO ei;
+            memset(&ei, 0, sizeof ei);
+            HRESULT hr = Call(i.d, id, args.args, args.n, &r, &ei);
+            // The method ran: it succeeded, or its own result code came back as the exception.
+            HRESULT code = hr == DISP_E_EXCEPTION ? ei.scode : hr;
+            bool ran = hr == S_OK || (hr == DISP_E_EXCEPTION && ((unsigned long)code & 0xFFFF0000ul) == 0x80040000ul);
+            if (!ran)
+                kamtest::Fail(__FILE__, __LINE__,
+                              std::string(i.methods[m].name) + ": " + kamtest::Hex((unsigned long)hr) + " / " +
+                                  kamtest::Hex((unsigned long)code));
+            VariantClear(&r);
+            SysFreeString(ei.bstrSource);
+            SysFreeString(ei.bstrDescription);
+            SysFreeString(ei.bstrHelpFile);
+        }
+    }
+    c.cam->StopView();
+    c.cam->CloseCamera();
+}

@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "type_info.h"
+
 // ---- ISpecifyPropertyPages ----
 
 template <class T>
@@ -74,8 +76,19 @@ STDMETHODIMP CKamControl<T>::GetClassInfo(ITypeInfo **ppTI)
     if (!ppTI)
         return E_POINTER;
     *ppTI = nullptr;
+    // The registered library, under the locale this module's own library registers with.
+    LCID lcid = LOCALE_NEUTRAL;
+    KamComPtr<ITypeInfo> own;
+    KamComPtr<ITypeLib> ownLib;
+    UINT index = 0;
+    TLIBATTR *attr = nullptr;
+    if (SUCCEEDED(KamGetTypeInfo(KAM_TID_IKamCamera, own.Put())) &&
+        SUCCEEDED(own->GetContainingTypeLib(ownLib.Put(), &index)) && SUCCEEDED(ownLib->GetLibAttr(&attr))) {
+        lcid = attr->lcid;
+        ownLib->ReleaseTLibAttr(attr);
+    }
     KamComPtr<ITypeLib> lib;
-    HRESULT hr = LoadRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, LOCALE_NEUTRAL, lib.Put());
+    HRESULT hr = LoadRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, lcid, lib.Put());
     if (FAILED(hr))
         return hr;
     return lib->GetTypeInfoOfGuid(KamControlClass<T>::Clsid(), ppTI);

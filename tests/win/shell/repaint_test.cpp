@@ -1,0 +1,324 @@
+// The capture thread's repaint request in each state of the camera control, and a stress
+// run of view starts and stops, in-place activations and destruction during capture.
+#include "container.h"
+
+#include <tlhelp32.h>
+
+#include "camera/camera.h"
+
+namespace {
+
+struct Camera {
+    Ptr<IKamCamera> cam;
+    Ptr<IOleObject> ole;
+    TestSite *site = nullptr;
+
+    explicit Camera(SiteKind kind, RECT pos = RECT{10, 20, 180, 110})
+    {
+        if (FAILED(CreateControl(CLSID_KamCamera, IID_IKamCamera, cam.PutVoid())))
+            return;
+        Query(cam.p, ole);
+        site = new TestSite(kind, Ambient::User, pos);
+        ole->SetClientSite(site);
+    }
+    ~Camera() { Drop(); }
+    void Drop()
+    {
+        if (ole) {
+            ole->Close(OLECLOSE_NOSAVE);
+            ole->SetClientSite(nullptr);
+        }
+        ole.Reset();
+        cam.Reset();
+        if (site)
+            site->Release();
+        site = nullptr;
+    }
+    HRESULT Activate() { return ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, site->Window(), &site->Pos()); }
+    HWND Window()
+    {
+        Ptr<IOleInPlaceObject> ipo;
+        HWND h = nullptr;
+        if (SUCCEEDED(Query(ole.p, ipo)) && FAILED(ipo->GetWindow(&h)))
+            h = nullptr;
+        return h;
+    }
+    // Waits (without pumping) for a frame converted from now on.
+    HRESULT WaitFrame(DWORD timeoutMs)
+    {
+        static char info[64];
+        static char bits[1 << 22];
+        LONG infoLen = sizeof info, bitsLen = sizeof bits;
+        return cam->GetBitMapImage(LONG(timeoutMs), info, &infoLen, bits, &bitsLen);
+    }
+};
+
+// Counts what the control's window gets, by subclassing it.
+struct WindowSpy {
+    static std::atomic<int> paints, erases;
+    static WNDPROC original;
+    static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+    {
+        if (msg == WM_PAINT)
+            paints++;
+        if (msg == WM_ERASEBKGND)
+            erases++;
+        return CallWindowProcW(original, h, msg, wp, lp);
+    }
+    explicit WindowSpy(HWND h) : m_h(h)
+    {
+        paints = erases = 0;
+        original = (WNDPROC)SetWindowLongPtrW(h, GWLP_WNDPROC, (LONG_PTR)Proc);
+    }
+    ~WindowSpy()
+    {
+        if (IsWindow(m_h))
+            SetWindowLongPtrW(m_h, GWLP_WNDPROC, (LONG_PTR)original);
+    }
+    HWND m_h;
+};
+std::atomic<int> WindowSpy::paints{0}, WindowSpy::erases{0};
+WNDPROC WindowSpy::original = nullptr;
+
+bool LooksLikeBars(IUnknown *control)
+{
+    Canvas c(170, 20);
+    Ptr<IViewObject> view;
+    Query(control, view);
+    RECTL b = {0, 0, 170, 20};
+    view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, c.dc, &b, nullptr, nullptr, 0);
+    for (int i = 0; i < 17; i++)
+        if (c.At(i * 10 + 5, 10) != kKamColourBars[i])
+            return false;
+    return true;
+}
+
+int ThreadsOfProcess()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 te = {};
+    te.dwSize = sizeof te;
+    int n = 0;
+    DWORD pid = GetCurrentProcessId();
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+        if (te.th32OwnerProcessID == pid)
+            n++;
+    CloseHandle(snap);
+    return n;
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM lp)
+{
+    ++*reinterpret_cast<int *>(lp);
+    return TRUE;
+}
+
+BOOL CALLBACK CountTopLevel(HWND h, LPARAM lp)
+{
+    ++*reinterpret_cast<int *>(lp);
+    EnumChildWindows(h, CountWindow, lp);
+    return TRUE;
+}
+
+// Windows of this thread, top-level with their children, and message-only ones.
+int WindowsOfThread()
+{
+    int n = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountTopLevel, reinterpret_cast<LPARAM>(&n));
+    for (HWND h = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); h;
+         h = FindWindowExW(HWND_MESSAGE, h, nullptr, nullptr))
+        if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
+            n++;
+    return n;
+}
+
+} // namespace
+
+// Branch 1: the window is invalidated from the capture thread, without erasing.
+KAM_TEST(repaint_windowed_invalidates_without_erase)
+{
+    Camera c(SiteKind::Plain);
+    KAM_REQUIRE(c.cam);
+    KAM_REQUIRE_HR(c.Activate(), S_OK);
+    HWND h = c.Window();
+    KAM_REQUIRE(h);
+    WindowSpy spy(h);
+    Pump(100); // the first paint, which may erase
+    KAM_EXPECT(LooksLikeBars(c.cam.p));
+    KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
+    int erasesBefore = WindowSpy::erases.load();
+    int paintsBefore = WindowSpy::paints.load();
+    KAM_REQUIRE_HR(c.cam->StartView(), S_OK);
+    KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+    Pump(600);
+    KAM_EXPECT_HR(c.cam->StopView(), S_OK);
+    Pump(100);
+    printf("  windowed: %d paints during the run\n", WindowSpy::paints.load() - paintsBefore);
+    KAM_EXPECT(WindowSpy::paints.load() - paintsBefore >= 2);
+    KAM_EXPECT_EQ(WindowSpy::erases.load(), erasesBefore);
+    KAM_EXPECT_EQ(c.site->log.invalidate.load(), 0);
+    KAM_EXPECT_EQ(c.site->log.viewChange.load(), 0);
+    // The last frame stays on view after the stop.
+    KAM_EXPECT(!LooksLikeBars(c.cam.p));
+    KAM_EXPECT_HR(c.cam->CloseCamera(), S_OK);
+    KAM_EXPECT(LooksLikeBars(c.cam.p));
+}
+
+// Branch 2: the windowless site is asked on the control's thread, for the whole area.
+KAM_TEST(repaint_windowless_goes_to_the_site_on_its_thread)
+{
+    Camera c(SiteKind::WindowlessAgrees);
+    KAM_REQUIRE(c.cam);
+    KAM_REQUIRE_HR(c.Activate(), S_OK);
+    KAM_REQUIRE(c.Window() == nullptr);
+    KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
+    KAM_REQUIRE_HR(c.cam->StartView(), S_OK);
+    KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+    Pump(600);
+    KAM_EXPECT_HR(c.cam->StopView(), S_OK);
+    Pump(50);
+    int n = c.site->log.invalidate.load();
+    printf("  windowless: %d invalidations during the run\n", n);
+    KAM_EXPECT(n >= 2);
+    KAM_EXPECT_EQ(c.site->log.invalidateWithRect.load(), 0);
+    KAM_EXPECT_EQ(c.site->log.invalidateErase.load(), 0);
+    KAM_EXPECT_EQ(c.site->log.callsOffThread.load(), 0);
+    KAM_EXPECT_EQ(c.site->log.viewChange.load(), 0);
+    KAM_EXPECT(!LooksLikeBars(c.cam.p));
+}
+
+// Branches 3 and 4: a control that is not in place active tells its view sink, if it has
+// one, on its own thread; without a sink nothing is called.
+KAM_TEST(repaint_view_sink_when_not_active)
+{
+    Camera c(SiteKind::Plain);
+    KAM_REQUIRE(c.cam);
+    KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
+    KAM_REQUIRE_HR(c.cam->StartView(), S_OK);
+    KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+    Pump(300);
+    KAM_EXPECT_EQ(c.site->log.viewChange.load(), 0);
+    KAM_EXPECT_EQ(c.site->log.invalidate.load(), 0);
+
+    Ptr<IViewObject> view;
+    KAM_REQUIRE_HR(Query(c.cam.p, view), S_OK);
+    KAM_REQUIRE_HR(view->SetAdvise(DVASPECT_CONTENT, 0, c.site), S_OK);
+    KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+    Pump(500);
+    int n = c.site->log.viewChange.load();
+    printf("  view sink: %d view changes\n", n);
+    KAM_EXPECT(n >= 2);
+    KAM_EXPECT_EQ(c.site->log.viewChangeBad.load(), 0);
+    KAM_EXPECT_EQ(c.site->log.callsOffThread.load(), 0);
+
+    // A host that does not pump for a while: capture goes on, and one notice waits.
+    c.site->log.viewChange = 0;
+    Sleep(400);
+    KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+    KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+    Pump(0);
+    KAM_EXPECT_EQ(c.site->log.viewChange.load(), 1);
+
+    // The sink removed: nothing more.
+    KAM_REQUIRE_HR(view->SetAdvise(DVASPECT_CONTENT, 0, nullptr), S_OK);
+    Pump(100);
+    c.site->log.viewChange = 0;
+    KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+    Pump(300);
+    KAM_EXPECT_EQ(c.site->log.viewChange.load(), 0);
+    KAM_EXPECT_HR(c.cam->StopView(), S_OK);
+}
+
+// Stop and destroy while frames arrive, in every state, without pumping in between.
+KAM_TEST(destroy_during_a_run_in_every_state)
+{
+    for (SiteKind kind : {SiteKind::Plain, SiteKind::WindowlessAgrees}) {
+        for (bool activate : {true, false}) {
+            Camera c(kind);
+            KAM_REQUIRE(c.cam);
+            if (activate)
+                KAM_REQUIRE_HR(c.Activate(), S_OK);
+            else {
+                Ptr<IViewObject> view;
+                Query(c.cam.p, view);
+                view->SetAdvise(DVASPECT_CONTENT, 0, c.site);
+            }
+            KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
+            KAM_REQUIRE_HR(c.cam->StartView(), S_OK);
+            KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+            DWORD t0 = GetTickCount();
+            // The host lets go without stopping anything first.
+            c.ole.Reset();
+            c.cam.Reset();
+            KAM_EXPECT(GetTickCount() - t0 < 5000);
+            Pump(50); // notices posted before the end find no control
+            KAM_EXPECT_EQ(c.site->log.callsOffThread.load(), 0);
+        }
+    }
+}
+
+KAM_TEST(stress_view_and_activation_cycles)
+{
+    // Warm-up: classes registered, the library's threads started.
+    {
+        Camera c(SiteKind::Plain);
+        c.cam->OpenCamera();
+        c.Activate();
+        c.cam->StartView();
+        c.WaitFrame(3000);
+        c.cam->StopView();
+    }
+    Pump(50);
+    const int threads0 = ThreadsOfProcess();
+    const int windows0 = WindowsOfThread();
+    const DWORD gdi0 = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    const DWORD user0 = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    const DWORD t0 = GetTickCount();
+
+    const int kRounds = 20;
+    int paints = 0;
+    for (int round = 0; round < kRounds; round++) {
+        Camera c(round % 2 ? SiteKind::WindowlessAgrees : SiteKind::Plain);
+        KAM_REQUIRE(c.cam);
+        Ptr<IOleInPlaceObject> ipo;
+        KAM_REQUIRE_HR(Query(c.ole.p, ipo), S_OK);
+        Ptr<IViewObject> view;
+        KAM_REQUIRE_HR(Query(c.ole.p, view), S_OK);
+        view->SetAdvise(DVASPECT_CONTENT, 0, c.site);
+        KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
+        for (int i = 0; i < 4; i++) {
+            KAM_EXPECT_HR(c.cam->StartView(), S_OK);
+            KAM_EXPECT_HR(c.Activate(), S_OK);
+            c.WaitFrame(2000);
+            Pump(i == 0 ? 20 : 0);
+            KAM_EXPECT_HR(ipo->InPlaceDeactivate(), S_OK);
+            c.WaitFrame(2000);
+            KAM_EXPECT_HR(c.Activate(), S_OK);
+            KAM_EXPECT_HR(c.cam->StopView(), S_OK);
+            Canvas canvas(40, 30);
+            RECTL b = {0, 0, 40, 30};
+            KAM_EXPECT_HR(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, canvas.dc, &b, nullptr, nullptr, 0), S_OK);
+        }
+        // The last rounds end during a run.
+        KAM_EXPECT_HR(c.cam->StartView(), S_OK);
+        c.WaitFrame(2000);
+        paints += c.site->log.invalidate.load() + c.site->log.viewChange.load();
+        c.Drop();
+        Pump(0);
+    }
+    Pump(100);
+    const DWORD elapsed = GetTickCount() - t0;
+    const int threads1 = ThreadsOfProcess();
+    const int windows1 = WindowsOfThread();
+    const DWORD gdi1 = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    const DWORD user1 = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    printf("  %d rounds in %lu ms; threads %d -> %d, windows %d -> %d, GDI %lu -> %lu, USER %lu -> %lu, %d site repaints\n",
+           kRounds, (unsigned long)elapsed, threads0, threads1, windows0, windows1, (unsigned long)gdi0,
+           (unsigned long)gdi1, (unsigned long)user0, (unsigned long)user1, paints);
+    KAM_EXPECT_EQ(threads1, threads0);
+    KAM_EXPECT_EQ(windows1, windows0);
+    KAM_EXPECT_EQ(gdi1, gdi0);
+    KAM_EXPECT_EQ(user1, user0);
+}

@@ -465,6 +465,7 @@ void Compare()
 // a dump named after it: run under valgrind --tool=callgrind --collect-atstart=no.
 void Count()
 {
+    printf("vector kernels in use: %s\n", RowKernelsFor(CpuFlags())->name);
     ConvSetThreads(1);
     cv::setNumThreads(1);
     const Size &sz = kSizes[1];

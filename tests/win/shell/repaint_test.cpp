@@ -319,6 +319,9 @@ KAM_TEST(stress_view_and_activation_cycles)
            (unsigned long)gdi1, (unsigned long)user0, (unsigned long)user1, paints);
     KAM_EXPECT_EQ(threads1, threads0);
     KAM_EXPECT_EQ(windows1, windows0);
-    KAM_EXPECT_EQ(gdi1, gdi0);
-    KAM_EXPECT_EQ(user1, user0);
+    // Wine does not count GUI objects (both read 0 there); Windows does.
+    if (gdi0 || gdi1 || user0 || user1) {
+        KAM_EXPECT_EQ(gdi1, gdi0);
+        KAM_EXPECT_EQ(user1, user0);
+    }
 }

@@ -97,6 +97,70 @@ KAM_TEST(CameraIdentityAndQueriesNeedAnOpenCamera)
     KAM_EXPECT_HR(cam->Connect(&b), KamStatus(STATUSKAMA_NO_OPEN));
 }
 
+KAM_TEST(CameraNamesAreWholeStringsForTheCaller)
+{
+    Camera c;
+    KAM_REQUIRE_HR(c.hr, S_OK);
+    KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
+    std::string longest(255, 'V'), full(256, 'M');
+    const struct {
+        std::string vender, model;
+        UINT venderLen, modelLen;
+    } cases[] = {
+        {longest, "", 255, 0},                 // the longest name, and an empty one
+        {"", full, 0, 256},                    // a field without its NUL ends at the field
+        {std::string("A\0B", 3), "m", 1, 1}, // text ends at the first NUL
+    };
+    for (const auto &k : cases) {
+        Bstr vender, model;
+        sim::ScriptCameraNames(k.vender.data(), k.vender.size(), k.model.data(), k.model.size());
+        KAM_EXPECT_HR(c.cam->VenderName(vender.Put()), S_OK);
+        sim::ScriptCameraNames(k.vender.data(), k.vender.size(), k.model.data(), k.model.size());
+        KAM_EXPECT_HR(c.cam->ModelName(model.Put()), S_OK);
+        // Empty text is an empty string, never a null one.
+        KAM_REQUIRE(vender.s && model.s);
+        KAM_EXPECT_EQ(SysStringLen(vender.s), k.venderLen);
+        KAM_EXPECT_EQ(SysStringLen(model.s), k.modelLen);
+        KAM_EXPECT_EQ(vender.s[SysStringLen(vender.s)], L'\0');
+        if (k.venderLen)
+            KAM_EXPECT_EQ(vender.s[k.venderLen - 1], (wchar_t)k.vender[k.venderLen - 1]);
+    }
+    sim::ClearFaults();
+}
+
+KAM_TEST(LibraryFailuresBecomeResultCodes)
+{
+    Camera c;
+    KAM_REQUIRE_HR(c.hr, S_OK);
+    IKamCamera *cam = c.cam.p;
+    KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
+    BSTR sentinel = (BSTR)(void *)0x1234;
+    // status 7 gives 0x80040007 with nothing written; a failure whose status reads 0 gives 0,
+    // still with nothing written.
+    for (unsigned status : {(unsigned)STATUSKAMA_COMMUNICATE_ERROR, 0u}) {
+        BSTR name = sentinel;
+        VARIANT_BOOL b = 9;
+        LONG v = 9;
+        KAM_REQUIRE(sim::FailOperation("KAMCameraInfo", status, 1));
+        KAM_EXPECT_HR(cam->VenderName(&name), KamStatus(status));
+        KAM_REQUIRE(sim::FailOperation("KAMCamera", status, 1));
+        KAM_EXPECT_HR(cam->Connect(&b), KamStatus(status));
+        KAM_REQUIRE(sim::FailOperation("KAMGetFeatureValue", status, 1));
+        KAM_EXPECT_HR(cam->GetFeatureValue(KAMA_BRIGHTNESS, &v), KamStatus(status));
+        KAM_REQUIRE(sim::FailOperation("KAMCameraInit", status, 1));
+        KAM_EXPECT_HR(cam->InitCamera(), KamStatus(status));
+        KAM_EXPECT(name == sentinel);
+        KAM_EXPECT_EQ(b, (VARIANT_BOOL)9);
+        KAM_EXPECT_EQ(v, 9L);
+    }
+    sim::ClearFaults();
+    // The camera works on.
+    VARIANT_BOOL b = 0;
+    KAM_EXPECT_HR(cam->Connect(&b), S_OK);
+    KAM_EXPECT_EQ(b, (VARIANT_BOOL)1);
+    KAM_EXPECT_HR(cam->CloseCamera(), S_OK);
+}
+
 KAM_TEST(CameraModes)
 {
     Camera c;

@@ -24,6 +24,7 @@ namespace {
     X(KAMSimWaitEvents, 0)                \
     X(KAMSimFailOperation, 16)            \
     X(KAMSimClearFaults, 0)               \
+    X(KAMSimScriptAnswer, 24)             \
     X(KAMSimJournalEnable, 4)             \
     X(KAMSimJournalClear, 0)              \
     X(KAMSimJournalCount, 0)              \
@@ -101,6 +102,17 @@ bool FailOperation(const char *op, uint32_t status, uint32_t times)
 }
 
 void ClearFaults() { pKAMSimClearFaults(); }
+
+void ScriptCameraNames(const char *vender, size_t venderBytes, const char *model, size_t modelBytes)
+{
+    KAM_CAMERAINFO info;
+    memset(&info, 0, sizeof info);
+    info.UIDLow = KAMSIM_COLOUR_UID_LOW;
+    info.UIDHigh = KAMSIM_COLOUR_UID_HIGH;
+    memcpy(info.Vender, vender, venderBytes < sizeof info.Vender ? venderBytes : sizeof info.Vender);
+    memcpy(info.Model, model, modelBytes < sizeof info.Model ? modelBytes : sizeof info.Model);
+    pKAMSimScriptAnswer(KAMOP_KAMCameraInfo, KAM_TRUE, 0, &info, sizeof info, 1);
+}
 
 void JournalOn(bool on)
 {

@@ -5,6 +5,7 @@
 #ifndef KAM_TESTS_WIN_HOST_SIM_H
 #define KAM_TESTS_WIN_HOST_SIM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace sim {
@@ -26,6 +27,9 @@ uint32_t LibraryRevision();
 // Faults by operation name ("KAMReset"); false for a name the library does not have.
 bool FailOperation(const char *op, uint32_t status, uint32_t times);
 void ClearFaults();
+// The next camera-information answer carries these names (each up to 256 bytes, copied
+// as given, not NUL-terminated when 256 long).
+void ScriptCameraNames(const char *vender, size_t venderBytes, const char *model, size_t modelBytes);
 
 void JournalOn(bool on);
 // The scalar arguments of the last recorded call of op; false if none was recorded.

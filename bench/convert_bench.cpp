@@ -9,7 +9,8 @@
 // contender once in a rotating order, and the medians of the rounds are shown; the load that
 // other processes put on the processors meanwhile is printed under each table.
 //
-//   convert_bench [--quick] [--rounds N]    (--quick: shorter timing, for a smoke run)
+//   convert_bench [--quick] [--rounds N] [--compare]
+//                     --quick: shorter timing, for a smoke run; --compare: side by side only
 //   valgrind --tool=callgrind --collect-atstart=no convert_bench --count
 //                                           (instruction counts of one call of each contender)
 #include "camsim/convert.h"
@@ -54,6 +55,7 @@ struct Options {
     int rounds = 7;
     double batch = 0.012; // seconds of calls per contender and round
     bool count = false;
+    bool formats = true; // the table of every format and depth
 } g_opt;
 
 double WallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -340,8 +342,14 @@ std::vector<Row> Rows(const Size &sz, bool mt, uint8_t *s, uint8_t *d, uint8_t *
     {
         Project *p = project(KAMA_C32bit, KAMA_YUV422);
         Row r{"YUV422 (UYVY) -> 32", [=] { p->Run(s, d); }, {}, 2 * n + p->outBytes};
-        if (!mt)
-            r.refs.push_back({"libyuv UYVYToARGB", [=] { libyuv::UYVYToARGB(s, 2 * w, d, 4 * w, w, h); }, 1.0});
+        // libyuv makes the bitmap's bottom-up row order itself when given a negative height,
+        // as a host making a DIB would call it: the same image as the project's. Top-down
+        // (another image, the rows in frame order) for comparison.
+        if (!mt) {
+            r.refs.push_back(
+                {"libyuv UYVYToARGB (bottom-up)", [=] { libyuv::UYVYToARGB(s, 2 * w, d, 4 * w, w, -(int)h); }, 1.0});
+            r.refs.push_back({"libyuv UYVYToARGB (top-down)", [=] { libyuv::UYVYToARGB(s, 2 * w, d, 4 * w, w, h); }, 0});
+        }
         r.refs.push_back({"OpenCV YUV2BGRA_UYVY", [&] { cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGRA_UYVY); },
                           mt ? 1.0 : 0});
         rows.push_back(r);
@@ -352,7 +360,7 @@ std::vector<Row> Rows(const Size &sz, bool mt, uint8_t *s, uint8_t *d, uint8_t *
         if (!mt) {
             r.refs.push_back({"libyuv UYVYToARGB+ARGBToRGB24",
                               [=] {
-                                  libyuv::UYVYToARGB(s, 2 * w, tmp, 4 * w, w, h);
+                                  libyuv::UYVYToARGB(s, 2 * w, tmp, 4 * w, w, -(int)h);
                                   libyuv::ARGBToRGB24(tmp, 4 * w, d, 3 * w, w, h);
                               },
                               1.0});
@@ -508,8 +516,10 @@ int main(int argc, char **argv)
             g_opt.rounds = std::max(1, atoi(argv[++i]));
         } else if (strcmp(argv[i], "--count") == 0) {
             g_opt.count = true;
+        } else if (strcmp(argv[i], "--compare") == 0) {
+            g_opt.formats = false;
         } else {
-            fprintf(stderr, "usage: %s [--quick] [--rounds N] [--count]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--quick] [--rounds N] [--compare] [--count]\n", argv[0]);
             return 2;
         }
     }
@@ -528,7 +538,8 @@ int main(int argc, char **argv)
            RowKernelsFor(detected)->name);
     printf("%d rounds per row, each contender timed once a round (best of a %.0f ms batch); medians shown\n\n",
            g_opt.rounds, g_opt.batch * 1e3);
-    FormatTable();
+    if (g_opt.formats)
+        FormatTable();
 #ifdef KAM_BENCH_REFERENCES
     Compare();
 #else

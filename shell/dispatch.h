@@ -36,18 +36,23 @@ public:
     HRESULT Prepare(ITypeInfo *ti, DISPID id, DISPPARAMS *dp, UINT *puArgErr)
     {
         m_pParams = dp;
-        if (!dp || dp->cArgs == 0 || !dp->rgvarg || dp->cArgs > kMaxArgs)
-            return S_OK; // nothing to adapt; the type information judges the rest
+        // A block that points nowhere is refused here, not left to the loader.
+        if (!dp || (dp->cArgs && !dp->rgvarg) || dp->cNamedArgs > dp->cArgs ||
+            (dp->cNamedArgs && !dp->rgdispidNamedArgs))
+            return E_INVALIDARG;
+        if (dp->cArgs > kMaxArgs)
+            return DISP_E_BADPARAMCOUNT; // more than any method takes
+        if (dp->cArgs == 0)
+            return S_OK;
         FUNCDESC *fd = nullptr;
         if (FAILED(FindFunc(ti, id, &fd)))
             return S_OK; // not a member: reported by the type information
-        HRESULT hr = S_OK;
+        HRESULT hr = dp->cArgs > static_cast<UINT>(fd->cParams) ? DISP_E_BADPARAMCOUNT : S_OK;
         memcpy(m_args, dp->rgvarg, dp->cArgs * sizeof(VARIANT));
         for (UINT j = 0; j < dp->cArgs && SUCCEEDED(hr); j++) {
             // Named arguments come first and carry their parameter's index; positional
             // ones follow in reverse order.
-            LONG p = j < dp->cNamedArgs ? (dp->rgdispidNamedArgs ? dp->rgdispidNamedArgs[j] : -1)
-                                        : static_cast<LONG>(dp->cArgs - 1 - j);
+            LONG p = j < dp->cNamedArgs ? dp->rgdispidNamedArgs[j] : static_cast<LONG>(dp->cArgs - 1 - j);
             if (p < 0 || p >= fd->cParams)
                 continue;
             hr = Adapt(fd->lprgelemdescParam[p], Raw::IsRawBuffer(id, static_cast<UINT>(p)), &m_args[j]);

@@ -236,6 +236,57 @@ KAM_TEST(InvokeResultsAndBooleans)
     KAM_EXPECT_HR(d->Invoke(0x60020005, IID_IDispatch, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr,
                             nullptr),
                   DISP_E_UNKNOWNINTERFACE);
+    VARIANT many[20];
+    for (VARIANT &v : many)
+        v = I4(0);
+    KAM_EXPECT_HR(Call(d, Id("GetRawImage", d), many, 3 + 13), DISP_E_BADPARAMCOUNT);
+    DISPPARAMS broken[] = {{nullptr, nullptr, 2, 0}, {many, nullptr, 2, 1}, {many, nullptr, 1, 2}};
+    for (DISPPARAMS &p : broken)
+        KAM_EXPECT_HR(d->Invoke(Id("SetFeatureValue", d), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &p,
+                                nullptr, nullptr, nullptr),
+                      E_INVALIDARG);
+    KAM_EXPECT_HR(d->Invoke(Id("CloseCamera", d), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, nullptr, nullptr,
+                            nullptr, nullptr),
+                  E_INVALIDARG);
+    KAM_EXPECT_HR(Call(d, Id("CloseCamera", d), nullptr, 0), S_OK);
+}
+
+KAM_TEST(InvokeNamedArguments)
+{
+    Controls c;
+    KAM_REQUIRE(c.camDisp);
+    IDispatch *d = c.camDisp.p;
+    KAM_REQUIRE_HR(Call(d, Id("OpenCamera", d), nullptr, 0), S_OK);
+    // GetImageSize(Height:=h, Width:=w) with script variables: named arguments reach the
+    // parameters they name.
+    LPOLESTR names[3] = {const_cast<LPOLESTR>(L"GetImageSize"), const_cast<LPOLESTR>(L"Height"),
+                         const_cast<LPOLESTR>(L"Width")};
+    DISPID ids[3] = {};
+    KAM_REQUIRE_HR(d->GetIDsOfNames(IID_NULL, names, 3, LOCALE_USER_DEFAULT, ids), S_OK);
+    VARIANT h, w;
+    VariantInit(&h);
+    VariantInit(&w);
+    VARIANT args[2] = {ByRef(VT_VARIANT, &h), ByRef(VT_VARIANT, &w)};
+    DISPID named[2] = {ids[1], ids[2]};
+    DISPPARAMS dp = {args, named, 2, 2};
+    KAM_EXPECT_HR(d->Invoke(ids[0], IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr),
+                  S_OK);
+    KAM_EXPECT_EQ(V_I4(&w), 640L);
+    KAM_EXPECT_EQ(V_I4(&h), 480L);
+
+    // A raw buffer named is still a raw buffer.
+    LONG len = 256;
+    VARIANT var;
+    VariantInit(&var);
+    LPOLESTR romNames[2] = {const_cast<LPOLESTR>(L"GetConfigROM"), const_cast<LPOLESTR>(L"ROM")};
+    DISPID romIds[2] = {};
+    KAM_REQUIRE_HR(d->GetIDsOfNames(IID_NULL, romNames, 2, LOCALE_USER_DEFAULT, romIds), S_OK);
+    VARIANT romArgs[2] = {ByRef(VT_VARIANT, &var), ByRef(VT_I4, &len)}; // ROM named, then ROMLength
+    DISPPARAMS rdp = {romArgs, &romIds[1], 2, 1};
+    UINT argErr = 99;
+    KAM_EXPECT_HR(d->Invoke(romIds[0], IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &rdp, nullptr, nullptr, &argErr),
+                  DISP_E_TYPEMISMATCH);
+    KAM_EXPECT_EQ(argErr, 0u);
     KAM_EXPECT_HR(Call(d, Id("CloseCamera", d), nullptr, 0), S_OK);
 }
 

@@ -5,15 +5,39 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
-jobs=$(nproc)
+# KAM_BUILD_ROOT and KAM_JOBS let a developer time the whole run in folders of their own.
+root=${KAM_BUILD_ROOT:-$top/build}
+jobs=${KAM_JOBS:-$(nproc)}
+
+# The Windows tests create windows: they run with an X server of this script's own (Xvfb on a
+# free display), stopped by its process id when the script ends.
+xpid=
+stop_x() { [ -z "$xpid" ] || { kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null || true; xpid=; }; }
+trap stop_x EXIT
+start_x() {
+  [ -z "$xpid" ] || return 0
+  local fd
+  fd=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd" 2>/dev/null &
+  xpid=$!
+  for _ in $(seq 200); do
+    [ -s "$fd" ] && break
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -s "$fd" ] || { echo "test: Xvfb did not start" >&2; rm -f "$fd"; exit 1; }
+  export DISPLAY=:$(head -n1 "$fd")
+  rm -f "$fd"
+}
 
 run() { # name, extra cmake arguments...
   local name=$1; shift
-  local build="$top/build/$name"
+  local build="$root/$name"
   local start=$SECONDS
   echo "=== $name ==="
   cmake -S "$top" -B "$build" -G Ninja "$@" >/dev/null
-  cmake --build "$build"
+  cmake --build "$build" -j "$jobs"
+  case $name in win*) start_x ;; esac
   ctest --test-dir "$build" --output-on-failure -j "$jobs"
   echo "=== $name: $((SECONDS - start)) s ==="
 }

@@ -32,7 +32,9 @@ if command -v i686-w64-mingw32-g++ >/dev/null && command -v widl >/dev/null && c
   done
   echo "demo: KamControl.DLL registered in $win/wineprefix"
   for script in list_cameras camera; do
-    "$winrun" cscript //nologo "$(winpath "$top/examples/win/$script.vbs")" 2>/dev/null | tee "$out/win32_$script.txt"
+    # Into a file, not a pipe: Wine's server would hold a pipe open after the script ends.
+    "$winrun" cscript //nologo "$(winpath "$top/examples/win/$script.vbs")" >"$out/win32_$script.txt" 2>/dev/null
+    cat "$out/win32_$script.txt"
     grep -q "example finished" "$out/win32_$script.txt" || { echo "demo: $script.vbs stopped early" >&2; exit 1; }
   done
   "$winrun" "$win/bin/grab_bmp.exe" "$(winpath "$out/win32_frame.bmp")"

@@ -9,13 +9,17 @@ foreach(var WINE BIN SCRIPTS)
   endif()
 endforeach()
 
+# Output goes to files: Wine's server, started by the first program, inherits the output
+# handles and would hold a pipe open for seconds after each program ends.
+set(log "${BIN}/examples.log")
+
 function(windows_path out path)
   string(REPLACE "/" "\\" p "Z:${path}")
   set(${out} "${p}" PARENT_SCOPE)
 endfunction()
 
 windows_path(dll "${BIN}/KamControl.DLL")
-execute_process(COMMAND "${WINE}" regsvr32 /s "${dll}" RESULT_VARIABLE rc)
+execute_process(COMMAND "${WINE}" regsvr32 /s "${dll}" RESULT_VARIABLE rc OUTPUT_FILE "${log}" ERROR_FILE "${log}.err")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "regsvr32 KamControl.DLL: ${rc}")
 endif()
@@ -26,7 +30,9 @@ foreach(script ${scripts})
   get_filename_component(name "${script}" NAME)
   windows_path(wscript "${script}")
   execute_process(COMMAND "${WINE}" cscript //nologo "${wscript}"
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+                  RESULT_VARIABLE rc OUTPUT_FILE "${log}" ERROR_FILE "${log}.err" TIMEOUT 120)
+  file(READ "${log}" out)
+  file(READ "${log}.err" err)
   message("---- ${name}\n${out}")
   if(NOT rc EQUAL 0 OR NOT out MATCHES "example finished" OR out MATCHES "expected ")
     message(FATAL_ERROR "${name} did not run to its end (exit ${rc})\n${err}")
@@ -35,8 +41,10 @@ endforeach()
 
 windows_path(frame "${BIN}/example_frame.bmp")
 file(REMOVE "${BIN}/example_frame.bmp")
-execute_process(COMMAND "${WINE}" "${BIN}/grab_bmp.exe" "${frame}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                ERROR_VARIABLE err TIMEOUT 120)
+execute_process(COMMAND "${WINE}" "${BIN}/grab_bmp.exe" "${frame}" RESULT_VARIABLE rc OUTPUT_FILE "${log}"
+                ERROR_FILE "${log}.err" TIMEOUT 120)
+file(READ "${log}" out)
+file(READ "${log}.err" err)
 message("---- grab_bmp\n${out}")
 file(SIZE "${BIN}/example_frame.bmp" size)
 if(NOT rc EQUAL 0 OR size LESS 100000)

@@ -27,7 +27,7 @@ WScript.Echo "offers QVGA at 30/s: " & cam.StdMode(KAMA_QVGA, KAMA_Fps_30) & _
              ", UXGA at 15/s: " & cam.StdMode(KAMA_UXGA_YUV, KAMA_Fps_15)
 cam.SetStdMode KAMA_QVGA, KAMA_Fps_30
 cam.GetImageSize w, h
-WScript.Echo "after SetStdMode QVGA: " & w & " x " & h
+WScript.Echo "after SetStdMode QVGA: " & w & " x " & h & Expect(w * h, 320 * 240)
 Dim i, n, mw, mh
 n = cam.GetExtModeCount
 For i = 0 To n - 1
@@ -46,13 +46,14 @@ For i = 0 To UBound(f)
         cam.FeatureValue f(i), mn, mx
         cam.SetFeatureValue f(i), values(i)
         WScript.Echo names(i) & ": range " & mn & " to " & mx & ", set " & values(i) & ", reads " & _
-                     cam.GetFeatureValue(f(i)) & " (on: " & cam.GetFeatureOn(f(i)) & ")"
+                     cam.GetFeatureValue(f(i)) & " (on: " & cam.GetFeatureOn(f(i)) & ")" & _
+                     Expect(cam.GetFeatureValue(f(i)), values(i))
     Else
         WScript.Echo names(i) & ": not present"
     End If
 Next
 cam.SetFeatureAbsValue KAMA_GAIN, 6.5
-WScript.Echo "gain in dB: set 6.5, reads " & cam.GetFeatureAbsValue(KAMA_GAIN)
+WScript.Echo "gain in dB: set 6.5, reads " & cam.GetFeatureAbsValue(KAMA_GAIN) & Expect(cam.GetFeatureAbsValue(KAMA_GAIN), 6.5)
 cam.SetFeatureAuto KAMA_SHUTTER
 WScript.Echo "shutter automatic: " & cam.GetFeatureAuto(KAMA_SHUTTER)
 
@@ -69,3 +70,8 @@ cam.StopView
 WScript.Echo "view stopped"
 cam.CloseCamera
 WScript.Echo "example finished"
+
+' A read-back that differs from what was set is worth a remark.
+Function Expect(got, want)
+    If got = want Then Expect = "" Else Expect = " (expected " & want & ")"
+End Function

@@ -21,6 +21,7 @@ Do While hi <> 0 Or lo <> 0
     bus.GetNextCameraUID hi, lo
 Loop
 WScript.Echo n & " camera(s) on the bus"
+If n = 0 Then WScript.Echo "(expected at least the simulated cameras)"
 WScript.Echo "example finished"
 
 Function Hex8(v)

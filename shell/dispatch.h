@@ -8,9 +8,11 @@
 //   the method on a one-element temporary, and the method would write a whole frame or
 //   ROM past it.
 // - Scripting hosts pass every variable as a VARIANT by reference. A pointer parameter of
-//   a plain type (long, float, double, boolean, text, automation array) gets the address
-//   of the value inside that VARIANT, which first takes the parameter's type (converted
-//   for [in, out], emptied for [out]); so a script reads out-values too.
+//   a plain type (long, float, double, boolean, text) gets the address of a value of its
+//   own type (for [in, out] the variable's value converted), which goes back into the
+//   variable when the method has run: always after success, after a failure only if the
+//   method wrote it (lengths); so a script reads out-values, and a failed call leaves its
+//   variables as they were. An automation array inside the variable is passed as it is.
 #ifndef KAM_SHELL_DISPATCH_H
 #define KAM_SHELL_DISPATCH_H
 
@@ -31,6 +33,7 @@ public:
     KamDispArgs() = default;
     KamDispArgs(const KamDispArgs &) = delete;
     KamDispArgs &operator=(const KamDispArgs &) = delete;
+    ~KamDispArgs() { Finish(E_FAIL); }
 
     template <class Raw>
     HRESULT Prepare(ITypeInfo *ti, DISPID id, DISPPARAMS *dp, UINT *puArgErr)
@@ -69,6 +72,25 @@ public:
     }
 
     DISPPARAMS *Params() const { return m_pParams; }
+
+    // After the call: the values go back into the script's variables (see above).
+    void Finish(HRESULT hrInvoke)
+    {
+        for (UINT j = 0; j < m_nTemps; j++) {
+            Temp &t = m_temps[j];
+            if (!t.inner)
+                continue;
+            bool written = memcmp(&t.value, &t.before, sizeof t.value) != 0;
+            if (hrInvoke == S_OK || (hrInvoke == DISP_E_EXCEPTION && written)) {
+                VariantClear(t.inner);
+                *t.inner = t.value; // takes over a string the method wrote
+            } else {
+                VariantClear(&t.value);
+            }
+            t.inner = nullptr;
+        }
+        m_nTemps = 0;
+    }
 
 private:
     enum { kMaxArgs = 32 }; // the widest method has 13 parameters
@@ -122,7 +144,7 @@ private:
         }
     }
 
-    static HRESULT Adapt(const ELEMDESC &e, bool raw, VARIANT *arg)
+    HRESULT Adapt(const ELEMDESC &e, bool raw, VARIANT *arg)
     {
         if (e.tdesc.vt != VT_PTR || !e.tdesc.lptdesc)
             return S_OK;
@@ -152,30 +174,31 @@ private:
             V_BYREF(arg) = V_BYREF(inner);
             return S_OK;
         }
-        if (V_VT(inner) != target.vt) {
-            if (e.paramdesc.wParamFlags & PARAMFLAG_FIN) {
-                HRESULT hr = VariantChangeType(inner, inner, 0, target.vt);
-                if (FAILED(hr))
-                    return DISP_E_TYPEMISMATCH;
-            } else {
-                // An out-value: what the variable held is dropped, as the method would.
-                HRESULT hr = VariantClear(inner);
-                if (FAILED(hr))
-                    return hr;
-                memset(inner, 0, sizeof(*inner));
-                V_VT(inner) = target.vt;
-            }
-        } else if (target.vt == VT_BSTR && !(e.paramdesc.wParamFlags & PARAMFLAG_FIN)) {
-            // An [out] string is written without being freed: free it here.
-            SysFreeString(V_BSTR(inner));
-            V_BSTR(inner) = nullptr;
+        Temp &t = m_temps[m_nTemps];
+        memset(&t, 0, sizeof t);
+        V_VT(&t.value) = target.vt;
+        if (e.paramdesc.wParamFlags & PARAMFLAG_FIN) {
+            if (FAILED(VariantChangeType(&t.value, inner, 0, target.vt)))
+                return DISP_E_TYPEMISMATCH;
         }
+        // An [out] value starts at zero (an empty string): what the method writes shows.
+        t.before = t.value;
+        t.inner = inner;
+        m_nTemps++;
         V_VT(arg) = VT_BYREF | target.vt;
-        V_BYREF(arg) = &V_I4(inner); // the value's address, whatever its type
+        V_BYREF(arg) = &V_I4(&t.value); // the value's address, whatever its type
         return S_OK;
     }
 
+    struct Temp {
+        VARIANT value;  // what the method reads and writes
+        VARIANT before; // its bits before the call
+        VARIANT *inner; // the script's variable; null once done
+    };
+
     VARIANT m_args[kMaxArgs];
+    Temp m_temps[kMaxArgs];
+    UINT m_nTemps = 0;
     DISPPARAMS m_copy = {};
     DISPPARAMS *m_pParams = nullptr;
 };
@@ -225,8 +248,10 @@ public:
         hr = args.Prepare<Raw>(ti.Get(), dispIdMember, pDispParams, puArgErr);
         if (FAILED(hr))
             return hr;
-        return ti->Invoke(static_cast<I *>(this), dispIdMember, wFlags, args.Params(), pVarResult, pExcepInfo,
-                          puArgErr);
+        hr = ti->Invoke(static_cast<I *>(this), dispIdMember, wFlags, args.Params(), pVarResult, pExcepInfo,
+                        puArgErr);
+        args.Finish(hr);
+        return hr;
     }
 };
 

@@ -295,6 +295,22 @@ KAM_TEST(InvokeOutParameters)
     Controls c;
     KAM_REQUIRE(c.camDisp && c.busDisp);
     IDispatch *d = c.camDisp.p;
+
+    // A method that fails leaves the script's variables as they were.
+    VARIANT keep[2];
+    for (VARIANT &v : keep) {
+        VariantInit(&v);
+        V_VT(&v) = VT_BSTR;
+        V_BSTR(&v) = SysAllocString(L"old");
+    }
+    VARIANT keepArgs[2] = {ByRef(VT_VARIANT, &keep[0]), ByRef(VT_VARIANT, &keep[1])};
+    KAM_EXPECT_HR(Call(d, Id("GetUID", d), keepArgs, 2), DISP_E_EXCEPTION);
+    for (VARIANT &v : keep) {
+        KAM_EXPECT_EQ(V_VT(&v), (VARTYPE)VT_BSTR);
+        KAM_EXPECT_EQ(V_BSTR(&v), L"old");
+        VariantClear(&v);
+    }
+
     KAM_REQUIRE_HR(Call(d, Id("OpenCamera", d), nullptr, 0), S_OK);
 
     // A C++ client passes typed references.

@@ -17,8 +17,9 @@ echo "demo: pictures in $out"
 
 # ---- Windows: the controls as a Windows host sees them, under Wine ----
 # Builds the shipping target (win32), registers both controls with regsvr32 in the build's
-# private Wine prefix, lists the cameras and walks one through a VBScript host, and grabs a
-# frame with the C++ host into out/demo.
+# private Wine prefix, lists the cameras and walks one through a VBScript host, grabs a
+# frame with the C++ host into out/demo, and resets the bus from a C++ host that listens to
+# the bus events.
 if command -v i686-w64-mingw32-g++ >/dev/null && command -v widl >/dev/null && command -v wine >/dev/null; then
   win="$top/build/win32"
   cmake -S "$top" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -38,6 +39,8 @@ if command -v i686-w64-mingw32-g++ >/dev/null && command -v widl >/dev/null && c
     grep -q "example finished" "$out/win32_$script.txt" || { echo "demo: $script.vbs stopped early" >&2; exit 1; }
   done
   "$winrun" "$win/bin/grab_bmp.exe" "$(winpath "$out/win32_frame.bmp")"
+  "$winrun" "$win/bin/bus_events.exe" >"$out/win32_bus_events.txt"
+  cat "$out/win32_bus_events.txt"
   echo "demo: Windows frame in $out/win32_frame.bmp"
 else
   echo "demo: mingw-w64, widl or wine missing: Windows part skipped"

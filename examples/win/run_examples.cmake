@@ -1,6 +1,6 @@
 # Runs the Windows examples as a user would, under this build's Wine: registers
-# KamControl.DLL with regsvr32, runs each VBScript example with cscript and the C++ grab
-# host, and checks that each ran to its end (a script that stops on an error still exits 0).
+# KamControl.DLL with regsvr32, runs each VBScript example with cscript and the C++ hosts,
+# and checks that each ran to its end (a script that stops on an error still exits 0).
 #
 #   cmake -DWINE=<build>/kam-wine -DBIN=<build>/bin -DSCRIPTS=<examples/win> -P run_examples.cmake
 foreach(var WINE BIN SCRIPTS)
@@ -49,4 +49,13 @@ message("---- grab_bmp\n${out}")
 file(SIZE "${BIN}/example_frame.bmp" size)
 if(NOT rc EQUAL 0 OR size LESS 100000)
   message(FATAL_ERROR "grab_bmp: exit ${rc}, ${size} bytes\n${err}")
+endif()
+
+execute_process(COMMAND "${WINE}" "${BIN}/bus_events.exe" RESULT_VARIABLE rc OUTPUT_FILE "${log}"
+                ERROR_FILE "${log}.err" TIMEOUT 120)
+file(READ "${log}" out)
+file(READ "${log}.err" err)
+message("---- bus_events\n${out}")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "OnBusReset received")
+  message(FATAL_ERROR "bus_events: exit ${rc}\n${err}")
 endif()

@@ -318,9 +318,18 @@ HRESULT CKamControl<T>::ShowPropertyFrame(HWND hwndParent)
     HRESULT hr = GetPages(&pages);
     if (FAILED(hr))
         return hr;
+    // A frame without pages has nothing to show, and a sheet with no page may not even
+    // close (Wine's ignores both OK and Cancel): show none.
+    if (pages.cElems == 0) {
+        CoTaskMemFree(pages.pElems);
+        return S_OK;
+    }
     IUnknown *self = Self()->ControllingUnknown();
-    hr = OleCreatePropertyFrame(hwndParent, 0, 0, nullptr, 1, &self, pages.cElems, pages.pElems,
+    LPOLESTR caption = nullptr;
+    OleRegGetUserType(KamControlClass<T>::Clsid(), USERCLASSTYPE_SHORT, &caption);
+    hr = OleCreatePropertyFrame(hwndParent, 0, 0, caption, 1, &self, pages.cElems, pages.pElems,
                                 LOCALE_USER_DEFAULT, 0, nullptr);
+    CoTaskMemFree(caption);
     CoTaskMemFree(pages.pElems);
     return hr;
 }

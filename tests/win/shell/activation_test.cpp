@@ -278,3 +278,71 @@ KAM_TEST(close_saves_when_dirty_and_asked)
         KAM_EXPECT_EQ(e.site->log.onInPlaceDeactivate.load(), 1);
     }
 }
+
+namespace {
+
+struct FrameCloser {
+    DWORD thread;
+    std::atomic<int> closed{0};
+    std::atomic<bool> stop{false};
+    HANDLE h = nullptr;
+
+    static BOOL CALLBACK Close(HWND w, LPARAM lp)
+    {
+        WCHAR cls[16] = {};
+        GetClassNameW(w, cls, 16);
+        if (wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w)) {
+            PostMessageW(w, WM_COMMAND, IDCANCEL, 0);
+            PostMessageW(w, WM_CLOSE, 0, 0);
+            reinterpret_cast<FrameCloser *>(lp)->closed++;
+        }
+        return TRUE;
+    }
+    static DWORD WINAPI Run(void *p)
+    {
+        auto *self = static_cast<FrameCloser *>(p);
+        while (!self->stop.load()) {
+            Sleep(100);
+            EnumThreadWindows(self->thread, Close, reinterpret_cast<LPARAM>(self));
+        }
+        return 0;
+    }
+    FrameCloser() : thread(GetCurrentThreadId()) { h = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+    ~FrameCloser()
+    {
+        stop = true;
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+};
+
+} // namespace
+
+// PROPERTIES, and PRIMARY in design mode, ask for the property frame: with no pages to show,
+// no frame comes up (a host waiting on an empty modal sheet would gain nothing) and the verb
+// succeeds. PRIMARY in run mode activates instead. A frame that did come up is closed, so
+// that a fault fails the test rather than hanging it.
+KAM_TEST(property_frame_verbs)
+{
+    struct Case {
+        Ambient ambient;
+        LONG verb;
+        bool activates;
+    } cases[] = {
+        {Ambient::Design, OLEIVERB_PROPERTIES, false},
+        {Ambient::User, OLEIVERB_PROPERTIES, false},
+        {Ambient::Design, OLEIVERB_PRIMARY, false},
+        {Ambient::Design, 2, false},
+        {Ambient::User, OLEIVERB_PRIMARY, true},
+    };
+    for (const Case &k : cases) {
+        Embedded e(CLSID_KamComm, SiteKind::Plain, k.ambient);
+        KAM_REQUIRE(e.ole);
+        FrameCloser closer;
+        HRESULT hr = e.Verb(k.verb);
+        KAM_EXPECT_HR(hr, k.verb > 0 ? OLEOBJ_S_INVALIDVERB : S_OK);
+        Sleep(300); // time for the closer to see a frame
+        KAM_EXPECT_EQ(closer.closed.load(), 0);
+        KAM_EXPECT_EQ(e.site->log.onInPlaceActivate.load(), k.activates ? 1 : 0);
+    }
+}

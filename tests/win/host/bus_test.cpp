@@ -156,3 +156,42 @@ KAM_TEST(BusEventPointRefusesWhatIsNotASink)
     KAM_REQUIRE_HR(cam->QueryInterface(IID_IConnectionPointContainer, camCpc.PutVoid()), S_OK);
     KAM_EXPECT_HR(camCpc->FindConnectionPoint(DIID__IKamCommEvents, none.Put()), CONNECT_E_NOCONNECTION);
 }
+
+KAM_TEST(BusEventsGoToTheLastBusControlOnly)
+{
+    // One callback registration per process: the control made last holds it, and destroying
+    // any control clears it.
+    Ptr<IKamComm> first, second;
+    KAM_REQUIRE_HR(CreateComm(first.Put()), S_OK);
+    KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, second.PutVoid()),
+                   S_OK);
+    EventSink s1, s2;
+    {
+        Connection c1(first.p, &s1), c2(second.p, &s2);
+        KAM_REQUIRE_HR(c1.Result(), S_OK);
+        KAM_REQUIRE_HR(c2.Result(), S_OK);
+        sim::RaiseEvent(sim::kEventBusReset);
+        sim::WaitEvents();
+        KAM_EXPECT_EQ(s1.Count(), 0u);
+        KAM_EXPECT_EQ(s2.Count(), 1u);
+    }
+    second.Reset();
+    {
+        Connection c1(first.p, &s1);
+        KAM_REQUIRE_HR(c1.Result(), S_OK);
+        sim::RaiseEvent(sim::kEventWakeUp);
+        sim::WaitEvents();
+        KAM_EXPECT_EQ(s1.Count(), 0u);
+    }
+    // A new control registers again.
+    Ptr<IKamComm> third;
+    KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, third.PutVoid()),
+                   S_OK);
+    EventSink s3;
+    Connection c3(third.p, &s3);
+    KAM_REQUIRE_HR(c3.Result(), S_OK);
+    sim::RaiseEvent(sim::kEventWakeUp);
+    sim::WaitEvents();
+    KAM_REQUIRE_EQ(s3.Count(), 1u);
+    KAM_EXPECT_EQ(s3.At(0).id, (DISPID)2);
+}

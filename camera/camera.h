@@ -202,6 +202,14 @@ private:
     bool RunSetup(uint8_t *frames[], KAM_CONVEXEC *exec);
     void RunLoop(uint8_t *frames[], const KAM_CONVEXEC &exec);
     void RunEnd(uint8_t *frames[]);
+    bool HoldFrame(uint8_t *frame);
+    void FreeHeldFrames();
+    void ReleaseHeldFrames(bool closed);
+
+    // Frame buffers of ended runs that the library may still fill (its abort was refused):
+    // freed once it has given up every request. Capture thread, or the host's while it idles.
+    uint8_t **m_ppHeldFrames = nullptr;
+    uint32_t m_nHeldFrames = 0;
 
     // Video modes.
     uint32_t ImageInfoStep(KAM_IMAGEINFO *info);

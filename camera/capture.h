@@ -263,20 +263,61 @@ void CCamera<T>::RunLoop(uint8_t *frames[], const KAM_CONVEXEC &exec)
     }
 }
 
+// A library that refuses the abort may still hold requests for the buffers and fill them
+// later: those buffers are kept aside until the library has given up every request (the next
+// abort it accepts, or closing the camera), never freed under it.
 template <class T>
 void CCamera<T>::RunEnd(uint8_t *frames[])
 {
-    KAMAbortImageReqAll(m_hCamera);
+    bool aborted = KAMAbortImageReqAll(m_hCamera) != 0;
     {
         PlatLockHolder hold(m_cs);
+        if (aborted)
+            FreeHeldFrames();
         for (int i = 0; i < KAM_FRAME_BUFFERS; i++) {
-            free(frames[i]);
+            if (aborted || !HoldFrame(frames[i]))
+                free(frames[i]);
             frames[i] = nullptr;
         }
         m_pLastFrame = nullptr;
     }
     m_bCapturing = false;
     PlatEventSet(m_hStoppedEvent);
+}
+
+template <class T>
+bool CCamera<T>::HoldFrame(uint8_t *frame)
+{
+    if (!frame)
+        return true;
+    uint8_t **grown = (uint8_t **)realloc(m_ppHeldFrames, (m_nHeldFrames + 1) * sizeof(uint8_t *));
+    if (!grown)
+        return false; // nowhere to note it: freeing is then the lesser harm than losing track
+    m_ppHeldFrames = grown;
+    m_ppHeldFrames[m_nHeldFrames++] = frame;
+    return true;
+}
+
+// At close, with the capture thread idle. closed: the library accepted KAMClose, which gives
+// up every request of the handle.
+template <class T>
+void CCamera<T>::ReleaseHeldFrames(bool closed)
+{
+    if (!m_nHeldFrames)
+        return;
+    PlatLockHolder hold(m_cs);
+    if (closed)
+        FreeHeldFrames();
+}
+
+template <class T>
+void CCamera<T>::FreeHeldFrames()
+{
+    for (uint32_t i = 0; i < m_nHeldFrames; i++)
+        free(m_ppHeldFrames[i]);
+    free(m_ppHeldFrames);
+    m_ppHeldFrames = nullptr;
+    m_nHeldFrames = 0;
 }
 
 #endif

@@ -54,11 +54,13 @@ CCamera<T>::~CCamera()
                 ForceEndRun();
             ReleaseIso();
         }
-        KAMClose(m_hCamera);
+        ReleaseHeldFrames(KAMClose(m_hCamera) != 0);
         m_hCamera = 0;
         m_ExtModeInfo.Count = 0;
     }
     PlatWaitOne(m_hExitedEvent, PLAT_INFINITE);
+    // Frames still held belong to requests of a handle the library would not close: they
+    // stay with it rather than be freed under it.
 
     if (m_hConv)
         KAMCloseConvHandle(m_hConv);
@@ -206,7 +208,7 @@ KAMRESULT CCamera<T>::CloseCamera()
             ForceEndRun();
         ReleaseIso();
     }
-    KAMClose(m_hCamera);
+    ReleaseHeldFrames(KAMClose(m_hCamera) != 0);
     if (m_hConv) {
         KAMCloseConvHandle(m_hConv);
         m_hConv = 0;

@@ -519,6 +519,49 @@ TEST_F(RunEndsByItselfTest, DuringRetrievalsAndPaints)
     std::printf("runs ended by the library: %u, retrievals cut short: %u\n", ended, retrievalsCut);
 }
 
+// The library ends the run by itself and then refuses the capture thread's abort: its
+// requests stay queued with the transfer still on, and it goes on filling them. The frame
+// buffers must outlive those requests (found by the random test under AddressSanitizer:
+// they were freed at once and the library wrote into freed memory).
+TEST_F(RunEndsByItselfTest, AbortRefusedAfterTheRunEnded)
+{
+    for (int ending = 0; ending < 3; ending++) {
+        SCOPED_TRACE(ending);
+        Watchdog dog(kRunBoundSeconds, [] { return std::string("abort refused after the run ended"); });
+        FrameFeeder feeder;
+        ASSERT_EQ(0u, cam.StartView());
+        KAMSimFailOperation(KAMOP_KAMAbortImageReqAll, STATUSKAMA_COMMUNICATE_ERROR, 1, 0);
+        KAMSimFailOperation(KAMOP_KAMImageCompleteWait, STATUSKAMA_REQUEST_ERROR, 1, 2);
+        std::vector<uint8_t> bits(1 << 22);
+        KAMRESULT r = 0;
+        for (int i = 0; r == 0 && i < 50; i++) {
+            int32_t len = (int32_t)bits.size();
+            r = cam.GetRawImage(-1, bits.data(), &len);
+        }
+        ASSERT_EQ(0x80040013u, r);
+        ASSERT_TRUE(EventuallyTrue([&] { return !cam.m_bCapturing; }));
+        // The library still holds the requests and fills them for a while.
+        uint32_t filled = KAMSimFramesFilled();
+        ASSERT_TRUE(EventuallyTrue([&] { return KAMSimFramesFilled() >= filled + 3 || KAMSimQueuedRequests() == 0; }));
+        KAMSimClearFaults();
+        switch (ending) {
+        case 0: {
+            // A new run: its abort is accepted and gives up the old requests too.
+            ASSERT_EQ(0u, cam.StartView());
+            int32_t len = (int32_t)bits.size();
+            EXPECT_EQ(0u, cam.GetRawImage(5000, bits.data(), &len));
+            ASSERT_EQ(0u, cam.StopView());
+            break;
+        }
+        case 1: ASSERT_EQ(0u, cam.CloseCamera()); ASSERT_EQ(0u, cam.OpenCamera()); break;
+        case 2: break; // the fixture's teardown closes it
+        }
+        EXPECT_TRUE(ControlConsistent(cam));
+    }
+    ASSERT_EQ(0u, cam.CloseCamera());
+    EXPECT_TRUE(Empty());
+}
+
 // The run ends by itself while a retrieval waits and the host then closes or destroys the
 // control: neither waits for anything that will not come.
 TEST_F(RunEndsByItselfTest, CloseAndTeardownAfterTheRunEnded)

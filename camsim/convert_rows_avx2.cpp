@@ -416,30 +416,49 @@ inline W Avg4(W a, W b, W c, W d, W ab, W cd)
     return _mm256_sub_epi8(_mm256_avg_epu8(ab, cd), carry);
 }
 
+// 32 pixels of a colour-filter row from column x; greenMask marks the green bytes.
+template <int kOut>
+inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int x, W greenMask,
+                       bool rowRed)
+{
+    const int bpp = DibOutBytes(kOut);
+    W c = Ld(cur + x), l = Ld(cur + x - 1), r = Ld(cur + x + 1);
+    W u = Ld(up + x), ul = Ld(up + x - 1), ur = Ld(up + x + 1);
+    W d = Ld(down + x), dl = Ld(down + x - 1), dr = Ld(down + x + 1);
+    W horiz = _mm256_avg_epu8(l, r), vert = _mm256_avg_epu8(u, d);
+    W cross = Avg4(u, d, l, r, vert, horiz);
+    W diag = Avg4(ul, ur, dl, dr, _mm256_avg_epu8(ul, ur), _mm256_avg_epu8(dl, dr));
+    W g = Blend(greenMask, c, cross);
+    W rowColour = Blend(greenMask, horiz, c);
+    W other = Blend(greenMask, vert, diag);
+    if (rowRed)
+        Store32<kOut>(dst + x * bpp, other, g, rowColour);
+    else
+        Store32<kOut>(dst + x * bpp, rowColour, g, other);
+}
+
+// A row's last pixels, fewer than a block, are done by one more block that ends at the
+// row's end and overlaps the one before: it writes the same bytes there again, and a
+// colour-filter row would otherwise leave its last 30 pixels (widths are even, the
+// kernel gets width - 2) to the reference, a fifth of the row's time at 1600 pixels.
 template <int kOut>
 void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int width, int kind)
 {
-    const int bpp = DibOutBytes(kOut);
-    const W greenMask = _mm256_set1_epi16((kind & kBayerFirstGreen) ? 0x00FF : (short)0xFF00);
+    const W greenEven = _mm256_set1_epi16(0x00FF), greenOdd = _mm256_set1_epi16((short)0xFF00);
+    const W greenMask = (kind & kBayerFirstGreen) ? greenEven : greenOdd;
     const bool rowRed = (kind & kBayerRowRed) != 0;
     int x = 0;
-    for (; x + 32 <= width; x += 32) {
-        W c = Ld(cur + x), l = Ld(cur + x - 1), r = Ld(cur + x + 1);
-        W u = Ld(up + x), ul = Ld(up + x - 1), ur = Ld(up + x + 1);
-        W d = Ld(down + x), dl = Ld(down + x - 1), dr = Ld(down + x + 1);
-        W horiz = _mm256_avg_epu8(l, r), vert = _mm256_avg_epu8(u, d);
-        W cross = Avg4(u, d, l, r, vert, horiz);
-        W diag = Avg4(ul, ur, dl, dr, _mm256_avg_epu8(ul, ur), _mm256_avg_epu8(dl, dr));
-        W g = Blend(greenMask, c, cross);
-        W rowColour = Blend(greenMask, horiz, c);
-        W other = Blend(greenMask, vert, diag);
-        if (rowRed)
-            Store32<kOut>(dst + x * bpp, other, g, rowColour);
-        else
-            Store32<kOut>(dst + x * bpp, rowColour, g, other);
+    for (; x + 32 <= width; x += 32)
+        BayerBlock<kOut>(up, cur, down, dst, x, greenMask, rowRed);
+    if (x == width)
+        return;
+    if (width >= 32) {
+        const int last = width - 32;
+        const bool firstGreen = ((kind & kBayerFirstGreen) != 0) != ((last & 1) != 0);
+        BayerBlock<kOut>(up, cur, down, dst, last, firstGreen ? greenEven : greenOdd, rowRed);
+    } else {
+        kRowKernelsC.bayer[kOut](up + x, cur + x, down + x, dst + x * DibOutBytes(kOut), width - x, kind);
     }
-    if (x < width)
-        kRowKernelsC.bayer[kOut](up + x, cur + x, down + x, dst + x * bpp, width - x, kind);
 }
 
 void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)

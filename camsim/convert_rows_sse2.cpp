@@ -303,30 +303,49 @@ inline V Avg4(V a, V b, V c, V d, V ab, V cd)
     return _mm_sub_epi8(_mm_avg_epu8(ab, cd), carry);
 }
 
+// 16 pixels of a colour-filter row from column x; greenMask marks the green bytes.
+template <int kOut>
+inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int x, V greenMask,
+                       bool rowRed)
+{
+    const int bpp = DibOutBytes(kOut);
+    V c = Ld(cur + x), l = Ld(cur + x - 1), r = Ld(cur + x + 1);
+    V u = Ld(up + x), ul = Ld(up + x - 1), ur = Ld(up + x + 1);
+    V d = Ld(down + x), dl = Ld(down + x - 1), dr = Ld(down + x + 1);
+    V horiz = _mm_avg_epu8(l, r), vert = _mm_avg_epu8(u, d);
+    V cross = Avg4(u, d, l, r, vert, horiz);
+    V diag = Avg4(ul, ur, dl, dr, _mm_avg_epu8(ul, ur), _mm_avg_epu8(dl, dr));
+    V g = Blend(greenMask, c, cross);
+    V rowColour = Blend(greenMask, horiz, c);
+    V other = Blend(greenMask, vert, diag);
+    if (rowRed)
+        Store16<kOut>(dst + x * bpp, other, g, rowColour);
+    else
+        Store16<kOut>(dst + x * bpp, rowColour, g, other);
+}
+
+// A row's last pixels, fewer than a block, are done by one more block that ends at the
+// row's end and overlaps the one before: it writes the same bytes there again, and a
+// colour-filter row would otherwise leave its last 14 pixels (widths are even, the
+// kernel gets width - 2) to the reference, a fifth of the row's time at 1600 pixels.
 template <int kOut>
 void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int width, int kind)
 {
-    const int bpp = DibOutBytes(kOut);
-    const V greenMask = _mm_set1_epi16((kind & kBayerFirstGreen) ? 0x00FF : (short)0xFF00);
+    const V greenEven = _mm_set1_epi16(0x00FF), greenOdd = _mm_set1_epi16((short)0xFF00);
+    const V greenMask = (kind & kBayerFirstGreen) ? greenEven : greenOdd;
     const bool rowRed = (kind & kBayerRowRed) != 0;
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        V c = Ld(cur + x), l = Ld(cur + x - 1), r = Ld(cur + x + 1);
-        V u = Ld(up + x), ul = Ld(up + x - 1), ur = Ld(up + x + 1);
-        V d = Ld(down + x), dl = Ld(down + x - 1), dr = Ld(down + x + 1);
-        V horiz = _mm_avg_epu8(l, r), vert = _mm_avg_epu8(u, d);
-        V cross = Avg4(u, d, l, r, vert, horiz);
-        V diag = Avg4(ul, ur, dl, dr, _mm_avg_epu8(ul, ur), _mm_avg_epu8(dl, dr));
-        V g = Blend(greenMask, c, cross);
-        V rowColour = Blend(greenMask, horiz, c);
-        V other = Blend(greenMask, vert, diag);
-        if (rowRed)
-            Store16<kOut>(dst + x * bpp, other, g, rowColour);
-        else
-            Store16<kOut>(dst + x * bpp, rowColour, g, other);
+    for (; x + 16 <= width; x += 16)
+        BayerBlock<kOut>(up, cur, down, dst, x, greenMask, rowRed);
+    if (x == width)
+        return;
+    if (width >= 16) {
+        const int last = width - 16;
+        const bool firstGreen = ((kind & kBayerFirstGreen) != 0) != ((last & 1) != 0);
+        BayerBlock<kOut>(up, cur, down, dst, last, firstGreen ? greenEven : greenOdd, rowRed);
+    } else {
+        kRowKernelsC.bayer[kOut](up + x, cur + x, down + x, dst + x * DibOutBytes(kOut), width - x, kind);
     }
-    if (x < width)
-        kRowKernelsC.bayer[kOut](up + x, cur + x, down + x, dst + x * bpp, width - x, kind);
 }
 
 void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)

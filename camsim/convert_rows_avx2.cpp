@@ -139,22 +139,39 @@ inline void Store32(uint8_t *dst, W b, W g, W r)
     }
 }
 
+// Channel k of 48 interleaved bytes (three blocks of 16): byte j of the channel is byte
+// 3j + k, picked from the block that holds it by one shuffle per block (0x80: none).
+struct Split3Masks {
+    alignas(32) uint8_t m[3][3][32]; // [channel][block]
+};
+
+constexpr Split3Masks MakeSplit3Masks()
+{
+    Split3Masks t = {};
+    for (int k = 0; k < 3; k++)
+        for (int blk = 0; blk < 3; blk++)
+            for (int j = 0; j < 32; j++) {
+                int at = 3 * (j & 15) + k - 16 * blk;
+                t.m[k][blk][j] = (uint8_t)(at >= 0 && at < 16 ? at : 0x80);
+            }
+    return t;
+}
+
+constexpr Split3Masks kSplit3 = MakeSplit3Masks();
+
 // 96 bytes of three interleaved byte channels: each lane takes 48 of them, so that the
 // channel registers come out in pixel order.
 inline void Deinterleave3x8(const uint8_t *src, W *c0, W *c1, W *c2)
 {
-    W a = Ld2(src, src + 48), b = Ld2(src + 16, src + 64), c = Ld2(src + 32, src + 80);
-    for (int round = 0; round < 4; round++) {
-        W na = _mm256_unpacklo_epi8(a, _mm256_unpackhi_epi64(b, b));
-        W nb = _mm256_unpacklo_epi8(_mm256_unpackhi_epi64(a, a), c);
-        W nc = _mm256_unpacklo_epi8(b, _mm256_unpackhi_epi64(c, c));
-        a = na;
-        b = nb;
-        c = nc;
+    const W a = Ld2(src, src + 48), b = Ld2(src + 16, src + 64), c = Ld2(src + 32, src + 80);
+    W *out[3] = {c0, c1, c2};
+    for (int k = 0; k < 3; k++) {
+        const W ma = _mm256_load_si256((const __m256i *)kSplit3.m[k][0]);
+        const W mb = _mm256_load_si256((const __m256i *)kSplit3.m[k][1]);
+        const W mc = _mm256_load_si256((const __m256i *)kSplit3.m[k][2]);
+        *out[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, ma), _mm256_shuffle_epi8(b, mb)),
+                                  _mm256_shuffle_epi8(c, mc));
     }
-    *c0 = a;
-    *c1 = b;
-    *c2 = c;
 }
 
 // The same for three interleaved 16-bit channels; lane 0 holds the first 48 bytes.
@@ -215,12 +232,15 @@ void MonoRow(const uint8_t *src, uint8_t *dst, int width)
             Store3Lanes(dst + 3 * x, _mm256_shuffle_epi8(m, m0), _mm256_shuffle_epi8(m, m1), _mm256_shuffle_epi8(m, m2));
         }
     } else if (kOut == kDib32) {
-        // Each byte widened to a word of its own, then copied into B, G and R by shifts.
+        // 16 grey bytes in both lanes; each 8 pixels of B,G,R,0xFF by one shuffle and one or.
         const W alpha = _mm256_set1_epi32((int)0xFF000000u);
-        for (; x + 8 <= width; x += 8) {
-            W v = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(src + x)));
-            v = _mm256_or_si256(_mm256_or_si256(v, _mm256_slli_epi32(v, 8)), _mm256_or_si256(_mm256_slli_epi32(v, 16), alpha));
-            St(dst + 4 * x, v);
+        const W first = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4, 4, -1, 5, 5, 5, -1, 6,
+                                         6, 6, -1, 7, 7, 7, -1);
+        const W second = _mm256_add_epi8(first, _mm256_set1_epi8(8)); // the or sets the alpha bytes anyway
+        for (; x + 16 <= width; x += 16) {
+            W v = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(src + x)));
+            St(dst + 4 * x, _mm256_or_si256(_mm256_shuffle_epi8(v, first), alpha));
+            St(dst + 4 * x + 32, _mm256_or_si256(_mm256_shuffle_epi8(v, second), alpha));
         }
     }
     for (; x + 32 <= width; x += 32) {

@@ -8,6 +8,9 @@
 
 enum { KAM_FRAME_BUFFERS = 5 };
 
+// Bytes of a frame of colorId at width x height (conversion.h).
+static inline uint64_t KamSourceBytes(uint32_t colorId, uint32_t width, uint32_t height);
+
 template <class T>
 void CCamera<T>::ReleaseIso()
 {
@@ -205,16 +208,23 @@ bool CCamera<T>::RunSetup(uint8_t *frames[], KAM_CONVEXEC *exec)
         ok = m_pDisplayImage != nullptr;
     }
 
-    // A raw retrieval copies RAWLength bytes out of a buffer: make every buffer hold them.
-    uint32_t bytes = m_ImageInfo.BufferLength;
+    // A raw retrieval copies RAWLength bytes out of a buffer, and the conversion reads a
+    // whole Width x Height frame of ColorID: every buffer holds both, whatever the
+    // description's own lengths say.
+    uint64_t bytes = m_ImageInfo.BufferLength;
     if (bytes < m_ImageInfo.RAWLength)
         bytes = m_ImageInfo.RAWLength;
+    uint64_t frameBytes = KamSourceBytes(m_ImageInfo.ColorID, m_ImageInfo.Width, m_ImageInfo.Height);
+    if (bytes < frameBytes)
+        bytes = frameBytes;
+    if (bytes > 0x7FFFFFFFu)
+        ok = false;
     for (int i = 0; ok && i < KAM_FRAME_BUFFERS; i++) {
-        frames[i] = bytes ? (uint8_t *)malloc(bytes) : nullptr;
+        frames[i] = bytes ? (uint8_t *)malloc((size_t)bytes) : nullptr;
         if (!frames[i])
             ok = false;
         else if (bytes > m_ImageInfo.BufferLength)
-            memset(frames[i] + m_ImageInfo.BufferLength, 0, bytes - m_ImageInfo.BufferLength);
+            memset(frames[i] + m_ImageInfo.BufferLength, 0, (size_t)(bytes - m_ImageInfo.BufferLength));
     }
 
     if (!ok) {

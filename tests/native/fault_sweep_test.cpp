@@ -12,6 +12,7 @@
 #include "bus_native.h"
 #include "platform/native_array.h"
 #include "platform/soft_surface.h"
+#include "paced_feeder.h"
 #include "reliability_fixture.h"
 
 #include <array>
@@ -242,7 +243,7 @@ protected:
         // The library's own threads start on first use; let them exist before counting.
         {
             CNativeCamera warm;
-            FrameFeeder feeder;
+            PacedFeeder feeder;
             ASSERT_EQ(0u, warm.OpenCamera());
             ASSERT_EQ(0u, warm.StartView());
             int32_t len = 1 << 22;
@@ -273,7 +274,7 @@ protected:
         const size_t before = failures.size();
         {
             auto host = std::make_unique<Host>();
-            FrameFeeder feeder;
+            PacedFeeder feeder;
             KAMSimJournalClear(); // the count starts with the fault
             if (k)
                 KAMSimFailAtCall(k, status);
@@ -448,7 +449,7 @@ TEST_F(RunEndsByItselfTest, DuringRetrievalsAndPaints)
         for (uint32_t skip = 0; skip < 12; skip++) {
             SCOPED_TRACE(std::string(KamOpName(c.op)) + " skip " + std::to_string(skip));
             Watchdog dog(kRunBoundSeconds, [&] { return std::string("run ending by itself, ") + KamOpName(c.op); });
-            FrameFeeder feeder;
+            PacedFeeder feeder;
             // ImageReq: the five at the start pass, the re-queues fail from skip on.
             uint32_t passes = c.op == KAMOP_KAMImageReq ? KAM_FRAME_BUFFERS + skip : skip;
             ASSERT_EQ(0u, cam.StartView());
@@ -528,7 +529,7 @@ TEST_F(RunEndsByItselfTest, AbortRefusedAfterTheRunEnded)
     for (int ending = 0; ending < 3; ending++) {
         SCOPED_TRACE(ending);
         Watchdog dog(kRunBoundSeconds, [] { return std::string("abort refused after the run ended"); });
-        FrameFeeder feeder;
+        PacedFeeder feeder;
         ASSERT_EQ(0u, cam.StartView());
         KAMSimFailOperation(KAMOP_KAMAbortImageReqAll, STATUSKAMA_COMMUNICATE_ERROR, 1, 0);
         KAMSimFailOperation(KAMOP_KAMImageCompleteWait, STATUSKAMA_REQUEST_ERROR, 1, 2);
@@ -562,6 +563,40 @@ TEST_F(RunEndsByItselfTest, AbortRefusedAfterTheRunEnded)
     EXPECT_TRUE(Empty());
 }
 
+// A library whose image description does not hold together: a frame size and format that
+// need more bytes than the buffer length it states. The conversion reads a whole frame of
+// that size out of each buffer, so the buffers must hold it (found by review of the fuzzed
+// conversion: they held BufferLength bytes only and the conversion read past them).
+TEST_F(RunEndsByItselfTest, ImageDescriptionLargerThanItsBuffers)
+{
+    KAM_IMAGEINFO real;
+    ASSERT_TRUE(KAMGetImageInfo(cam.m_hCamera, &real));
+    struct Case {
+        uint16_t width, height;
+        uint32_t colorId;
+    };
+    const Case cases[] = {{640, 480, KAMA_RGB16}, {1600, 1200, KAMA_YUV444}, {321, 241, KAMA_MONO16}};
+    std::vector<uint8_t> bits(32u << 20);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        KAM_IMAGEINFO told = real;
+        told.Width = c.width;
+        told.Height = c.height;
+        told.ColorID = c.colorId;
+        KAMSimScriptAnswer(KAMOP_KAMGetImageInfo, KAM_TRUE, 0, &told, sizeof told, 1);
+        PacedFeeder feeder;
+        ASSERT_EQ(0u, cam.StartView());
+        EXPECT_EQ(c.width, cam.m_ImageInfo.Width);
+        int32_t infoLen = 40, bitsLen = (int32_t)bits.size();
+        uint8_t info[40];
+        EXPECT_EQ(0u, cam.GetBitMapImage(5000, info, &infoLen, bits.data(), &bitsLen));
+        int32_t len = (int32_t)bits.size();
+        EXPECT_EQ(0u, cam.GetRawImage(5000, bits.data(), &len));
+        EXPECT_EQ((int32_t)real.RAWLength, len);
+        ASSERT_EQ(0u, cam.StopView());
+    }
+}
+
 // The run ends by itself while a retrieval waits and the host then closes or destroys the
 // control: neither waits for anything that will not come.
 TEST_F(RunEndsByItselfTest, CloseAndTeardownAfterTheRunEnded)
@@ -572,7 +607,7 @@ TEST_F(RunEndsByItselfTest, CloseAndTeardownAfterTheRunEnded)
         ASSERT_EQ(0u, cam.CloseCamera()); // the fixture's camera is the only colour camera
         ASSERT_EQ(0u, c->OpenCamera());
         {
-            FrameFeeder feeder;
+            PacedFeeder feeder;
             ASSERT_EQ(0u, c->StartView());
             KAMSimFailOperation(KAMOP_KAMImageCompleteWait, STATUSKAMA_COMMUNICATE_ERROR, 1, 3);
             std::vector<uint8_t> bits(1 << 22);

@@ -18,6 +18,7 @@
 #include "bus_native.h"
 #include "platform/native_array.h"
 #include "platform/soft_surface.h"
+#include "paced_feeder.h"
 #include "reliability_fixture.h"
 
 #include <cinttypes>
@@ -728,7 +729,7 @@ TEST_F(RandomModelTest, OperationsWithRandomArgumentsAndFaults)
     std::string last = "none";
     Watchdog dog(300, [&] { return "random model test, seed " + std::to_string(seed) + ", step " +
                                    std::to_string(step) + " (" + last + ")"; });
-    FrameFeeder feeder;
+    PacedFeeder feeder;
     uint32_t faultsArmed = 0, opCalls[96] = {}, nonZero = 0, stepsOpen = 0, stepsRunning = 0, framesTaken = 0;
     bool removed = false;
 

@@ -214,13 +214,13 @@ struct Project {
     KAM_CONVEXEC exec;
     uint32_t w, h_;
     uint32_t outBytes = 0;
-    Project(uint32_t mode, uint32_t colorId, uint32_t w, uint32_t h) : w(w), h_(h)
+    Project(uint32_t mode, uint32_t colorId, uint32_t w, uint32_t h, uint32_t cfilterID = KAMA_FRGGB) : w(w), h_(h)
     {
         KAMCreateConvHandle(&this->h, mode, KAMA_SFT4, nullptr);
         KAM_BITMAPINFO bmi;
         KAMColorConvSetBMPINFO(this->h, w, h, &bmi);
         outBytes = bmi.bmiHeader.biSizeImage;
-        exec = {colorId, KAMA_FRGGB, 0};
+        exec = {colorId, cfilterID, 0};
     }
     ~Project() { KAMCloseConvHandle(h); }
     Project(const Project &) = delete;
@@ -375,19 +375,33 @@ std::vector<Row> Rows(const Size &sz, bool mt, uint8_t *s, uint8_t *d, uint8_t *
             {"OpenCV YUV2BGR_UYVY", [&] { cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGR_UYVY); }, mt ? 1.0 : 0});
         rows.push_back(r);
     }
-    {
-        Project *p = project(KAMA_CFilter, KAMA_RAW);
-        Row r{"RAW8 colour filter -> 24", [=] { p->Run(s, d); }, {}, n + p->outBytes};
-        r.refs.push_back(
-            {"OpenCV BayerBG2BGR (bilinear)", [&] { cv::cvtColor(bayer, cvOut, cv::COLOR_BayerBG2BGR); }, 1.0});
+    // The four filter patterns; OpenCV names each by the second row's second and third
+    // pixels, so its BayerBG is this RGGB.
+    struct Pattern {
+        uint32_t cfilterID;
+        const char *name;
+        int cvCode;
+        const char *cvName;
+        dc1394color_filter_t dc;
+    } patterns[] = {
+        {KAMA_FRGGB, "RGGB", cv::COLOR_BayerBG2BGR, "OpenCV BayerBG2BGR (bilinear)", DC1394_COLOR_FILTER_RGGB},
+        {KAMA_FGBRG, "GBRG", cv::COLOR_BayerGR2BGR, "OpenCV BayerGR2BGR (bilinear)", DC1394_COLOR_FILTER_GBRG},
+        {KAMA_FBGGR, "BGGR", cv::COLOR_BayerRG2BGR, "OpenCV BayerRG2BGR (bilinear)", DC1394_COLOR_FILTER_BGGR},
+        {KAMA_FGRBG, "GRBG", cv::COLOR_BayerGB2BGR, "OpenCV BayerGB2BGR (bilinear)", DC1394_COLOR_FILTER_GRBG},
+    };
+    for (const Pattern &pt : patterns) {
+        keep.emplace_back(new Project(KAMA_CFilter, KAMA_RAW, w, h, pt.cfilterID));
+        Project *p = keep.back().get();
+        const int code = pt.cvCode;
+        const dc1394color_filter_t dc = pt.dc;
+        Row r{std::string("RAW8 ") + pt.name + " filter -> 24", [=] { p->Run(s, d); }, {}, n + p->outBytes};
+        r.refs.push_back({pt.cvName, [&, code] { cv::cvtColor(bayer, cvOut, code); }, 1.0});
         if (!mt)
             r.refs.push_back({"libdc1394 bayer bilinear",
-                              [=] {
-                                  dc1394_bayer_decoding_8bit(s, d, w, h, DC1394_COLOR_FILTER_RGGB,
-                                                             DC1394_BAYER_METHOD_BILINEAR);
-                              },
-                              3.0});
+                              [=] { dc1394_bayer_decoding_8bit(s, d, w, h, dc, DC1394_BAYER_METHOD_BILINEAR); }, 3.0});
         rows.push_back(r);
+        if (mt)
+            break; // one pattern is enough for the threads
     }
     if (mt)
         return rows;

@@ -182,7 +182,10 @@ void CKamControl<T>::DestroyControlWindow()
     m_hWndRepaint.store(nullptr);
     // Its last messages find no control.
     SetWindowLongPtrW(h, GWLP_USERDATA, 0);
-    DestroyWindow(h);
+    // From a thread other than the window's (a last release there) the window's own thread
+    // closes it.
+    if (!DestroyWindow(h))
+        PostMessageW(h, WM_CLOSE, 0, 0);
 }
 
 template <class T>

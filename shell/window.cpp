@@ -10,6 +10,8 @@ namespace {
 
 // The notification message; private to the notification window class.
 const UINT kNotifyMessage = WM_APP + 1;
+// Destroy the window and free the target (lParam), sent by a thread other than the window's.
+const UINT kCloseMessage = WM_APP + 2;
 
 struct NotifyTarget {
     KamNotifyFn fn;
@@ -77,6 +79,10 @@ LRESULT CALLBACK NotifyWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         if (target)
             target->fn(target->context);
         return 0;
+    } else if (msg == kCloseMessage) {
+        delete reinterpret_cast<NotifyTarget *>(lParam);
+        DestroyWindow(hwnd);
+        return 0;
     } else if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     }
@@ -116,6 +122,14 @@ void KamDestroyNotifyWindow(HWND notify)
     if (!notify)
         return;
     auto *target = reinterpret_cast<NotifyTarget *>(GetWindowLongPtrW(notify, GWLP_USERDATA));
-    DestroyWindow(notify);
-    delete target;
+    if (GetWindowThreadProcessId(notify, nullptr) == GetCurrentThreadId()) {
+        DestroyWindow(notify);
+        delete target;
+        return;
+    }
+    // A host released its last reference on another thread, which cannot destroy the window:
+    // notifications still queued find no target, and the window's own thread ends it.
+    SetWindowLongPtrW(notify, GWLP_USERDATA, 0);
+    if (!PostMessageW(notify, kCloseMessage, 0, reinterpret_cast<LPARAM>(target)))
+        delete target; // its thread is gone, and the window with it
 }

@@ -21,7 +21,8 @@ typedef void (*KamNotifyFn)(void *context);
 HWND KamCreateNotifyWindow(KamNotifyFn fn, void *context);
 // From any thread; never waits for the window's thread. False if the post failed.
 bool KamPostNotify(HWND notify);
-// On the window's thread. Posted notifications not yet delivered are dropped.
+// Posted notifications not yet delivered are dropped. From another thread (a last release
+// there) the window's own thread destroys the window once it next takes its messages.
 void KamDestroyNotifyWindow(HWND notify);
 
 #endif

@@ -76,14 +76,30 @@ bool AxWindow::Create(int width, int height, const wchar_t *control)
                             GetModuleHandleW(nullptr), nullptr);
     if (!frame)
         return false;
-    host = CreateWindowExW(0, AxClass(), control, WS_CHILD | WS_VISIBLE, 0, 0, width, height, frame, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-    if (!host) {
+    if (control && !CreateHost(control)) {
         Destroy();
         return false;
     }
-    UpdateWindow(frame);
     return true;
+}
+
+bool AxWindow::CreateHost(const wchar_t *control)
+{
+    DestroyHost();
+    RECT rc;
+    GetClientRect(frame, &rc);
+    host = CreateWindowExW(0, AxClass(), control, WS_CHILD | WS_VISIBLE, 0, 0, rc.right, rc.bottom, frame, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+    if (host)
+        UpdateWindow(frame);
+    return host != nullptr;
+}
+
+void AxWindow::DestroyHost()
+{
+    if (host)
+        DestroyWindow(host);
+    host = nullptr;
 }
 
 HRESULT AxWindow::Camera(IKamCamera **camera) const
@@ -379,4 +395,44 @@ std::string Holdings::Show() const
     snprintf(buf, sizeof buf, "windows %ld, GDI objects %ld, USER objects %ld, threads %ld", windows, gdiObjects,
              userObjects, threads);
     return buf;
+}
+
+// ---- watchdog ----
+
+namespace {
+
+volatile LONG g_stageCount;
+const char *volatile g_stage = "start";
+
+DWORD WINAPI Watch(void *limit)
+{
+    LONG seen = -1;
+    DWORD still = 0;
+    for (;;) {
+        Sleep(250);
+        LONG now = g_stageCount;
+        still = now == seen ? still + 250 : 0;
+        seen = now;
+        if (still >= (DWORD)(ULONG_PTR)limit) {
+            printf("hang: no progress for %lu ms at stage \"%s\"\n0 passed, 1 failed\n", (unsigned long)still,
+                   g_stage);
+            fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    }
+}
+
+} // namespace
+
+void StartWatchdog(DWORD limitMs)
+{
+    HANDLE h = CreateThread(nullptr, 0, Watch, reinterpret_cast<void *>((ULONG_PTR)limitMs), 0, nullptr);
+    if (h)
+        CloseHandle(h);
+}
+
+void Stage(const char *what)
+{
+    g_stage = what;
+    InterlockedIncrement(&g_stageCount);
 }

@@ -66,7 +66,12 @@ HRESULT AxCreateControl(const wchar_t *name, HWND host, IStream *stream, IUnknow
 struct AxWindow {
     HWND frame = nullptr;
     HWND host = nullptr;
+    // control null: the frame alone.
     bool Create(int width, int height, const wchar_t *control = L"KamControl.KamCamera");
+    // The host window alone, in the frame there is (without a window manager, X takes
+    // seconds to withdraw a top-level window; a child goes at once).
+    bool CreateHost(const wchar_t *control = L"KamControl.KamCamera");
+    void DestroyHost();
     // The host's control, asked for its camera interface.
     HRESULT Camera(IKamCamera **camera) const;
     void Destroy();
@@ -97,6 +102,11 @@ int FindBarMismatch(const Pixels &px, std::string *why);
 // 24-bit BMP, and PNG (stored, uncompressed deflate blocks): false if a file cannot be written.
 bool SaveBmp(const Pixels &px, const wchar_t *path);
 bool SavePng(const Pixels &px, const wchar_t *path);
+
+// A hang shows as the stage that stopped moving: the watchdog ends the program with a
+// failure when no stage was reported for `limitMs`.
+void StartWatchdog(DWORD limitMs);
+void Stage(const char *what);
 
 // Where a screenshot was asked for (empty: none).
 const std::wstring &ScreenshotPath();

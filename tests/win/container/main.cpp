@@ -70,12 +70,14 @@ int wmain(int argc, wchar_t **argv)
         printf("set-up failed\n0 passed, 1 failed\n");
         return 1;
     }
+    StartWatchdog(60000);
     int passed = 0, failed = 0;
     for (kamtest::Test *t = kamtest::Head(); t; t = t->next) {
         if (!filter.empty() && !strstr(t->name, filter.c_str()))
             continue;
         int before = kamtest::Failures();
         printf("[ RUN  ] %s\n", t->name);
+        Stage(t->name);
         try {
             t->fn();
         } catch (const kamtest::Stop &) {

@@ -9,6 +9,7 @@ namespace simfn {
 const uint32_t kClockRealTime = KAMSIM_CLOCK_REALTIME, kClockOnRequest = KAMSIM_CLOCK_ONREQUEST,
                kClockAsFast = KAMSIM_CLOCK_ASFAST;
 const uint32_t kEventBusReset = KAM_EVENT_BUSRESET;
+const uint32_t kResultNotStarted = (uint32_t)KamResultFromStatus(STATUSKAMA_NOTSTART_ERROR);
 
 namespace {
 

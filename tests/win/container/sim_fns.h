@@ -12,6 +12,8 @@ bool Load();
 
 extern const uint32_t kClockRealTime, kClockOnRequest, kClockAsFast;
 extern const uint32_t kEventBusReset;
+// The control's result for a retrieval that found no frame (no run, the run ended, time-out).
+extern const uint32_t kResultNotStarted;
 
 void ResetBus();
 void SetClock(uint32_t clock);

@@ -45,3 +45,17 @@ if command -v i686-w64-mingw32-g++ >/dev/null && command -v widl >/dev/null && c
 else
   echo "demo: mingw-w64, widl or wine missing: Windows part skipped"
 fi
+
+# ---- Live view in a real container: Wine's own control host on an X server of its own ----
+# The container test program hosts KamControl.KamCamera in Wine's ATL window and writes the
+# window, with the simulated camera's scene, as out/demo/container.bmp and .png.
+win="$top/build/win32"
+if [ -x "$win/bin/win_container_test.exe" ] && command -v Xvfb >/dev/null; then
+  shot=$(printf 'Z:%s' "$out/container.bmp" | tr / '\\')
+  "$top/tests/win/container/run_with_x.sh" "$win/kam-wine" "$win/bin/win_container_test.exe" \
+    --screenshot "$shot" MovingScene >"$out/container.txt" 2>&1 \
+    || { cat "$out/container.txt"; echo "demo: the container run failed" >&2; exit 1; }
+  echo "demo: live view in Wine's control host: $out/container.bmp, $out/container.png"
+else
+  echo "demo: no win32 build or no Xvfb: container screenshot skipped"
+fi

@@ -12,6 +12,7 @@ namespace {
 typedef HRESULT(STDAPICALLTYPE *DllFn)();
 HMODULE g_module;
 std::wstring g_screenshot;
+bool g_wasRegistered;
 
 std::wstring ProgramFolder()
 {
@@ -36,6 +37,9 @@ int Setup()
         printf("cannot load KamControl.DLL (%lu)\n", GetLastError());
         return 1;
     }
+    // Registered already (by an installer, or the demo's regsvr32): left so at the end.
+    CLSID clsid;
+    g_wasRegistered = SUCCEEDED(CLSIDFromProgID(L"KamControl.KamCamera", &clsid));
     HRESULT hr = CallEntry("DllRegisterServer");
     if (FAILED(hr)) {
         printf("DllRegisterServer: 0x%08lX\n", (unsigned long)hr);
@@ -92,7 +96,8 @@ int wmain(int argc, wchar_t **argv)
             failed++;
         }
     }
-    CallEntry("DllUnregisterServer");
+    if (!g_wasRegistered)
+        CallEntry("DllUnregisterServer");
     OleUninitialize();
     printf("%d passed, %d failed\n", passed, failed);
     return failed ? 1 : 0;

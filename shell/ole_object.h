@@ -52,6 +52,8 @@ STDMETHODIMP CKamControl<T>::Close(DWORD dwSaveOption)
     m_bSiteWindowless = false;
     m_bNegotiatedWnd = false;
     m_bWndLess = false;
+    // The next site is negotiated afresh; a window it gives the control is shown to it.
+    m_bWasOnceWindowless = false;
     m_bInPlaceSiteEx = false;
     m_spAdviseSink.Reset();
     UpdateRepaintRoute();
@@ -417,7 +419,13 @@ HRESULT CKamControl<T>::InPlaceActivate(LONG iVerb)
             if (m_hWndCD) {
                 ShowWindow(m_hWndCD, SW_SHOW);
             } else if (!CreateControlWindow(hwndParent, m_rcPos)) {
+                // Not active after all: the site hears so, and a later verb tries again.
+                m_bInPlaceActive = false;
                 UpdateRepaintRoute();
+                if (m_bInPlaceSiteEx)
+                    static_cast<IOleInPlaceSiteEx *>(m_spInPlaceSite.Get())->OnInPlaceDeactivateEx(TRUE);
+                else
+                    m_spInPlaceSite->OnInPlaceDeactivate();
                 return E_FAIL;
             }
         }

@@ -346,3 +346,34 @@ KAM_TEST(property_frame_verbs)
         KAM_EXPECT_EQ(e.site->log.onInPlaceActivate.load(), k.activates ? 1 : 0);
     }
 }
+
+// A window that cannot be made leaves the control inactive, the site told so, and a later
+// activation works; after Close a new windowed site is shown the window.
+KAM_TEST(failed_window_and_renegotiation)
+{
+    Embedded e(CLSID_KamCamera, SiteKind::Plain, Ambient::User);
+    KAM_REQUIRE(e.ole);
+    e.site->ReportWindow(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7FF0)));
+    KAM_EXPECT_HR(e.Verb(OLEIVERB_INPLACEACTIVATE), E_FAIL);
+    KAM_EXPECT(e.ControlWindow() == nullptr);
+    KAM_EXPECT_EQ(e.site->log.onInPlaceActivate.load(), 1);
+    KAM_EXPECT_EQ(e.site->log.onInPlaceDeactivate.load(), 1);
+    e.site->ReportWindow(nullptr);
+    KAM_EXPECT_HR(e.Verb(OLEIVERB_INPLACEACTIVATE), S_OK);
+    KAM_EXPECT(e.ControlWindow() != nullptr);
+
+    Embedded f(CLSID_KamCamera, SiteKind::WindowlessAgrees, Ambient::User);
+    KAM_REQUIRE_HR(f.Verb(OLEIVERB_INPLACEACTIVATE), S_OK);
+    KAM_EXPECT(f.ControlWindow() == nullptr);
+    KAM_EXPECT_HR(f.ole->Close(OLECLOSE_NOSAVE), S_OK);
+    TestSite *windowed = new TestSite(SiteKind::Plain, Ambient::User);
+    KAM_REQUIRE_HR(f.ole->SetClientSite(windowed), S_OK);
+    KAM_EXPECT_HR(f.ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, windowed, 0, windowed->Window(), &windowed->Pos()),
+                  S_OK);
+    HWND h = f.ControlWindow();
+    KAM_EXPECT(h != nullptr);
+    KAM_EXPECT(h && GetParent(h) == windowed->Window());
+    f.ole->Close(OLECLOSE_NOSAVE);
+    f.ole->SetClientSite(f.site);
+    windowed->Release();
+}

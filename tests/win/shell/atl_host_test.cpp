@@ -1,10 +1,8 @@
 // A container the project did not write: the control host window class of Wine's ATL
 // ("AtlAxWin", loaded at run time from atl.dll) hosting KamControl.KamCamera by ProgID. The
-// window's pixels show the colour bars before capture and the camera's scene during it; a
-// screenshot of the capture goes beside the program (kam_live_view.bmp) for the demo.
+// window's pixels show the colour bars before capture and the camera's scene during it, and
+// after the stop the same picture the control draws through IViewObject.
 #include "container.h"
-
-#include <stdio.h>
 
 #include "camera/camera.h"
 
@@ -57,38 +55,6 @@ int DistinctColours(const Canvas &c)
     return int(seen.size());
 }
 
-void SaveBmp(const Canvas &c, const std::wstring &path)
-{
-    FILE *f = _wfopen(path.c_str(), L"wb");
-    if (!f)
-        return;
-    const int stride = c.width * 3 + (4 - (c.width * 3) % 4) % 4;
-    BITMAPFILEHEADER fh = {};
-    BITMAPINFOHEADER ih = {};
-    ih.biSize = sizeof ih;
-    ih.biWidth = c.width;
-    ih.biHeight = c.height;
-    ih.biPlanes = 1;
-    ih.biBitCount = 24;
-    ih.biSizeImage = DWORD(stride * c.height);
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof ih;
-    fh.bfSize = fh.bfOffBits + ih.biSizeImage;
-    fwrite(&fh, sizeof fh, 1, f);
-    fwrite(&ih, sizeof ih, 1, f);
-    std::vector<unsigned char> row(stride, 0);
-    for (int y = c.height - 1; y >= 0; y--) {
-        for (int x = 0; x < c.width; x++) {
-            COLORREF v = c.At(x, y);
-            row[x * 3] = GetBValue(v);
-            row[x * 3 + 1] = GetGValue(v);
-            row[x * 3 + 2] = GetRValue(v);
-        }
-        fwrite(row.data(), 1, stride, f);
-    }
-    fclose(f);
-}
-
 } // namespace
 
 KAM_TEST(atl_host_window_shows_bars_then_the_scene)
@@ -137,11 +103,6 @@ KAM_TEST(atl_host_window_shows_bars_then_the_scene)
             printf("  during capture: %d bars, %d colours\n", bars, colours);
             KAM_EXPECT(bars < 5);
             KAM_EXPECT(colours > 20);
-            Grab whole(frame->Window());
-            WCHAR exe[MAX_PATH];
-            DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-            std::wstring path(exe, n);
-            SaveBmp(*whole.canvas, path.substr(0, path.find_last_of(L'\\') + 1) + L"kam_live_view.bmp");
         }
         KAM_EXPECT_HR(cam->StopView(), S_OK);
         InvalidateRect(shown, nullptr, FALSE);

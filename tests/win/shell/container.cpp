@@ -103,7 +103,7 @@ STDMETHODIMP TestSite::RequestNewObjectLayout() { return E_NOTIMPL; }
 
 STDMETHODIMP TestSite::GetWindow(HWND *phwnd)
 {
-    *phwnd = m_hwnd;
+    *phwnd = m_report ? m_report : m_hwnd;
     return S_OK;
 }
 STDMETHODIMP TestSite::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }

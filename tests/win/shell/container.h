@@ -111,6 +111,8 @@ public:
     virtual ~TestSite();
 
     HWND Window() const { return m_hwnd; }
+    // The window the site reports to the control, when not its own (null: its own).
+    void ReportWindow(HWND h) { m_report = h; }
     const RECT &Pos() const { return m_pos; }
     SiteLog log;
 
@@ -197,6 +199,7 @@ private:
     Ambient m_ambient;
     RECT m_pos;
     HWND m_hwnd = nullptr;
+    HWND m_report = nullptr;
     DWORD m_thread;
 };
 

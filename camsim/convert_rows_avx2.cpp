@@ -314,8 +314,10 @@ void Yuv444Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *
 // 16 pixels as 16-bit B, G, R (not yet clamped) in the order the UYVY kernel keeps them
 // (pixels 0-3 and 8-11 in the low lane, 4-7 and 12-15 in the high one), so that one
 // interleave of 16-bit words gives whole pixels in memory order.
+// With roomy set (24-bit only), 8 bytes past the 48 may be written too, as two whole stores:
+// the caller lets the next block's stores write them again.
 template <int kOut>
-inline void StoreWords16(uint8_t *dst, W b, W g, W r)
+inline void StoreWords16(uint8_t *dst, W b, W g, W r, bool roomy = false)
 {
     if (kOut == kDib32 || kOut == kDib24) {
         // Packing clamps; a byte shuffle pairs B with G and R with 0xFF.
@@ -334,6 +336,11 @@ inline void StoreWords16(uint8_t *dst, W b, W g, W r)
             const W gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
             W q0 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lo, squeeze), gather);
             W q1 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(hi, squeeze), gather);
+            if (roomy) {
+                St(dst, q0);
+                St(dst + 24, q1);
+                return;
+            }
             _mm_storeu_si128((__m128i *)dst, _mm256_castsi256_si128(q0));
             _mm_storel_epi64((__m128i *)(dst + 16), _mm256_extracti128_si256(q0, 1));
             _mm_storeu_si128((__m128i *)(dst + 24), _mm256_castsi256_si128(q1));
@@ -369,8 +376,7 @@ void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc
                                      4, -1, 8, -1, 8, -1, 12, -1, 12);
     const W takeV = _mm256_setr_epi8(-1, 2, -1, 2, -1, 6, -1, 6, -1, 10, -1, 10, -1, 14, -1, 14, -1, 2, -1, 2, -1, 6,
                                      -1, 6, -1, 10, -1, 10, -1, 14, -1, 14);
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
+    auto block = [&](int x, bool roomy) {
         // Quadwords (4 pixels each) as 0, 2 | 1, 3: every step after is within a lane.
         W p = _mm256_permute4x64_epi64(Ld(src + 2 * x), 0xD8);
         W y16 = _mm256_srli_epi16(p, 8);
@@ -378,8 +384,14 @@ void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc
         W dv = _mm256_xor_si256(_mm256_shuffle_epi8(p, takeV), bias);
         W b, g, r;
         Yuv16(y16, du, dv, k, &b, &g, &r);
-        StoreWords16<kOut>(dst + x * bpp, b, g, r);
-    }
+        StoreWords16<kOut>(dst + x * bpp, b, g, r, roomy);
+    };
+    int x = 0;
+    // While 3 more pixels follow a block, a 24-bit block may write 8 bytes past its end.
+    for (; x + 19 <= width; x += 16)
+        block(x, true);
+    for (; x + 16 <= width; x += 16)
+        block(x, false);
     if (x < width)
         kRowKernelsC.uyvy[kOut](src + 2 * x, dst + x * bpp, width - x, yc);
 }

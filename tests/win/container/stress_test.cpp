@@ -89,6 +89,15 @@ KAM_TEST(ContainerStressHoldsNothingBack)
     const Holdings base = Count();
     const LibraryHoldings libBase = Library();
     printf("  baseline: %s\n", base.Show().c_str());
+    {
+        // The counts would see a leak of a few GDI objects.
+        HBRUSH b[3];
+        for (HBRUSH &x : b)
+            x = CreateSolidBrush(RGB(1, 2, 3));
+        KAM_EXPECT_EQ(Count().gdiObjects, base.gdiObjects + 3);
+        for (HBRUSH x : b)
+            DeleteObject(x);
+    }
 
     const int kCycles = 1000, kDestroyEvery = 10;
     int destroyed = 0, activations = 0, views = 0;

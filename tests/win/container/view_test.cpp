@@ -54,6 +54,42 @@ SceneLook Look(const Pixels &px)
     return s;
 }
 
+// The control's picture as IViewObject::Draw gives it into a bitmap of the given size.
+bool DrawnByControl(IUnknown *control, int w, int h, Pixels *out)
+{
+    Ptr<IViewObject> view;
+    if (FAILED(Query(control, view)))
+        return false;
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP dib = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (dc && dib) {
+        HGDIOBJ old = SelectObject(dc, dib);
+        RECTL b = {0, 0, w, h};
+        ok = view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &b, nullptr, nullptr, 0) == S_OK;
+        GdiFlush();
+        SelectObject(dc, old);
+        out->width = w;
+        out->height = h;
+        const uint32_t *p = static_cast<const uint32_t *>(bits);
+        out->rgb.assign(p, p + (size_t)w * h);
+        for (auto &v : out->rgb)
+            v &= 0xFFFFFF;
+    }
+    if (dib)
+        DeleteObject(dib);
+    if (dc)
+        DeleteDC(dc);
+    return ok;
+}
+
 } // namespace
 
 KAM_TEST(ContainerShowsColourBarsBeforeCapture)
@@ -142,5 +178,112 @@ KAM_TEST(ContainerShowsTheMovingSceneDuringCapture)
     Pixels afterClose;
     WaitForChange(win.host, afterStop, 3000, &afterClose);
     KAM_EXPECT(FindBarMismatch(afterClose, &why) < 0);
+    simfn::SetClock(simfn::kClockRealTime);
+}
+
+// The host resizes its window during a run: the frames fill the new size, the part that the
+// growth uncovered too.
+KAM_TEST(ContainerResizedDuringCaptureFillsTheNewSize)
+{
+    simfn::ResetBus();
+    simfn::SetClock(simfn::kClockOnRequest);
+    AxWindow win;
+    KAM_REQUIRE(win.Create(640, 480));
+    Ptr<IKamCamera> cam;
+    KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
+    KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
+    KAM_REQUIRE_HR(cam->StartView(), S_OK);
+    static const SIZE kSizes[] = {{320, 240}, {640, 480}, {500, 200}};
+    Pixels last;
+    Grab(win.host, &last);
+    std::string why;
+    for (const SIZE &s : kSizes) {
+        SetWindowPos(win.host, nullptr, 0, 0, s.cx, s.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+        Pump(50);
+        KAM_REQUIRE_EQ(simfn::DeliverFrames(1, 2000), 1u);
+        Pixels px;
+        WaitForChange(win.host, last, 3000, &px);
+        KAM_REQUIRE_EQ(px.width, (int)s.cx);
+        // The whole window, the part the growth uncovered too, is what the control draws of
+        // its last frame at that size.
+        Pixels drawn;
+        KAM_REQUIRE(DrawnByControl(cam.p, s.cx, s.cy, &drawn));
+        long same = 0;
+        for (size_t i = 0; i < px.rgb.size(); i++)
+            same += px.rgb[i] == drawn.rgb[i];
+        if (same != (long)px.rgb.size())
+            kamtest::Fail(__FILE__, __LINE__,
+                          "size " + std::to_string(s.cx) + " x " + std::to_string(s.cy) + ": " +
+                              std::to_string((long)px.rgb.size() - same) + " pixels differ from the control's drawing");
+        KAM_EXPECT(FindBarMismatch(px, &why) >= 0);
+        last = px;
+    }
+    KAM_EXPECT_HR(cam->StopView(), S_OK);
+    simfn::SetClock(simfn::kClockRealTime);
+}
+
+// Two controls in one frame, the colour camera and the monochrome one, each painting its
+// own host window only.
+KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
+{
+    simfn::ResetBus();
+    simfn::SetClock(simfn::kClockOnRequest);
+    AxWindow win;
+    KAM_REQUIRE(win.Create(640, 240, nullptr));
+    HWND hosts[2];
+    Ptr<IKamCamera> cams[2];
+    for (int i = 0; i < 2; i++) {
+        hosts[i] = CreateWindowExW(0, AxClass(), L"KamControl.KamCamera", WS_CHILD | WS_VISIBLE, 320 * i, 0, 320,
+                                   240, win.frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+        KAM_REQUIRE(hosts[i]);
+        Ptr<IUnknown> unk;
+        KAM_REQUIRE_HR(AxGetControl(hosts[i], unk.Put()), S_OK);
+        KAM_REQUIRE_HR(unk->QueryInterface(IID_IKamCamera, cams[i].PutVoid()), S_OK);
+    }
+    // The bus lists the colour camera first: the first control opens it, the second the
+    // monochrome one by its ID.
+    KAM_REQUIRE_HR(cams[0]->OpenCamera(), S_OK);
+    LONG high = 0, low = 0;
+    {
+        Ptr<IKamComm> comm;
+        KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, comm.PutVoid()),
+                       S_OK);
+        KAM_REQUIRE_HR(comm->GetFirstCameraUID(&high, &low), S_OK);
+        KAM_REQUIRE_HR(comm->GetNextCameraUID(&high, &low), S_OK);
+    }
+    KAM_REQUIRE_HR(cams[1]->OpenUIDCamera(high, low), S_OK);
+    Pixels before[2];
+    for (int i = 0; i < 2; i++) {
+        Grab(hosts[i], &before[i]);
+        KAM_REQUIRE_HR(cams[i]->StartView(), S_OK);
+    }
+    KAM_REQUIRE(simfn::DeliverFrames(2, 2000) >= 2);
+    Pixels px[2];
+    for (int i = 0; i < 2; i++)
+        KAM_EXPECT(WaitForChange(hosts[i], before[i], 3000, &px[i]));
+    // Colour on the left, grey only on the right.
+    long colourLeft = 0, colourRight = 0;
+    for (int i = 0; i < 2; i++)
+        for (uint32_t v : px[i].rgb) {
+            int r = v >> 16, g = (v >> 8) & 0xFF, b = v & 0xFF;
+            bool colour = std::max(abs(r - g), abs(g - b)) > 40;
+            (i == 0 ? colourLeft : colourRight) += colour;
+        }
+    KAM_EXPECT(colourLeft > (long)px[0].rgb.size() / 4);
+    KAM_EXPECT_EQ(colourRight, 0L);
+    std::string why;
+    KAM_EXPECT(FindBarMismatch(px[1], &why) >= 0); // the monochrome scene, not the bars
+    if (!ScreenshotPath().empty()) {
+        Pixels both;
+        if (Grab(win.frame, &both)) {
+            std::wstring base = ScreenshotPath();
+            size_t dot = base.find_last_of(L'.');
+            base = (dot == std::wstring::npos ? base : base.substr(0, dot)) + L"_two";
+            KAM_EXPECT(SaveBmp(both, (base + L".bmp").c_str()));
+            KAM_EXPECT(SavePng(both, (base + L".png").c_str()));
+        }
+    }
+    for (auto &c : cams)
+        KAM_EXPECT_HR(c->StopView(), S_OK);
     simfn::SetClock(simfn::kClockRealTime);
 }

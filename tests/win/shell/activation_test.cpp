@@ -2,6 +2,8 @@
 // messages.
 #include "container.h"
 
+#include "camera/camera.h"
+
 namespace {
 
 struct Embedded {
@@ -159,6 +161,15 @@ KAM_TEST(window_traits)
         KAM_EXPECT(GetMenu(h) == nullptr);
         GetClassNameW(h, classes[i], 128);
         windows[i] = h;
+        if (c.clsid == &CLSID_KamCamera) {
+            // WM_PAINT with a context paints the whole client area (170 wide: bars of 10) into it.
+            Canvas canvas(200, 100);
+            SendMessageW(h, WM_PAINT, reinterpret_cast<WPARAM>(canvas.dc), 0);
+            for (int bar = 0; bar < 17; bar++)
+                KAM_EXPECT_EQ(canvas.At(bar * 10 + 5, 45), kKamColourBars[bar]);
+            KAM_EXPECT_EQ(canvas.At(175, 45), COLORREF(0xFFFFFF));
+            KAM_EXPECT_EQ(canvas.At(50, 95), COLORREF(0xFFFFFF));
+        }
 
         // Moving: the window follows the position rectangle.
         Ptr<IOleInPlaceObject> ipo;

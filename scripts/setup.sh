@@ -3,7 +3,7 @@
 # packages already there. Run as root on Debian 12.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
 # The Windows targets: the cross compilers, widl with Wine's IDL files, and Wine (32- and
 # 64-bit) to run the build's type-library writer and the tests; Xvfb for the windows that
 # must be seen.

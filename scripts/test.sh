@@ -49,4 +49,5 @@ ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1
   run asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAM_SANITIZE=address -DKAM_BUILD_BENCH=OFF
 run win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-i686-w64-mingw32.cmake"
 run win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-x86_64-w64-mingw32.cmake"
+"$top/scripts/fuzz.sh"
 echo "all tests passed"

@@ -565,8 +565,9 @@ TEST_F(RunEndsByItselfTest, AbortRefusedAfterTheRunEnded)
 
 // A library whose image description does not hold together: a frame size and format that
 // need more bytes than the buffer length it states. The conversion reads a whole frame of
-// that size out of each buffer, so the buffers must hold it (found by review of the fuzzed
-// conversion: they held BufferLength bytes only and the conversion read past them).
+// that size out of each buffer, so the buffers must hold it (found while writing the fuzz
+// target of the capture setup: they held BufferLength bytes only and the conversion read
+// past them).
 TEST_F(RunEndsByItselfTest, ImageDescriptionLargerThanItsBuffers)
 {
     KAM_IMAGEINFO real;

@@ -1,0 +1,95 @@
+// The capture run's setup and conversion with an image description from the library that
+// the fuzzer makes up (size, format, lengths, position, mode kind), and random conversion
+// settings: the run starts or is refused, converts the frames the library sends into the
+// display image without reading or writing past a buffer, paints, and stops; nothing is
+// left queued.
+#include "../native/native_camera.h"
+#include "fuzz_input.h"
+#include "platform/soft_surface.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void Check(bool ok, const char *what)
+{
+    if (!ok) {
+        fprintf(stderr, "capture setup: %s\n", what);
+        abort();
+    }
+}
+
+struct Rig {
+    CNativeCamera cam;
+    KAM_IMAGEINFO real;
+    Rig()
+    {
+        KAMSimSetClock(KAMSIM_CLOCK_ONREQUEST);
+        Check(cam.OpenCamera() == 0, "no camera");
+        Check(cam.SetStdMode(KAMA_QVGA, KAMA_Fps_30) == 0, "no QVGA");
+        Check(KAMGetImageInfo(cam.m_hCamera, &real) != 0, "no image info");
+    }
+};
+
+Rig &TheRig()
+{
+    static Rig *rig = new Rig;
+    return *rig;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Rig &rig = TheRig();
+    CNativeCamera &cam = rig.cam;
+    FuzzInput in(data, size);
+    KAM_IMAGEINFO told = rig.real;
+    uint8_t flags = in.U8();
+    told.StdMode = flags & 1;
+    told.PosX = in.U16();
+    told.PosY = in.U16();
+    // Sizes mostly near the real ones, so that the display image stays small.
+    told.Width = (uint16_t)(flags & 2 ? in.U16() : in.U16() % 700);
+    told.Height = (uint16_t)(flags & 2 ? in.U16() : in.U16() % 500);
+    // Large frames cost much time for nothing new: only now and then.
+    if ((uint32_t)told.Width * told.Height > (1u << 21) && (flags & 0x30) != 0x30)
+        told.Height = (uint16_t)((1u << 21) / (told.Width ? told.Width : 1));
+    told.ColorID = in.Sized(12);
+    if (flags & 4)
+        told.RAWLength = in.U32() % (1u << 22);
+    if (flags & 8)
+        told.BufferLength = in.U32() % (1u << 22);
+    Check(cam.SetRAWFilter((int32_t)in.Sized(9), (int32_t)in.Sized(5)) == 0, "setter refused");
+    Check(cam.SetShiftParam((int32_t)in.Sized(10)) == 0, "setter refused");
+
+    KAMSimScriptAnswer(KAMOP_KAMGetImageInfo, KAM_TRUE, 0, &told, sizeof told, 1);
+    KAMRESULT r = cam.StartView();
+    KAMSimClearFaults();
+    Check(r == 0 || r == 0x80040011u, "start gave something else");
+    if (r == 0) {
+        uint32_t before = cam.Repaints();
+        KAMSimDeliverFrames(3, 20);
+        for (int i = 0; i < 200 && cam.Repaints() < before + 1 && cam.m_bCapturing; i++)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        SoftSurface s(32, 24);
+        Check(cam.OnDraw(s.AsSurface(), PlatRect{0, 0, 32, 24}) == 0, "paint failed");
+        int32_t len = 0;
+        KAMRESULT g = cam.GetRawImage(0, nullptr, &len);
+        // A frame of no bytes passes the size test and meets the missing buffer.
+        Check(g == 0x80040002u || g == 0x80040013u || (g == 0x80040001u && cam.m_ImageInfo.RAWLength == 0),
+              "size query gave something else");
+        Check(g == 0x80040013u || len == (int32_t)cam.m_ImageInfo.RAWLength, "size query gave the wrong size");
+        KAMRESULT st = cam.StopView();
+        Check(st == 0 || st == 0x80040012u, "stop gave something else");
+    } else {
+        Check(!cam.m_bCapturing, "a refused start left a run");
+    }
+    Check(KAMSimQueuedRequests() == 0, "requests left queued");
+    return 0;
+}

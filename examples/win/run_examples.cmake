@@ -2,7 +2,8 @@
 # KamControl.DLL with regsvr32, runs each VBScript example with cscript and the C++ hosts,
 # and checks that each ran to its end (a script that stops on an error still exits 0).
 #
-#   cmake -DWINE=<build>/kam-wine -DBIN=<build>/bin -DSCRIPTS=<examples/win> -P run_examples.cmake
+#   cmake -DWINE=<build>/kam-wine -DBIN=<build>/bin -DSCRIPTS=<examples/win>
+#         [-DWINESERVER=wineserver -DPREFIX=<build>/wineprefix] -P run_examples.cmake
 foreach(var WINE BIN SCRIPTS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -58,4 +59,10 @@ file(READ "${log}.err" err)
 message("---- bus_events\n${out}")
 if(NOT rc EQUAL 0 OR NOT out MATCHES "OnBusReset received")
   message(FATAL_ERROR "bus_events: exit ${rc}\n${err}")
+endif()
+
+# The scripting host leaves a desktop without a display running in the prefix for a while;
+# a test after this one that needs windows on its own display would attach to it.
+if(DEFINED WINESERVER AND DEFINED PREFIX)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${PREFIX} ${WINESERVER} -w TIMEOUT 60)
 endif()

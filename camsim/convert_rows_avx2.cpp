@@ -498,12 +498,13 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
     const __m128i shift = _mm_cvtsi32_si128(rshift);
     const W fl = _mm256_set1_epi16((short)flip);
     const W limit = _mm256_set1_epi16(255);
+    const W swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                    11, 10, 13, 12, 15, 14);
     int i = 0;
     for (; i + 32 <= count; i += 32) {
         W s[2];
         for (int h = 0; h < 2; h++) {
-            W a = Ld(src + 2 * i + 32 * h);
-            a = _mm256_xor_si256(_mm256_or_si256(_mm256_slli_epi16(a, 8), _mm256_srli_epi16(a, 8)), fl);
+            W a = _mm256_xor_si256(_mm256_shuffle_epi8(Ld(src + 2 * i + 32 * h), swap), fl); // big-endian
             a = _mm256_srl_epi16(a, shift);
             s[h] = _mm256_min_epu16(a, limit);
         }

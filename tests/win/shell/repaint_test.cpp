@@ -134,6 +134,100 @@ int WindowsOfThread()
     return n;
 }
 
+
+// The GDI objects the control makes itself, counted through its import table: every brush
+// it creates it deletes, and every context it saves it restores.
+struct GdiLedger {
+    static std::atomic<int> brushes, made, saves, restores;
+    static decltype(&CreateSolidBrush) createBrush;
+    static decltype(&DeleteObject) deleteObject;
+    static decltype(&SaveDC) saveDC;
+    static decltype(&RestoreDC) restoreDC;
+    static HBRUSH WINAPI CreateBrushHook(COLORREF c)
+    {
+        HBRUSH b = createBrush(c);
+        if (b) {
+            brushes++;
+            made++;
+        }
+        return b;
+    }
+    static BOOL WINAPI DeleteHook(HGDIOBJ o)
+    {
+        if (GetObjectType(o) == OBJ_BRUSH)
+            brushes--;
+        return deleteObject(o);
+    }
+    static int WINAPI SaveHook(HDC dc)
+    {
+        int n = saveDC(dc);
+        if (n)
+            saves++;
+        return n;
+    }
+    static BOOL WINAPI RestoreHook(HDC dc, int n)
+    {
+        restores++;
+        return restoreDC(dc, n);
+    }
+
+    // Points the module's imports of `name` at `hook`; gives what they pointed at.
+    static void *Patch(HMODULE mod, const char *name, void *hook)
+    {
+        auto *base = reinterpret_cast<unsigned char *>(mod);
+        auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
+        auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        void *original = nullptr;
+        for (auto *imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress); imp->Name; imp++) {
+            if (lstrcmpiA(reinterpret_cast<char *>(base + imp->Name), "gdi32.dll") != 0)
+                continue;
+            auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->OriginalFirstThunk);
+            auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->FirstThunk);
+            for (; names->u1.AddressOfData; names++, slots++) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                    continue;
+                auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+                if (strcmp(reinterpret_cast<char *>(byName->Name), name) != 0)
+                    continue;
+                DWORD old;
+                VirtualProtect(&slots->u1.Function, sizeof(void *), PAGE_READWRITE, &old);
+                original = reinterpret_cast<void *>(slots->u1.Function);
+                slots->u1.Function = reinterpret_cast<ULONG_PTR>(hook);
+                VirtualProtect(&slots->u1.Function, sizeof(void *), old, &old);
+            }
+        }
+        return original;
+    }
+
+    explicit GdiLedger(HMODULE mod) : m_mod(mod)
+    {
+        brushes = made = saves = restores = 0;
+        createBrush = reinterpret_cast<decltype(createBrush)>(Patch(mod, "CreateSolidBrush", (void *)CreateBrushHook));
+        deleteObject = reinterpret_cast<decltype(deleteObject)>(Patch(mod, "DeleteObject", (void *)DeleteHook));
+        saveDC = reinterpret_cast<decltype(saveDC)>(Patch(mod, "SaveDC", (void *)SaveHook));
+        restoreDC = reinterpret_cast<decltype(restoreDC)>(Patch(mod, "RestoreDC", (void *)RestoreHook));
+    }
+    ~GdiLedger()
+    {
+        if (createBrush)
+            Patch(m_mod, "CreateSolidBrush", (void *)createBrush);
+        if (deleteObject)
+            Patch(m_mod, "DeleteObject", (void *)deleteObject);
+        if (saveDC)
+            Patch(m_mod, "SaveDC", (void *)saveDC);
+        if (restoreDC)
+            Patch(m_mod, "RestoreDC", (void *)restoreDC);
+    }
+    bool Hooked() const { return createBrush && deleteObject && saveDC && restoreDC; }
+    HMODULE m_mod;
+};
+std::atomic<int> GdiLedger::brushes{0}, GdiLedger::made{0}, GdiLedger::saves{0}, GdiLedger::restores{0};
+decltype(&CreateSolidBrush) GdiLedger::createBrush = nullptr;
+decltype(&DeleteObject) GdiLedger::deleteObject = nullptr;
+decltype(&SaveDC) GdiLedger::saveDC = nullptr;
+decltype(&RestoreDC) GdiLedger::restoreDC = nullptr;
+
 } // namespace
 
 // Branch 1: the window is invalidated from the capture thread, without erasing.
@@ -276,6 +370,8 @@ KAM_TEST(stress_view_and_activation_cycles)
     const DWORD gdi0 = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     const DWORD user0 = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
     const DWORD t0 = GetTickCount();
+    GdiLedger ledger(GetModuleHandleW(L"KamControl.DLL"));
+    KAM_EXPECT(ledger.Hooked());
 
     const int kRounds = 20;
     int paints = 0;
@@ -287,6 +383,12 @@ KAM_TEST(stress_view_and_activation_cycles)
         Ptr<IViewObject> view;
         KAM_REQUIRE_HR(Query(c.ole.p, view), S_OK);
         view->SetAdvise(DVASPECT_CONTENT, 0, c.site);
+        {
+            // The bars, before any frame: a brush a bar.
+            Canvas canvas(40, 30);
+            RECTL b = {0, 0, 40, 30};
+            KAM_EXPECT_HR(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, canvas.dc, &b, nullptr, nullptr, 0), S_OK);
+        }
         KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
         for (int i = 0; i < 4; i++) {
             KAM_EXPECT_HR(c.cam->StartView(), S_OK);
@@ -314,6 +416,12 @@ KAM_TEST(stress_view_and_activation_cycles)
     const int windows1 = WindowsOfThread();
     const DWORD gdi1 = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     const DWORD user1 = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    printf("  GDI made by the control: %d brushes, %d alive; %d saves, %d restores\n", GdiLedger::made.load(),
+           GdiLedger::brushes.load(), GdiLedger::saves.load(), GdiLedger::restores.load());
+    KAM_EXPECT(GdiLedger::made.load() > 0);
+    KAM_EXPECT_EQ(GdiLedger::brushes.load(), 0);
+    KAM_EXPECT_EQ(GdiLedger::saves.load(), GdiLedger::restores.load());
+    KAM_EXPECT(GdiLedger::saves.load() > 0);
     printf("  %d rounds in %lu ms; threads %d -> %d, windows %d -> %d, GDI %lu -> %lu, USER %lu -> %lu, %d site repaints\n",
            kRounds, (unsigned long)elapsed, threads0, threads1, windows0, windows1, (unsigned long)gdi0,
            (unsigned long)gdi1, (unsigned long)user0, (unsigned long)user1, paints);

@@ -9,6 +9,10 @@
 // included, without deadlock, and a sink unsubscribed mid-delivery stays alive until the
 // walk is done with it.
 //
+// A handler may also end the source itself (a host releasing its last reference from inside
+// the event): the walk then stops without touching the freed object; the sinks it had still
+// to reach were unsubscribed by the teardown.
+//
 // Which sinks an event reaches: those subscribed when its delivery began that are still
 // subscribed when the walk comes to their slot. Every subscription carries a serial number,
 // and a walk skips serials it did not see at its start; a sink that subscribes from inside a
@@ -54,10 +58,14 @@ private:
     Slot *m_pSlots;
     uint32_t m_nSlots;
     uint64_t m_nNextSerial;
+    // The running walk's "source gone" flag, on its stack; set by the teardown. Walks come
+    // from one thread at a time (the library's), and a teardown elsewhere first waits for
+    // the running one to end (the library's registration is cleared before this goes).
+    bool *m_pWalkGone;
 };
 
 template <class T, class Sink, class Traits>
-CKComEvent<T, Sink, Traits>::CKComEvent() : m_pSlots(nullptr), m_nSlots(0), m_nNextSerial(0)
+CKComEvent<T, Sink, Traits>::CKComEvent() : m_pSlots(nullptr), m_nSlots(0), m_nNextSerial(0), m_pWalkGone(nullptr)
 {
     m_lock.Init();
 }
@@ -65,6 +73,8 @@ CKComEvent<T, Sink, Traits>::CKComEvent() : m_pSlots(nullptr), m_nSlots(0), m_nN
 template <class T, class Sink, class Traits>
 CKComEvent<T, Sink, Traits>::~CKComEvent()
 {
+    if (m_pWalkGone)
+        *m_pWalkGone = true;
     Slot *slots;
     uint32_t n;
     {
@@ -164,6 +174,9 @@ void CKComEvent<T, Sink, Traits>::Fire(int32_t dispid)
 {
     uint32_t n;
     uint64_t seen;
+    bool gone = false;
+    bool *outer = m_pWalkGone;
+    m_pWalkGone = &gone;
     {
         PlatLockHolder hold(m_lock);
         n = m_nSlots; // slots added later hold only later subscriptions
@@ -185,7 +198,13 @@ void CKComEvent<T, Sink, Traits>::Fire(int32_t dispid)
         p->Invoke(dispid, Traits::NullIID(), KAM_LOCALE_USER_DEFAULT, KAM_DISPATCH_METHOD, &params, nullptr,
                   nullptr, nullptr);
         p->Release();
+        if (gone) {
+            if (outer)
+                *outer = true; // a walk further up the stack (an event raised from a handler)
+            return;
+        }
     }
+    m_pWalkGone = outer;
 }
 
 #endif

@@ -31,22 +31,6 @@ public:
     // The camera list could not be allocated: no instance.
     HRESULT FinalConstruct() { return KamHr(Bus::ConstructResult()); }
 
-    // The library's callback delivers through these (they hide the event source's own): a
-    // handler may release the host's last reference, and the walk over the sinks must
-    // outlive it.
-    void FireOnBusReset()
-    {
-        OuterAddRef();
-        Events::FireOnBusReset();
-        OuterRelease();
-    }
-    void FireOnSystemWakeUp()
-    {
-        OuterAddRef();
-        Events::FireOnSystemWakeUp();
-        OuterRelease();
-    }
-
     // Property changes first, then the bus events.
     IConnectionPoint *ConnectionPointAt(UINT index)
     {

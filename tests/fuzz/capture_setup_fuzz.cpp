@@ -57,9 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Sizes mostly near the real ones, so that the display image stays small.
     told.Width = (uint16_t)(flags & 2 ? in.U16() : in.U16() % 700);
     told.Height = (uint16_t)(flags & 2 ? in.U16() : in.U16() % 500);
-    // Large frames cost much time for nothing new: only now and then.
-    if ((uint32_t)told.Width * told.Height > (1u << 21) && (flags & 0x30) != 0x30)
-        told.Height = (uint16_t)((1u << 21) / (told.Width ? told.Width : 1));
+    // Large frames cost much time for nothing new: only now and then, and never so large
+    // that five frames and the display image outgrow the fuzzer's memory limit (the
+    // control's own limit, 2 GiB a buffer, is the capture test's).
+    uint32_t pixels = (flags & 0x30) == 0x30 ? 1u << 24 : 1u << 21;
+    if ((uint32_t)told.Width * told.Height > pixels)
+        told.Height = (uint16_t)(pixels / (told.Width ? told.Width : 1));
     told.ColorID = in.Sized(12);
     if (flags & 4)
         told.RAWLength = in.U32() % (1u << 22);

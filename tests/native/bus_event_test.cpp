@@ -219,6 +219,28 @@ TEST_F(BusEventTest, SinkDroppedInsideItsHandlerOutlivesTheCall)
     EXPECT_EQ("sink:1", log.Summary());
 }
 
+// A host may end the control itself from inside a handler: the walk stops there, without
+// reading the freed control (AddressSanitizer would see it), and the sinks it had still to
+// reach, released by the teardown, get nothing.
+TEST_F(BusEventTest, ControlDestroyedInsideAHandlerEndsTheWalk)
+{
+    CNativeComm *comm = new CNativeComm;
+    SinkRef first("first", &log), second("second", &log);
+    Advise(*comm, first);
+    Advise(*comm, second);
+    first->onInvoke = [&](int32_t) {
+        delete comm;
+        comm = nullptr;
+    };
+    Raise(KAM_EVENT_BUSRESET);
+    EXPECT_EQ(nullptr, comm);
+    EXPECT_EQ("first:1", log.Summary());
+    EXPECT_EQ(1, first->Refs());
+    EXPECT_EQ(1, second->Refs());
+    Raise(KAM_EVENT_BUSRESET); // the registration went with the control
+    EXPECT_EQ("first:1", log.Summary());
+}
+
 TEST_F(BusEventTest, HandlerRereadsTheBusAfterAReset)
 {
     CNativeComm comm;

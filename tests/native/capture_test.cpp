@@ -117,8 +117,9 @@ TEST_F(CaptureTest, FramesArriveInQueueOrder)
         int32_t len = (int32_t)buf.size();
         ASSERT_EQ(0u, cam->GetRawImage(5000, buf.data(), &len));
         uint32_t n = KAMSimFrameNumber(buf.data());
-        if (i)
+        if (i) {
             EXPECT_GT(n, last) << "two retrievals gave the same or an older frame";
+        }
         last = n;
     }
     ASSERT_EQ(0u, cam->StopView());
@@ -179,6 +180,16 @@ TEST_F(CaptureTest, SetupThatCannotHoldTheFramesFailsTheStartCleanly)
     EXPECT_EQ(0x80040011u, cam->IsoStart(0));
     EXPECT_FALSE(cam->m_bCapturing);
     EXPECT_TRUE(cam->m_bIsoAllocated); // IsoStart leaves the host's resources alone
+
+    // A description whose frames could not be held (over 2 GiB each): refused before any
+    // buffer is made or request queued.
+    KAM_IMAGEINFO huge = {};
+    ASSERT_TRUE(KAMGetImageInfo(cam->m_hCamera, &huge));
+    huge.RAWLength = 0xF0000000u;
+    KAMSimScriptAnswer(KAMOP_KAMGetImageInfo, KAM_TRUE, 0, &huge, sizeof(huge), 1);
+    EXPECT_EQ(0x80040011u, cam->IsoStart(0));
+    EXPECT_FALSE(cam->m_bCapturing);
+    EXPECT_EQ(0u, KAMSimQueuedRequests());
 
     // The next start works.
     ASSERT_EQ(0u, cam->StartView());

@@ -204,6 +204,12 @@ struct Sink : IDispatch {
     std::atomic<long> refs{1};
     std::atomic<long> resets{0};
     std::atomic<IUnknown *> releaseOnReset{nullptr};
+    // After the release: a new bus control made from inside the handler (its memory may be
+    // the old one's), with this sink subscribed to it.
+    IClassFactory *makeAfterRelease = nullptr;
+    Sink *placeholder = nullptr;
+    IUnknown *made = nullptr;
+    DWORD madeCookie = 0;
 
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
     {
@@ -228,14 +234,21 @@ struct Sink : IDispatch {
     {
         if (id == 1) {
             resets++;
-            if (IUnknown *u = releaseOnReset.exchange(nullptr))
+            if (IUnknown *u = releaseOnReset.exchange(nullptr)) {
                 u->Release();
+                // Into its second slot, where the old walk goes on (its first slot is done).
+                if (makeAfterRelease && placeholder &&
+                    SUCCEEDED(makeAfterRelease->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&made))) &&
+                    SUCCEEDED(Subscribe(made, placeholder, &madeCookie)))
+                    Subscribe(made, this, &madeCookie);
+            }
         }
         return S_OK;
     }
+    static HRESULT Subscribe(IUnknown *control, Sink *sink, DWORD *cookie);
 };
 
-HRESULT Subscribe(IUnknown *control, Sink *sink, DWORD *cookie)
+HRESULT Sink::Subscribe(IUnknown *control, Sink *sink, DWORD *cookie)
 {
     Ptr<IConnectionPointContainer> cpc;
     HRESULT hr = Query(control, cpc);
@@ -247,6 +260,8 @@ HRESULT Subscribe(IUnknown *control, Sink *sink, DWORD *cookie)
         return hr;
     return cp->Advise(sink, cookie);
 }
+
+HRESULT Subscribe(IUnknown *control, Sink *sink, DWORD *cookie) { return Sink::Subscribe(control, sink, cookie); }
 
 void RaiseReset()
 {
@@ -274,18 +289,51 @@ KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
         // The handler of the first sink now holds the only reference.
         first.releaseOnReset = comm;
         RaiseReset();
-        // Both sinks subscribed when the delivery began get it; the control ends after the
-        // walk and lets go of both.
+        // The control ends inside the first handler and lets go of both sinks: the second,
+        // no longer subscribed when the walk would reach it, does not get the event.
         KAM_EXPECT_EQ(first.resets.load(), 1L);
-        KAM_EXPECT_EQ(second.resets.load(), 1L);
+        KAM_EXPECT_EQ(second.resets.load(), 0L);
         KAM_EXPECT_EQ(first.refs.load(), 1L);
         KAM_EXPECT_EQ(second.refs.load(), 1L);
         // A reset after the control went reaches nobody.
         RaiseReset();
-        KAM_EXPECT_EQ(first.resets.load() + second.resets.load(), 2L);
+        KAM_EXPECT_EQ(first.resets.load() + second.resets.load(), 1L);
         if (kamtest::Failures())
             break;
     }
+    // The handler makes a new bus control right after releasing the old one, and subscribes
+    // itself: the walk of the old control's event must not go on into the new one (it would
+    // if it read the freed control, whose memory the new one may take).
+    Ptr<IClassFactory> factory;
+    KAM_REQUIRE_HR(CoGetClassObject(CLSID_KamComm, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                    factory.PutVoid()),
+                   S_OK);
+    for (int round = 0; round < kRounds; round++) {
+        Stage("bus: handler releases the control and makes a new one");
+        Sink sink, other, placeholder;
+        IUnknown *comm = nullptr;
+        KAM_REQUIRE_HR(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&comm)), S_OK);
+        sink.placeholder = &placeholder;
+        DWORD c1 = 0, c2 = 0;
+        KAM_REQUIRE_HR(Subscribe(comm, &sink, &c1), S_OK);
+        KAM_REQUIRE_HR(Subscribe(comm, &other, &c2), S_OK);
+        sink.makeAfterRelease = factory.p;
+        sink.releaseOnReset = comm;
+        RaiseReset();
+        KAM_REQUIRE(sink.made);
+        KAM_EXPECT_EQ(sink.resets.load(), 1L); // not again through the new control
+        KAM_EXPECT_EQ(other.resets.load(), 0L);
+        // The new control is the one the library calls now.
+        RaiseReset();
+        KAM_EXPECT_EQ(sink.resets.load(), 2L);
+        KAM_EXPECT_EQ(placeholder.resets.load(), 1L);
+        sink.made->Release();
+        KAM_EXPECT_EQ(sink.refs.load(), 1L);
+        KAM_EXPECT_EQ(placeholder.refs.load(), 1L);
+        if (kamtest::Failures())
+            break;
+    }
+
     // A new bus control gets its events again.
     Sink later;
     Ptr<IUnknown> comm;

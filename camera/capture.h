@@ -308,16 +308,43 @@ bool CCamera<T>::HoldFrame(uint8_t *frame)
     return true;
 }
 
+// Frame buffers lent for good to a handle the library would not close: it may fill them
+// at any time, so they live as long as the process, listed here rather than lost.
+struct KamAbandonedFrames {
+    KamAbandonedFrames *next;
+    uint8_t **frames;
+    uint32_t count;
+};
+
+inline void KamAbandonFrames(uint8_t **frames, uint32_t count)
+{
+    static std::atomic<KamAbandonedFrames *> s_head{nullptr};
+    KamAbandonedFrames *node = (KamAbandonedFrames *)malloc(sizeof(KamAbandonedFrames));
+    if (!node)
+        return; // unlisted, yet still not freed
+    node->frames = frames;
+    node->count = count;
+    node->next = s_head.load();
+    while (!s_head.compare_exchange_weak(node->next, node)) {
+    }
+}
+
 // At close, with the capture thread idle. closed: the library accepted KAMClose, which gives
-// up every request of the handle.
+// up every request of the handle. Otherwise the held buffers stay with that handle: an abort
+// the next handle's run gets accepted says nothing about the old one's requests.
 template <class T>
 void CCamera<T>::ReleaseHeldFrames(bool closed)
 {
     if (!m_nHeldFrames)
         return;
     PlatLockHolder hold(m_cs);
-    if (closed)
+    if (closed) {
         FreeHeldFrames();
+        return;
+    }
+    KamAbandonFrames(m_ppHeldFrames, m_nHeldFrames);
+    m_ppHeldFrames = nullptr;
+    m_nHeldFrames = 0;
 }
 
 template <class T>

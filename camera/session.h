@@ -59,8 +59,6 @@ CCamera<T>::~CCamera()
         m_ExtModeInfo.Count = 0;
     }
     PlatWaitOne(m_hExitedEvent, PLAT_INFINITE);
-    // Frames still held belong to requests of a handle the library would not close: they
-    // stay with it rather than be freed under it.
 
     if (m_hConv)
         KAMCloseConvHandle(m_hConv);

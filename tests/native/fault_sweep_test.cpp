@@ -562,6 +562,45 @@ TEST_F(RunEndsByItselfTest, AbortRefusedAfterTheRunEnded)
     EXPECT_TRUE(Empty());
 }
 
+// The library refuses the abort and then refuses to close the camera: the old handle keeps
+// its requests for good. A run on the next camera, whose abort the library accepts, says
+// nothing about them: their buffers must stay (AddressSanitizer sees the library's fills).
+TEST_F(RunEndsByItselfTest, CloseRefusedAfterARefusedAbort)
+{
+    Watchdog dog(kRunBoundSeconds, [] { return std::string("close refused after a refused abort"); });
+    ASSERT_EQ(0u, cam.StartView());
+    KAMSimFailOperation(KAMOP_KAMAbortImageReqAll, STATUSKAMA_COMMUNICATE_ERROR, 1, 0);
+    KAMSimFailOperation(KAMOP_KAMImageCompleteWait, STATUSKAMA_REQUEST_ERROR, 1, 0);
+    ASSERT_EQ(1u, KAMSimDeliverFrames(1, 5000)); // the wait after it fails
+    ASSERT_TRUE(EventuallyTrue([&] { return !cam.m_bCapturing; }));
+    KAMSimClearFaults();
+    ASSERT_LT(0u, KAMSimQueuedRequests());
+    const KAMHANDLE old = cam.m_hCamera;
+    KAMSimFailOperation(KAMOP_KAMClose, STATUSKAMA_COMMUNICATE_ERROR, 1, 0);
+    EXPECT_EQ(0u, cam.CloseCamera());
+    ASSERT_EQ(0u, cam.OpenCamera()); // the other camera: the first is still held
+    ASSERT_NE(old, cam.m_hCamera);
+    ASSERT_EQ(0u, cam.StartView());
+    std::vector<uint8_t> bits(1 << 22);
+    int32_t len = (int32_t)bits.size();
+    // Deliveries take the transferring handles in turn: most of the old requests stay.
+    std::atomic<bool> got{false};
+    std::thread feed([&] {
+        while (!got.load()) {
+            KAMSimDeliverFrames(1, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    EXPECT_EQ(0u, cam.GetRawImage(5000, bits.data(), &len));
+    got = true;
+    feed.join();
+    ASSERT_EQ(0u, cam.StopView());
+    // The old handle's requests are filled now, into the buffers the first run lent it.
+    EXPECT_LT(0u, KAMSimDeliverFrames(8, 50));
+    EXPECT_TRUE(KAMClose(old));
+    EXPECT_TRUE(ControlConsistent(cam));
+}
+
 // A library whose image description does not hold together: a frame size and format that
 // need more bytes than the buffer length it states. The conversion reads a whole frame of
 // that size out of each buffer, so the buffers must hold it (found while writing the fuzz

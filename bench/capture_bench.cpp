@@ -198,7 +198,6 @@ struct Mode {
     const char *name;
     int32_t mode;
 };
-// SXGA stands in for UXGA where the camera does not offer UXGA: the largest YUV mode it has.
 const Mode kModes[] = {{"VGA", KAMA_VGA_YUV2}, {"SXGA", KAMA_SXGA_YUV}, {"UXGA", KAMA_UXGA_YUV}};
 // Frame rates tried, fastest first: the bus may not carry the larger modes at 30 or 15.
 const int32_t kRates[] = {KAMA_Fps_30, KAMA_Fps_15, KAMA_Fps_75, KAMA_Fps_375, KAMA_Fps_1875};
@@ -690,14 +689,18 @@ int main(int argc, char **argv)
 
     // A true-colour screen: the control converts to 32-bit bitmaps, the bare loop likewise.
     PlatSetScreenBitsPerPixel(32);
+    // The colour camera with the UXGA sensor, plugged in beside the default bus.
     KAMSimResetBus();
+    const uint32_t uidHigh = KAMSIM_COLOUR_UID_HIGH, uidLow = 0x00000303u;
+    KAMSimAddCamera(uidHigh, uidLow, KAMSIM_KIND_COLOUR_UXGA);
+    KAMSimWaitEvents();
     CBenchCamera cam;
-    if (cam.OpenCamera() != 0) {
-        fprintf(stderr, "no camera on the simulated bus\n");
+    if (cam.OpenUIDCamera((int32_t)uidHigh, (int32_t)uidLow) != 0) {
+        fprintf(stderr, "the UXGA colour camera could not be opened\n");
         return 1;
     }
 
-    printf("Capture pipeline of the camera control, simulated colour camera, %s\n", CpuName().c_str());
+    printf("Capture pipeline of the camera control, simulated UXGA colour camera, %s\n", CpuName().c_str());
     printf("%d rounds of %.0f ms per side, control and bare loop alternating; medians; display bitmaps of %d bits\n",
            o.rounds, o.window * 1000, PlatScreenBitsPerPixel());
     printf("heap counter: %s\n\n", KAM_BENCH_COUNTS_HEAP ? "on" : "off (sanitizer build)");

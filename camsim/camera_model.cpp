@@ -100,6 +100,21 @@ CameraSheet ColourSheet()
     return c;
 }
 
+// The colour camera's bigger sibling: a 1600x1200 sensor, the UXGA modes besides the others.
+CameraSheet ColourUxgaSheet()
+{
+    CameraSheet c = ColourSheet();
+    c.model = "KI-C1600 Colour";
+    const uint32_t modes[] = {KAMA_UXGA_YUV, KAMA_UXGA_RGB, KAMA_UXGA_MONO};
+    for (uint32_t m : modes) {
+        c.stdModeMask |= Bit(m);
+        c.maxRate[m] = KAMA_Fps_15;
+    }
+    c.ext[0].maxWidth = 1600;
+    c.ext[0].maxHeight = 1200;
+    return c;
+}
+
 CameraSheet MonoSheet()
 {
     CameraSheet c;
@@ -146,7 +161,10 @@ const CameraSheet *SheetOf(uint32_t kind)
 {
     static const CameraSheet colour = ColourSheet();
     static const CameraSheet mono = MonoSheet();
+    static const CameraSheet colourUxga = ColourUxgaSheet();
     switch (kind) {
+    case KAMSIM_KIND_COLOUR_UXGA:
+        return &colourUxga;
     case KAMSIM_KIND_COLOUR:
         return &colour;
     case KAMSIM_KIND_MONO:

@@ -107,6 +107,28 @@ protected:
     }
 };
 
+// The UXGA sibling that a bench plugs in: UXGA modes and a sensor-sized extended mode,
+// everything else as the colour camera.
+TEST_F(ModelTest, UxgaColourCameraOffersUxga)
+{
+    ASSERT_TRUE(KAMSimAddCamera(KAMSIM_COLOUR_UID_HIGH, 0x303, KAMSIM_KIND_COLOUR_UXGA));
+    KAMHANDLE h = Open((uint64_t)KAMSIM_COLOUR_UID_HIGH << 32 | 0x303);
+    KAM_CAMERAMODE m = {};
+    m.Std = 1;
+    m.Mode = KAMA_UXGA_YUV;
+    m.Rate = KAMA_Fps_75;
+    ASSERT_TRUE(KAMSetCameraMode(h, &m));
+    KAM_IMAGEINFO info = Info(h);
+    EXPECT_EQ(1600u, info.Width);
+    EXPECT_EQ(1200u, info.Height);
+    EXPECT_EQ(1600u * 1200u * 2u, info.RAWLength);
+    KAM_EXTMODEINFO ext = {};
+    ASSERT_TRUE(KAMGetExtModeInfo(h, &ext));
+    ASSERT_LT(0u, ext.Count);
+    EXPECT_EQ(1600u, ext.Mode[0].MaxWidth);
+    EXPECT_EQ(1200u, ext.Mode[0].MaxHeight);
+}
+
 TEST_F(ModelTest, StandardModesPerCamera)
 {
     KAMHANDLE colour = OpenColour(), mono = OpenMono();

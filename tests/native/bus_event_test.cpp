@@ -241,6 +241,29 @@ TEST_F(BusEventTest, ControlDestroyedInsideAHandlerEndsTheWalk)
     EXPECT_EQ("first:1", log.Summary());
 }
 
+// An event raised from inside a handler (a library that calls back from within its own
+// callback) whose handler ends the control: both walks stop, the outer one included.
+TEST_F(BusEventTest, ControlDestroyedInsideANestedWalkEndsBothWalks)
+{
+    CNativeComm *comm = new CNativeComm;
+    SinkRef first("first", &log), second("second", &log);
+    Advise(*comm, first);
+    Advise(*comm, second);
+    first->onInvoke = [&](int32_t dispid) {
+        if (dispid == KAM_DISPID_ONBUSRESET)
+            comm->FireOnSystemWakeUp();
+        else {
+            delete comm;
+            comm = nullptr;
+        }
+    };
+    Raise(KAM_EVENT_BUSRESET);
+    EXPECT_EQ(nullptr, comm);
+    EXPECT_EQ("first:1 first:2", log.Summary());
+    EXPECT_EQ(1, first->Refs());
+    EXPECT_EQ(1, second->Refs());
+}
+
 TEST_F(BusEventTest, HandlerRereadsTheBusAfterAReset)
 {
     CNativeComm comm;

@@ -475,7 +475,7 @@ bool RunStartStop(CBenchCamera &cam, uint32_t clock, double period, const Option
 }
 
 struct Retrieval {
-    std::vector<double> latency, captureLeg, hostLeg, conv, convIdle, copy, copyIdle, wake;
+    std::vector<double> latency, captureLeg, hostLeg, conv, convIdle, copy, copyIdle, copyOther, wake;
     uint32_t bitmapBytes = 0;
 };
 
@@ -597,6 +597,31 @@ bool RunRetrieval(CBenchCamera &cam, const Options &o, Retrieval *r)
         copy();
         r->convIdle.push_back(t1 - t0);
         r->copyIdle.push_back(WallNow() - t1);
+    }
+    // The copy as the host meets it: woken from an event wait, of a bitmap that another
+    // thread's conversion has just written (the wake-up itself left out of the time).
+    {
+        PlatEvent written = PlatEventCreate(false), taken = PlatEventCreate(false);
+        std::thread converter([&] {
+            for (int i = 0; i < o.latencyReps; i++) {
+                SleepSeconds(0.002);
+                convert();
+                PlatEventSet(written);
+                PlatWaitOne(taken, PLAT_INFINITE);
+                PlatEventReset(taken);
+            }
+        });
+        for (int i = 0; i < o.latencyReps; i++) {
+            PlatWaitOne(written, PLAT_INFINITE);
+            double t0 = WallNow();
+            PlatEventReset(written);
+            copy();
+            r->copyOther.push_back(WallNow() - t0);
+            PlatEventSet(taken);
+        }
+        converter.join();
+        PlatEventClose(written);
+        PlatEventClose(taken);
     }
     KAMCloseConvHandle(hConv);
     r->wake = WakeTimes(o.latencyReps);
@@ -802,22 +827,24 @@ int main(int argc, char **argv)
 
     printf("GetBitMapImage after a frame completes, us, on-request clock (goal: median within one conversion\n"
            "+ one copy of the bitmap)\n");
-    printf("%-5s %8s %7s %7s %8s %8s %7s %7s %7s %7s %7s %7s %8s\n", "mode", "bytes", "median", "max", "capture",
-           "host", "conv", "idle", "copy", "idle", "bound", "wake", "");
+    printf("%-5s %8s %7s %7s %8s %8s %7s %7s %7s %7s %7s %7s %7s %8s\n", "mode", "bytes", "median", "max",
+           "capture", "host", "conv", "idle", "copy", "idle", "other", "bound", "wake", "");
     for (const ModeResult &r : results) {
         const Retrieval &q = r.retrieval;
         double bound = Median(q.convIdle) + Median(q.copyIdle);
-        printf("%-5s %8u %7.0f %7.0f %8.0f %8.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %8s\n", r.mode->name,
+        printf("%-5s %8u %7.0f %7.0f %8.0f %8.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %8s\n", r.mode->name,
                q.bitmapBytes, Us(Median(q.latency)), Us(Max(q.latency)), Us(Median(q.captureLeg)),
                Us(Median(q.hostLeg)), Us(Median(q.conv)), Us(Median(q.convIdle)), Us(Median(q.copy)),
-               Us(Median(q.copyIdle)), Us(bound), Us(Median(q.wake)), Verdict(Median(q.latency) <= bound));
+               Us(Median(q.copyIdle)), Us(Median(q.copyOther)), Us(bound), Us(Median(q.wake)),
+               Verdict(Median(q.latency) <= bound));
     }
     printf("completion: the library reports the frame done. capture: from there to the end of the capture\n"
            "thread's conversion (one wake-up + the conversion); host: from there to GetBitMapImage's return\n"
            "(one wake-up + the copy). conv, copy: alone on one thread, back to back, and (idle) a conversion after\n"
-           "2 ms idle followed at once by the copy of its bitmap, as a frame meets them; bound: idle conv + idle\n"
-           "copy; wake: one event hand-over between two threads, which the path holds twice and the bound\n"
-           "leaves out\n\n");
+           "2 ms idle followed at once by the copy of its bitmap, as a frame meets them; other: the copy of a\n"
+           "bitmap that a conversion on another thread has just written, as the host meets it; bound: idle conv\n"
+           "+ idle copy; wake: one event hand-over between two threads, which the path holds twice and the\n"
+           "bound leaves out\n\n");
 
     printf("Heap blocks (allocations)\n");
     printf("%-5s %-20s %7s %9s %9s\n", "mode", "operation", "calls", "blocks", "failed");

@@ -8,12 +8,12 @@
 #ifndef KAM_TESTS_WIN_CONTRACT_H
 #define KAM_TESTS_WIN_CONTRACT_H
 
-struct KamMethodSpec {
+struct KamMethodEntry {
     const char *name;
     const char *params;
 };
 
-static const KamMethodSpec kCameraMethods[] = {
+static const KamMethodEntry kCameraMethods[] = {
     {"OpenCamera", ""},
     {"CloseCamera", ""},
     {"StartView", ""},
@@ -116,25 +116,25 @@ static const KamMethodSpec kCameraMethods[] = {
     {"SetBroadcastRegisterValue", "in i4 OffSet, in i4 Value"},
 };
 
-static const KamMethodSpec kCommMethods[] = {
+static const KamMethodEntry kCommMethods[] = {
     {"ExecReset", ""},
     {"GetKAMRevision", "retval *i4 Ver"},
     {"GetFirstCameraUID", "out *i4 UIDHigh, out *i4 UIDLow"},
     {"GetNextCameraUID", "out *i4 UIDHigh, out *i4 UIDLow"},
 };
 
-static const KamMethodSpec kCommEvents[] = {
+static const KamMethodEntry kCommEvents[] = {
     {"OnBusReset", ""},
     {"OnSystemWakeUp", ""},
 };
 
 // The twelve enumerations in library order (positions 6 to 17), with their member counts.
-struct KamEnumSpec {
+struct KamEnumEntry {
     const char *name;
     int members;
 };
 
-static const KamEnumSpec kEnums[] = {
+static const KamEnumEntry kEnums[] = {
     {"_KAM_STDMODE", 23},      {"_KAM_FPS", 8},          {"_KAM_EXTMODE", 8},           {"_KAM_COLORID", 11},
     {"_KAM_FEATUREID", 20},    {"_KAM_TRIGGERMODE", 8},  {"_KAM_TRIGGERSOURCE", 5},     {"_KAM_CONVERTMODE", 9},
     {"_KAM_CFILTERMODE", 4},   {"_KAM_CFILTERMODE_DRAL", 4}, {"_KAM_SHIFTID", 9},       {"_STATUS_RTNCODE", 27},

@@ -78,7 +78,7 @@ std::string FlagText(USHORT f)
     }
 }
 
-// The parameters of a method as the spec notation writes them.
+// The parameters of a method in the contract table's notation.
 std::string ParamsText(ITypeInfo *ti, const FUNCDESC *fd)
 {
     std::vector<BSTR> names(fd->cParams + 1, nullptr);
@@ -99,7 +99,7 @@ std::string ParamsText(ITypeInfo *ti, const FUNCDESC *fd)
 
 // The methods of an interface in vtable order against the contract: name, member id,
 // kind, calling convention, slot, result type and parameters; no help strings.
-void CheckMethods(ITypeInfo *ti, const KamMethodSpec *spec, size_t count, bool dispatchOnly)
+void CheckMethods(ITypeInfo *ti, const KamMethodEntry *entry, size_t count, bool dispatchOnly)
 {
     Attr a(ti);
     KAM_REQUIRE_EQ((size_t)a->cFuncs, count);
@@ -108,11 +108,11 @@ void CheckMethods(ITypeInfo *ti, const KamMethodSpec *spec, size_t count, bool d
         KAM_REQUIRE_HR(ti->GetFuncDesc(f, &fd), S_OK);
         Doc d;
         TypeDoc(ti, fd->memid, &d);
-        KAM_EXPECT_EQ(kamtest::Narrow(d.name), std::string(spec[f].name));
+        KAM_EXPECT_EQ(kamtest::Narrow(d.name), std::string(entry[f].name));
         KAM_EXPECT_EQ(d.doc, (const wchar_t *)nullptr);
         KAM_EXPECT_EQ(fd->invkind, INVOKE_FUNC);
         KAM_EXPECT_EQ(fd->wFuncFlags, (WORD)0);
-        KAM_EXPECT_EQ(ParamsText(ti, fd), std::string(spec[f].params));
+        KAM_EXPECT_EQ(ParamsText(ti, fd), std::string(entry[f].params));
         if (dispatchOnly) {
             KAM_EXPECT_EQ(fd->memid, (MEMBERID)(f + 1));
             KAM_EXPECT_EQ(fd->funckind, FUNC_DISPATCH);
@@ -428,16 +428,16 @@ KAM_TEST(TypeLibCoclasses)
 
 namespace {
 
-struct EnumSpec {
+struct EnumEntry {
     const char *name;
     std::vector<std::pair<const char *, long>> members;
 };
 
 // The enumerations as the C++ code has them (camlib/kam_types.h), in library order.
-std::vector<EnumSpec> CodeEnums()
+std::vector<EnumEntry> CodeEnums()
 {
 #define M(x) {#x, (long)x}
-    std::vector<EnumSpec> e = {
+    std::vector<EnumEntry> e = {
         {"_KAM_STDMODE",
          {M(KAMA_QQVGA), M(KAMA_QVGA), M(KAMA_VGA_YUV1), M(KAMA_VGA_YUV2), M(KAMA_VGA_RGB), M(KAMA_VGA_MONO),
           M(KAMA_VGA_MONO16), M(KAMA_SVGA_YUV), M(KAMA_SVGA_RGB), M(KAMA_SVGA_MONO), M(KAMA_SVGA_MONO16),
@@ -475,7 +475,7 @@ std::vector<EnumSpec> CodeEnums()
     };
 #undef M
     // The status table, from its one source.
-    EnumSpec status = {"_STATUS_RTNCODE", {}};
+    EnumEntry status = {"_STATUS_RTNCODE", {}};
 #define KAM_STATUS_MEMBER(name, value) status.members.push_back({#name, (long)value});
     KAM_STATUS_TABLE(KAM_STATUS_MEMBER)
 #undef KAM_STATUS_MEMBER
@@ -488,29 +488,29 @@ std::vector<EnumSpec> CodeEnums()
 KAM_TEST(TypeLibEnumerationsMatchTheCode)
 {
     Lib l;
-    std::vector<EnumSpec> specs = CodeEnums();
-    KAM_REQUIRE_EQ(specs.size(), sizeof(kEnums) / sizeof(kEnums[0]));
-    for (size_t i = 0; i < specs.size(); i++) {
-        KAM_EXPECT_EQ(std::string(specs[i].name), std::string(kEnums[i].name));
-        KAM_EXPECT_EQ(specs[i].members.size(), (size_t)kEnums[i].members);
+    std::vector<EnumEntry> entries = CodeEnums();
+    KAM_REQUIRE_EQ(entries.size(), sizeof(kEnums) / sizeof(kEnums[0]));
+    for (size_t i = 0; i < entries.size(); i++) {
+        KAM_EXPECT_EQ(std::string(entries[i].name), std::string(kEnums[i].name));
+        KAM_EXPECT_EQ(entries[i].members.size(), (size_t)kEnums[i].members);
         Ptr<ITypeInfo> ti;
         KAM_REQUIRE_HR(l.lib->GetTypeInfo((UINT)(6 + i), ti.Put()), S_OK);
         Doc d;
         TypeDoc(ti.p, MEMBERID_NIL, &d);
-        KAM_EXPECT_EQ(kamtest::Narrow(d.name), std::string(specs[i].name));
+        KAM_EXPECT_EQ(kamtest::Narrow(d.name), std::string(entries[i].name));
         Attr a(ti.p);
-        KAM_REQUIRE_EQ((size_t)a->cVars, specs[i].members.size());
+        KAM_REQUIRE_EQ((size_t)a->cVars, entries[i].members.size());
         for (UINT v = 0; v < a->cVars; v++) {
             VARDESC *vd = nullptr;
             KAM_REQUIRE_HR(ti->GetVarDesc(v, &vd), S_OK);
             Doc vdoc;
             TypeDoc(ti.p, vd->memid, &vdoc);
-            KAM_EXPECT_EQ(kamtest::Narrow(vdoc.name), std::string(specs[i].members[v].first));
+            KAM_EXPECT_EQ(kamtest::Narrow(vdoc.name), std::string(entries[i].members[v].first));
             KAM_EXPECT_EQ(vdoc.doc, (const wchar_t *)nullptr);
             KAM_EXPECT_EQ(vd->varkind, VAR_CONST);
             KAM_EXPECT_EQ((unsigned long)vd->memid, 0x40000000ul + v);
             KAM_EXPECT_EQ(V_VT(vd->lpvarValue), VT_I4);
-            KAM_EXPECT_EQ((long)V_I4(vd->lpvarValue), specs[i].members[v].second);
+            KAM_EXPECT_EQ((long)V_I4(vd->lpvarValue), entries[i].members[v].second);
             ti->ReleaseVarDesc(vd);
         }
     }

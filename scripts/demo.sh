@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds, and runs the demo: a native host opens the first simulated camera, runs
-# the live view, fetches ten bitmaps and writes pictures of them into out/demo.
+# the live view, fetches ten bitmaps and writes pictures of them into out/demo; a second one
+# switches it to an extended mode with an image area, sets shutter, gain and white balance,
+# and writes a frame before and after.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -12,6 +14,7 @@ cmake --build "$build"
 out="$top/out/demo"
 mkdir -p "$out"
 "$build/examples/grab" "$out"
+"$build/examples/ext_mode" "$out"
 "$build/examples/bus_demo"
 echo "demo: pictures in $out"
 

@@ -190,7 +190,7 @@ STDMETHODIMP TestSite::InvalidateRect(LPCRECT pRect, BOOL fErase)
         log.invalidateWithRect++;
     if (fErase)
         log.invalidateErase++;
-    return S_OK;
+    return m_invalidateAnswer;
 }
 STDMETHODIMP TestSite::InvalidateRgn(HRGN, BOOL) { return S_OK; }
 STDMETHODIMP TestSite::ScrollRect(INT, INT, LPCRECT, LPCRECT) { return E_NOTIMPL; }

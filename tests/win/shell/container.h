@@ -113,6 +113,9 @@ public:
     HWND Window() const { return m_hwnd; }
     // The window the site reports to the control, when not its own (null: its own).
     void ReportWindow(HWND h) { m_report = h; }
+    // What IOleInPlaceSiteWindowless::InvalidateRect answers (S_OK unless set); it is
+    // counted in the log either way and invalidates nothing itself.
+    void AnswerInvalidate(HRESULT hr) { m_invalidateAnswer = hr; }
     const RECT &Pos() const { return m_pos; }
     SiteLog log;
 
@@ -200,6 +203,7 @@ private:
     RECT m_pos;
     HWND m_hwnd = nullptr;
     HWND m_report = nullptr;
+    HRESULT m_invalidateAnswer = S_OK;
     DWORD m_thread;
 };
 

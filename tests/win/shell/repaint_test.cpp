@@ -53,21 +53,32 @@ struct Camera {
     }
 };
 
-// Counts what the control's window gets, by subclassing it.
+// Counts what a window gets, by subclassing it, and gathers the update rectangles of its
+// paints.
 struct WindowSpy {
     static std::atomic<int> paints, erases;
+    static RECT painted;
     static WNDPROC original;
     static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     {
-        if (msg == WM_PAINT)
+        if (msg == WM_PAINT) {
             paints++;
+            RECT r;
+            if (GetUpdateRect(h, &r, FALSE))
+                UnionRect(&painted, &painted, &r);
+        }
         if (msg == WM_ERASEBKGND)
             erases++;
         return CallWindowProcW(original, h, msg, wp, lp);
     }
-    explicit WindowSpy(HWND h) : m_h(h)
+    static void Reset()
     {
         paints = erases = 0;
+        SetRectEmpty(&painted);
+    }
+    explicit WindowSpy(HWND h) : m_h(h)
+    {
+        Reset();
         original = (WNDPROC)SetWindowLongPtrW(h, GWLP_WNDPROC, (LONG_PTR)Proc);
     }
     ~WindowSpy()
@@ -78,7 +89,29 @@ struct WindowSpy {
     HWND m_h;
 };
 std::atomic<int> WindowSpy::paints{0}, WindowSpy::erases{0};
+RECT WindowSpy::painted = {0, 0, 0, 0};
 WNDPROC WindowSpy::original = nullptr;
+
+// Dispatches this thread's posted messages for about `ms` milliseconds and leaves its paints
+// pending, so that what the control invalidated stays in the update regions to be looked at.
+void PumpPosted(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_POSTMESSAGE);
+    } while (GetTickCount() - start < ms);
+}
+
+std::string RectText(const RECT &r)
+{
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + ")";
+}
 
 bool LooksLikeBars(IUnknown *control)
 {
@@ -281,6 +314,105 @@ KAM_TEST(repaint_windowless_goes_to_the_site_on_its_thread)
     KAM_EXPECT_EQ(c.site->log.callsOffThread.load(), 0);
     KAM_EXPECT_EQ(c.site->log.viewChange.load(), 0);
     KAM_EXPECT(!LooksLikeBars(c.cam.p));
+}
+
+// Branch 2 with a site that cannot invalidate for the control (Wine's control host answers
+// E_NOTIMPL): the site is still asked first, and then the control's rectangle of the window
+// the site reports is invalidated on the control's thread, without erase, frame after frame.
+// A site that can invalidate has its window left alone.
+KAM_TEST(repaint_windowless_site_that_cannot_invalidate)
+{
+    struct Case {
+        const char *what;
+        HRESULT answer;
+        bool otherWindow; // the site reports a window other than the control's parent
+    } cases[] = {
+        {"site invalidates", S_OK, false},
+        {"site answers E_NOTIMPL", E_NOTIMPL, false},
+        {"site answers E_FAIL", E_FAIL, false},
+        {"site answers E_NOTIMPL, reports another window", E_NOTIMPL, true},
+    };
+    for (const Case &k : cases) {
+        const std::string what = k.what;
+        const RECT pos = {30, 40, 150, 120};
+        Camera c(SiteKind::WindowlessAgrees, pos);
+        KAM_REQUIRE(c.cam);
+        c.site->AnswerInvalidate(k.answer);
+        HWND other = nullptr;
+        if (k.otherWindow) {
+            // Of the container's window class, which the site has registered.
+            other = CreateWindowExW(0, L"KamShellTestHost", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 420, 0, 300,
+                                    200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+            KAM_REQUIRE(other);
+            c.site->ReportWindow(other);
+        }
+        const bool fallback = FAILED(k.answer);
+        HWND host = c.site->Window();
+        HWND target = other ? other : host;
+        KAM_REQUIRE_HR(c.Activate(), S_OK);
+        KAM_REQUIRE(c.Window() == nullptr);
+        WindowSpy spy(target);
+        Pump(200); // the windows' first paints, which erase
+        ValidateRect(host, nullptr);
+        if (other)
+            ValidateRect(other, nullptr);
+        WindowSpy::Reset();
+        const int asked0 = c.site->log.invalidate.load();
+
+        // Frames arrive; the control's thread gets its requests, paints are left pending.
+        KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
+        KAM_REQUIRE_HR(c.cam->StartView(), S_OK);
+        KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+        PumpPosted(400);
+        KAM_EXPECT_HR(c.cam->StopView(), S_OK);
+        PumpPosted(50);
+        const int asked = c.site->log.invalidate.load() - asked0;
+        if (asked < 1)
+            kamtest::Fail(__FILE__, __LINE__, what + ": the site was not asked to invalidate");
+        KAM_EXPECT_EQ(c.site->log.invalidateWithRect.load(), 0);
+        KAM_EXPECT_EQ(c.site->log.invalidateErase.load(), 0);
+        KAM_EXPECT_EQ(c.site->log.callsOffThread.load(), 0);
+        RECT upd = {};
+        const BOOL pending = GetUpdateRect(target, &upd, FALSE);
+        if (fallback && (!pending || !EqualRect(&upd, &pos)))
+            kamtest::Fail(__FILE__, __LINE__, what + ": update rectangle " + (pending ? RectText(upd) : "none") +
+                                                  ", not the control's " + RectText(pos));
+        if (!fallback && pending)
+            kamtest::Fail(__FILE__, __LINE__, what + ": the window was invalidated, " + RectText(upd));
+        if (other)
+            KAM_EXPECT(!GetUpdateRect(host, &upd, FALSE)); // the parent is not what the site reports
+        // Asked to erase now, the window is sent WM_ERASEBKGND only if an invalidation wanted it.
+        GetUpdateRect(target, &upd, TRUE);
+        KAM_EXPECT_EQ(WindowSpy::erases.load(), 0);
+        UpdateWindow(target);
+        KAM_EXPECT_EQ(WindowSpy::paints.load(), fallback ? 1 : 0);
+        KAM_EXPECT_EQ(WindowSpy::erases.load(), 0);
+
+        // Live: with every message dispatched, the window is painted again and again, only
+        // where the control is, and never erased.
+        WindowSpy::Reset();
+        KAM_REQUIRE_HR(c.cam->StartView(), S_OK);
+        KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
+        Pump(600);
+        KAM_EXPECT_HR(c.cam->StopView(), S_OK);
+        Pump(50);
+        printf("  %s: site asked %d times in the first run; %d paints in the second\n", k.what, asked,
+               WindowSpy::paints.load());
+        if (fallback) {
+            KAM_EXPECT(WindowSpy::paints.load() >= 2);
+            if (!EqualRect(&WindowSpy::painted, &pos))
+                kamtest::Fail(__FILE__, __LINE__, what + ": painted " + RectText(WindowSpy::painted) +
+                                                      ", not the control's " + RectText(pos));
+        } else {
+            KAM_EXPECT_EQ(WindowSpy::paints.load(), 0);
+        }
+        KAM_EXPECT_EQ(WindowSpy::erases.load(), 0);
+        KAM_EXPECT_EQ(c.site->log.callsOffThread.load(), 0);
+        KAM_EXPECT_HR(c.cam->CloseCamera(), S_OK);
+        c.Drop();
+        if (other)
+            DestroyWindow(other);
+    }
 }
 
 // Branches 3 and 4: a control that is not in place active tells its view sink, if it has

@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KAM_FUZZ_BUILD:-$top/build/fuzz}
 seconds=${KAM_FUZZ_SECONDS:-60}
-targets=(host_conversion library_conversion capture_setup registrar)
+targets=(host_conversion library_conversion capture_setup registrar persist_record)
 
 echo "=== fuzz ==="
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAM_BUILD_FUZZ=ON \

@@ -24,6 +24,7 @@
 #include "../camera/camera.h"
 #include "KamControl_h.h"
 #include "com.h"
+#include "persist_record.h"
 #include "window.h"
 
 class CKamCamera;
@@ -61,10 +62,10 @@ using KamControlInterfaces =
                       KamIface<IDataObject>, KamIface<IProvideClassInfo, IProvideClassInfo2>,
                       KamIface<IProvideClassInfo2>>;
 
-// Format version of the persisted record; a newer one is refused.
-enum : DWORD { KAM_PERSIST_VERSION = 0x0800 };
+// Format version of the persisted record; a newer one is refused (persist_record.h).
+enum : DWORD { KAM_PERSIST_VERSION = kKamPersistVersion };
 // The record: version, extent width, extent height.
-enum : ULONG { KAM_PERSIST_BYTES = 12 };
+enum : ULONG { KAM_PERSIST_BYTES = kKamPersistBytes };
 // Both extents start two inches square.
 enum : LONG { KAM_DEFAULT_EXTENT = 5080 };
 
@@ -227,9 +228,6 @@ private:
     void UpdateRepaintRoute();
     void DeliverRepaint();
     static void DeliverRepaintThunk(void *self);
-
-    // persist.h
-    static HRESULT ReadLong(IStream *pStm, LONG *value);
 
     // Shell state. The flags that a framework offers for sizing (auto size, recompose on
     // resize, resize natural, draw from the natural extent, picture data in HIMETRIC) and

@@ -26,37 +26,21 @@ STDMETHODIMP CKamControl<T>::InitNew()
     return S_OK;
 }
 
-// One 32-bit field, read whole or not at all: a stream that ends inside it fails, and
-// nothing past the field is asked for.
-template <class T>
-HRESULT CKamControl<T>::ReadLong(IStream *pStm, LONG *value)
-{
-    LONG v = 0;
-    ULONG got = 0;
-    HRESULT hr = pStm->Read(&v, sizeof v, &got);
-    if (FAILED(hr))
-        return hr;
-    if (got != sizeof v)
-        return E_FAIL;
-    *value = v;
-    return S_OK;
-}
-
-// A failure leaves the extent as far as it was read.
+// The record field by field (persist_record.h): a stream that ends inside a field fails, and
+// nothing past the field is asked for. A failure leaves the extent as far as it was read.
 template <class T>
 STDMETHODIMP CKamControl<T>::Load(LPSTREAM pStm)
 {
     if (!pStm)
         return E_POINTER;
-    LONG version = 0;
-    HRESULT hr = ReadLong(pStm, &version);
-    if (FAILED(hr))
+    static_assert(kKamPersistFailed == E_FAIL, "a short field fails as E_FAIL");
+    auto read = [pStm](void *buffer, uint32_t bytes, uint32_t *got) -> int32_t {
+        ULONG n = 0;
+        HRESULT hr = pStm->Read(buffer, bytes, &n);
+        *got = n;
         return hr;
-    if (static_cast<DWORD>(version) > KAM_PERSIST_VERSION)
-        return E_FAIL;
-    hr = ReadLong(pStm, &m_sizeExtent.cx);
-    if (SUCCEEDED(hr))
-        hr = ReadLong(pStm, &m_sizeExtent.cy);
+    };
+    HRESULT hr = KamReadPersistRecord(read, &m_sizeExtent.cx, &m_sizeExtent.cy);
     if (FAILED(hr))
         return hr;
     m_bRequiresSave = false;

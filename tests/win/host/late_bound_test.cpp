@@ -66,7 +66,7 @@ KAM_TEST(EveryMethodResolvesByName)
     KAM_REQUIRE(c.camDisp && c.busDisp);
     const struct {
         IDispatch *d;
-        const KamMethodSpec *methods;
+        const KamMethodEntry *methods;
         size_t count;
     } ifaces[] = {
         {c.camDisp.p, kCameraMethods, sizeof kCameraMethods / sizeof kCameraMethods[0]},
@@ -538,7 +538,7 @@ KAM_TEST(EveryMethodIsInvokedByName)
     KAM_REQUIRE(c.camDisp && c.busDisp);
     const struct {
         IDispatch *d;
-        const KamMethodSpec *methods;
+        const KamMethodEntry *methods;
         size_t count;
     } ifaces[] = {
         {c.camDisp.p, kCameraMethods, sizeof kCameraMethods / sizeof kCameraMethods[0]},

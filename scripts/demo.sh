@@ -45,6 +45,9 @@ if command -v i686-w64-mingw32-g++ >/dev/null && command -v widl >/dev/null && c
   "$winrun" "$win/bin/bus_events.exe" >"$out/win32_bus_events.txt"
   cat "$out/win32_bus_events.txt"
   echo "demo: Windows frame in $out/win32_frame.bmp"
+  # The scripting host leaves a desktop without a display running in the prefix for a while:
+  # the container below needs one on its X server, so wait for the prefix's server to end.
+  WINEPREFIX="$win/wineprefix" timeout 60 wineserver -w || true
 else
   echo "demo: mingw-w64, widl or wine missing: Windows part skipped"
 fi

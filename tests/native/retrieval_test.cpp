@@ -265,9 +265,18 @@ TEST_F(HostImageTest, SizesThatWrapThirtyTwoBitsAreRefused)
     for (auto &sz : sizes) {
         int32_t infoLen = 40, bitsLen = 1 << 16;
         KAMRESULT r = Convert(KAMA_RGB16, sz.first, sz.second, 1 << 16, &infoLen, &bitsLen);
-        EXPECT_NE(0u, r) << sz.first << "x" << sz.second;
+        // The bitmap's own size wraps first: the header cannot describe it.
+        EXPECT_EQ(0x80040001u, r) << sz.first << "x" << sz.second;
         EXPECT_EQ(0xEE, bits[0]);
     }
+    // A 16-bit bitmap that fits, from an input whose size wraps: 27386 x 27386 RGB16 is
+    // 4.5e9 bytes, 0.2e9 in 32 bits, which the stated length would pass.
+    ASSERT_EQ(0u, cam.SetRAWFilter(KAMA_C16bit, KAMA_FRGGB));
+    ASSERT_EQ(0u, cam.CreateTempColorTbl());
+    int32_t infoLen = 40, bitsLen = 0x7FFFFFFF;
+    EXPECT_EQ(0x80040002u, Convert(KAMA_RGB16, 27386, 27386, 0x7FFFFFFF, &infoLen, &bitsLen));
+    EXPECT_EQ(27386 * 27386 * 2, bitsLen); // the lengths it needs, reported as ever
+    EXPECT_EQ(0xEE, bits[0]);
 }
 
 TEST_F(HostImageTest, ArrayFormLocksAndBoundsEachArray)

@@ -298,24 +298,31 @@ KAMRESULT CCamera<T>::ExecTempColorConvArray(int32_t ColorID, int32_t Width, int
     if (imageReal < inputNeed || infoReal < KAM_BITMAPINFOHEADER_SIZE || bitsReal < bitsNeed)
         return Result(STATUSKAMA_BUFFER_SHORT);
 
-    void *info;
-    if (!PlatArrayLock(*BmpInfo, &info, &infoReal))
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    memcpy(info, &bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
-    PlatArrayUnlock(*BmpInfo);
-
-    void *src, *dst;
+    // All three held at once, so that nothing is written unless everything can be.
+    void *src, *info, *dst;
     if (!PlatArrayLock(*Image, &src, &imageReal))
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (!PlatArrayLock(*BitMap, &dst, &bitsReal)) {
+    if (!PlatArrayLock(*BmpInfo, &info, &infoReal)) {
         PlatArrayUnlock(*Image);
         return Result(STATUSKAMA_PARAMETER_ERROR);
     }
-    KAM_CONVEXEC exec = {(uint32_t)ColorID, (uint32_t)m_nCFilterID, 0};
-    KAMColorConvExec(m_hTempConv, (uint32_t)Width, (uint32_t)Height, &exec, src, dst);
-    PlatArrayUnlock(*Image);
+    if (!PlatArrayLock(*BitMap, &dst, &bitsReal)) {
+        PlatArrayUnlock(*BmpInfo);
+        PlatArrayUnlock(*Image);
+        return Result(STATUSKAMA_PARAMETER_ERROR);
+    }
+    uint32_t result = 0;
+    if (imageReal < inputNeed || infoReal < KAM_BITMAPINFOHEADER_SIZE || bitsReal < bitsNeed) {
+        result = Result(STATUSKAMA_BUFFER_SHORT);
+    } else {
+        memcpy(info, &bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
+        KAM_CONVEXEC exec = {(uint32_t)ColorID, (uint32_t)m_nCFilterID, 0};
+        KAMColorConvExec(m_hTempConv, (uint32_t)Width, (uint32_t)Height, &exec, src, dst);
+    }
     PlatArrayUnlock(*BitMap);
-    return 0;
+    PlatArrayUnlock(*BmpInfo);
+    PlatArrayUnlock(*Image);
+    return result;
 }
 
 #endif

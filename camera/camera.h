@@ -206,6 +206,18 @@ private:
     void FreeHeldFrames();
     void ReleaseHeldFrames(bool closed);
 
+    // Raw retrievals waiting for the next frame, each on its caller's stack. The capture
+    // thread copies the frame into them before the buffer goes back to the library, which
+    // may fill it again before a late host would have copied it out.
+    struct RawWaiter {
+        uint8_t *dest;
+        uint32_t length;
+        bool done;
+        RawWaiter *next;
+    };
+    RawWaiter *m_pRawWaiters = nullptr;
+    uint32_t WaitForRawFrame(uint32_t timeout, uint8_t *dest, uint32_t length);
+
     // Frame buffers of ended runs that the library may still fill (its abort was refused):
     // freed once it has given up every request. Capture thread, or the host's while it idles.
     uint8_t **m_ppHeldFrames = nullptr;

@@ -266,6 +266,12 @@ void CCamera<T>::RunLoop(uint8_t *frames[], const KAM_CONVEXEC &exec)
             PlatLockHolder hold(m_cs);
             KAMColorConvExec(m_hConv, width, height, &exec, frames[i], m_pDisplayImage);
             m_pLastFrame = frames[i];
+            for (RawWaiter *w = m_pRawWaiters; w; w = w->next) {
+                if (!w->done) {
+                    memcpy(w->dest, frames[i], w->length);
+                    w->done = true;
+                }
+            }
             PlatEventSet(m_hFrameEvent);
         }
         static_cast<T *>(this)->RequestRepaint();

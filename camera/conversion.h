@@ -72,6 +72,29 @@ uint32_t CCamera<T>::WaitForFrame(uint32_t timeout)
     return 0;
 }
 
+// As WaitForFrame, for a raw retrieval: the frame's bytes arrive in dest, copied by the
+// capture thread before the buffer is queued again.
+template <class T>
+uint32_t CCamera<T>::WaitForRawFrame(uint32_t timeout, uint8_t *dest, uint32_t length)
+{
+    RawWaiter self = {dest, length, false, nullptr};
+    {
+        PlatLockHolder hold(m_cs);
+        PlatEventReset(m_hFrameEvent);
+        self.next = m_pRawWaiters;
+        m_pRawWaiters = &self;
+    }
+    PlatWaitTwo(m_hFrameEvent, m_hStoppedEvent, timeout);
+    PlatLockHolder hold(m_cs);
+    for (RawWaiter **p = &m_pRawWaiters; *p; p = &(*p)->next) {
+        if (*p == &self) {
+            *p = self.next;
+            break;
+        }
+    }
+    return self.done ? 0 : STATUSKAMA_NOTSTART_ERROR;
+}
+
 // Capacity of an array handed over by reference; false if it cannot be locked.
 static inline bool KamArrayCapacity(PlatArray *a, uint32_t *bytes)
 {
@@ -96,14 +119,8 @@ KAMRESULT CCamera<T>::GetRawImage(int32_t TimeOut, uint8_t *Image, int32_t *Imag
         return Result(STATUSKAMA_BUFFER_SHORT);
     if (!Image)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut);
-    if (status)
-        return Result(status);
-    PlatLockHolder hold(m_cs);
-    if (!m_pLastFrame)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
-    memcpy(Image, m_pLastFrame, need);
-    return 0;
+    uint32_t status = WaitForRawFrame((uint32_t)TimeOut, Image, need);
+    return status ? Result(status) : 0;
 }
 
 template <class T>
@@ -123,19 +140,14 @@ KAMRESULT CCamera<T>::GetRawImageArray(int32_t TimeOut, PlatArray *Image, int32_
         return Result(STATUSKAMA_PARAMETER_ERROR);
     if (real < need) // the array is smaller than its length says
         return Result(STATUSKAMA_BUFFER_SHORT);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut);
-    if (status)
-        return Result(status);
-    PlatLockHolder hold(m_cs);
-    if (!m_pLastFrame)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
+    // Held for the wait: the capture thread writes the frame straight into it.
     void *data;
     if (!PlatArrayLock(*Image, &data, &real))
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (real >= need)
-        memcpy(data, m_pLastFrame, need);
+    uint32_t status = real >= need ? WaitForRawFrame((uint32_t)TimeOut, (uint8_t *)data, need)
+                                   : (uint32_t)STATUSKAMA_BUFFER_SHORT;
     PlatArrayUnlock(*Image);
-    return real >= need ? 0 : Result(STATUSKAMA_BUFFER_SHORT);
+    return status ? Result(status) : 0;
 }
 
 template <class T>

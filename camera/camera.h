@@ -193,7 +193,7 @@ private:
     uint32_t StopStep(bool view);
     void ForceEndRun();
     void ReleaseIso();
-    uint32_t WaitForFrame(uint32_t timeout);
+    uint32_t WaitForFrame(uint32_t timeout, uint8_t *raw = nullptr, uint32_t rawLength = 0);
     uint32_t TempConvStep(uint32_t colorId, uint32_t width, uint32_t height, uint32_t imageLength,
                           int32_t *BmpInfoLength, int32_t *BitMapLength, KAM_BITMAPINFO *bmi);
 
@@ -216,7 +216,6 @@ private:
         RawWaiter *next;
     };
     RawWaiter *m_pRawWaiters = nullptr;
-    uint32_t WaitForRawFrame(uint32_t timeout, uint8_t *dest, uint32_t length);
 
     // Frame buffers of ended runs that the library may still fill (its abort was refused):
     // freed once it has given up every request. Capture thread, or the host's while it idles.

@@ -59,32 +59,25 @@ KAMRESULT CCamera<T>::ResetRAWFilter()
 // ---- retrieval of the running capture ----
 
 // Waits for a conversion that starts after this call. A run that ends meanwhile (the library
-// failing a frame wait) ends the wait too, so that no time-out of -1 hangs the host.
+// failing a frame wait) ends the wait too, so that no time-out of -1 hangs the host. A raw
+// retrieval passes its destination: the capture thread copies the frame's bytes into it before
+// the buffer is queued again, since the library may fill that buffer before a late host
+// would have copied it out.
 template <class T>
-uint32_t CCamera<T>::WaitForFrame(uint32_t timeout)
+uint32_t CCamera<T>::WaitForFrame(uint32_t timeout, uint8_t *raw, uint32_t rawLength)
 {
+    RawWaiter self = {raw, rawLength, false, nullptr};
     {
         PlatLockHolder hold(m_cs);
         PlatEventReset(m_hFrameEvent);
+        if (raw) {
+            self.next = m_pRawWaiters;
+            m_pRawWaiters = &self;
+        }
     }
-    if (PlatWaitTwo(m_hFrameEvent, m_hStoppedEvent, timeout) != PLAT_WAIT_0)
-        return STATUSKAMA_NOTSTART_ERROR;
-    return 0;
-}
-
-// As WaitForFrame, for a raw retrieval: the frame's bytes arrive in dest, copied by the
-// capture thread before the buffer is queued again.
-template <class T>
-uint32_t CCamera<T>::WaitForRawFrame(uint32_t timeout, uint8_t *dest, uint32_t length)
-{
-    RawWaiter self = {dest, length, false, nullptr};
-    {
-        PlatLockHolder hold(m_cs);
-        PlatEventReset(m_hFrameEvent);
-        self.next = m_pRawWaiters;
-        m_pRawWaiters = &self;
-    }
-    PlatWaitTwo(m_hFrameEvent, m_hStoppedEvent, timeout);
+    int woke = PlatWaitTwo(m_hFrameEvent, m_hStoppedEvent, timeout);
+    if (!raw)
+        return woke == PLAT_WAIT_0 ? 0 : STATUSKAMA_NOTSTART_ERROR;
     PlatLockHolder hold(m_cs);
     for (RawWaiter **p = &m_pRawWaiters; *p; p = &(*p)->next) {
         if (*p == &self) {
@@ -95,15 +88,35 @@ uint32_t CCamera<T>::WaitForRawFrame(uint32_t timeout, uint8_t *dest, uint32_t l
     return self.done ? 0 : STATUSKAMA_NOTSTART_ERROR;
 }
 
-// Capacity of an array handed over by reference; false if it cannot be locked.
-static inline bool KamArrayCapacity(PlatArray *a, uint32_t *bytes)
-{
-    void *data;
-    if (!a || !PlatArrayLock(*a, &data, bytes))
-        return false;
-    PlatArrayUnlock(*a);
-    return true;
-}
+// Arrays handed over by reference, held locked together for one call: nothing is written
+// unless every one of them could be locked, and each one's real size is known.
+template <int N>
+class KamArraysHeld {
+public:
+    explicit KamArraysHeld(PlatArray *const (&arrays)[N])
+    {
+        for (int i = 0; i < N; i++) {
+            if (!arrays[i] || !PlatArrayLock(*arrays[i], &data[i], &bytes[i]))
+                return;
+            m_arrays[m_held++] = arrays[i];
+        }
+    }
+    ~KamArraysHeld()
+    {
+        while (m_held > 0)
+            PlatArrayUnlock(*m_arrays[--m_held]);
+    }
+    KamArraysHeld(const KamArraysHeld &) = delete;
+    KamArraysHeld &operator=(const KamArraysHeld &) = delete;
+    bool Held() const { return m_held == N; }
+
+    void *data[N];
+    uint32_t bytes[N];
+
+private:
+    PlatArray *m_arrays[N];
+    int m_held = 0;
+};
 
 template <class T>
 KAMRESULT CCamera<T>::GetRawImage(int32_t TimeOut, uint8_t *Image, int32_t *ImageLength)
@@ -119,7 +132,7 @@ KAMRESULT CCamera<T>::GetRawImage(int32_t TimeOut, uint8_t *Image, int32_t *Imag
         return Result(STATUSKAMA_BUFFER_SHORT);
     if (!Image)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t status = WaitForRawFrame((uint32_t)TimeOut, Image, need);
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, Image, need);
     return status ? Result(status) : 0;
 }
 
@@ -135,18 +148,14 @@ KAMRESULT CCamera<T>::GetRawImageArray(int32_t TimeOut, PlatArray *Image, int32_
     *ImageLength = (int32_t)need;
     if (capacity < need)
         return Result(STATUSKAMA_BUFFER_SHORT);
-    uint32_t real;
-    if (!KamArrayCapacity(Image, &real))
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (real < need) // the array is smaller than its length says
-        return Result(STATUSKAMA_BUFFER_SHORT);
     // Held for the wait: the capture thread writes the frame straight into it.
-    void *data;
-    if (!PlatArrayLock(*Image, &data, &real))
+    PlatArray *const arrays[] = {Image};
+    KamArraysHeld<1> held(arrays);
+    if (!held.Held())
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t status = real >= need ? WaitForRawFrame((uint32_t)TimeOut, (uint8_t *)data, need)
-                                   : (uint32_t)STATUSKAMA_BUFFER_SHORT;
-    PlatArrayUnlock(*Image);
+    if (held.bytes[0] < need) // the array is smaller than its length says
+        return Result(STATUSKAMA_BUFFER_SHORT);
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, (uint8_t *)held.data[0], need);
     return status ? Result(status) : 0;
 }
 
@@ -191,10 +200,11 @@ KAMRESULT CCamera<T>::GetBitMapImageArray(int32_t TimeOut, PlatArray *BmpInfo, i
     *BitMapLength = (int32_t)bitsNeed;
     if (infoCapacity < KAM_BITMAPINFOHEADER_SIZE || bitsCapacity < bitsNeed)
         return Result(STATUSKAMA_BUFFER_SHORT);
-    uint32_t infoReal, bitsReal;
-    if (!KamArrayCapacity(BmpInfo, &infoReal) || !KamArrayCapacity(BitMap, &bitsReal))
+    PlatArray *const arrays[] = {BmpInfo, BitMap};
+    KamArraysHeld<2> held(arrays);
+    if (!held.Held())
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (infoReal < KAM_BITMAPINFOHEADER_SIZE || bitsReal < bitsNeed)
+    if (held.bytes[0] < KAM_BITMAPINFOHEADER_SIZE || held.bytes[1] < bitsNeed)
         return Result(STATUSKAMA_BUFFER_SHORT);
     uint32_t status = WaitForFrame((uint32_t)TimeOut);
     if (status)
@@ -202,18 +212,9 @@ KAMRESULT CCamera<T>::GetBitMapImageArray(int32_t TimeOut, PlatArray *BmpInfo, i
     PlatLockHolder hold(m_cs);
     if (!m_pDisplayImage)
         return Result(STATUSKAMA_NOTSTART_ERROR);
-    void *data;
-    if (!PlatArrayLock(*BmpInfo, &data, &infoReal))
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (infoReal >= KAM_BITMAPINFOHEADER_SIZE)
-        memcpy(data, &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
-    PlatArrayUnlock(*BmpInfo);
-    if (!PlatArrayLock(*BitMap, &data, &bitsReal))
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (bitsReal >= bitsNeed)
-        memcpy(data, m_pDisplayImage, bitsNeed);
-    PlatArrayUnlock(*BitMap);
-    return infoReal >= KAM_BITMAPINFOHEADER_SIZE && bitsReal >= bitsNeed ? 0 : Result(STATUSKAMA_BUFFER_SHORT);
+    memcpy(held.data[0], &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
+    memcpy(held.data[1], m_pDisplayImage, bitsNeed);
+    return 0;
 }
 
 // ---- conversion of images the host supplies ----
@@ -303,38 +304,16 @@ KAMRESULT CCamera<T>::ExecTempColorConvArray(int32_t ColorID, int32_t Width, int
         return Result(status);
     uint64_t inputNeed = KamSourceBytes((uint32_t)ColorID, (uint32_t)Width, (uint32_t)Height);
     uint32_t bitsNeed = bmi.bmiHeader.biSizeImage;
-    uint32_t imageReal, infoReal, bitsReal;
-    if (!KamArrayCapacity(Image, &imageReal) || !KamArrayCapacity(BmpInfo, &infoReal) ||
-        !KamArrayCapacity(BitMap, &bitsReal))
+    PlatArray *const arrays[] = {Image, BmpInfo, BitMap};
+    KamArraysHeld<3> held(arrays);
+    if (!held.Held())
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (imageReal < inputNeed || infoReal < KAM_BITMAPINFOHEADER_SIZE || bitsReal < bitsNeed)
+    if (held.bytes[0] < inputNeed || held.bytes[1] < KAM_BITMAPINFOHEADER_SIZE || held.bytes[2] < bitsNeed)
         return Result(STATUSKAMA_BUFFER_SHORT);
-
-    // All three held at once, so that nothing is written unless everything can be.
-    void *src, *info, *dst;
-    if (!PlatArrayLock(*Image, &src, &imageReal))
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (!PlatArrayLock(*BmpInfo, &info, &infoReal)) {
-        PlatArrayUnlock(*Image);
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    }
-    if (!PlatArrayLock(*BitMap, &dst, &bitsReal)) {
-        PlatArrayUnlock(*BmpInfo);
-        PlatArrayUnlock(*Image);
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    }
-    uint32_t result = 0;
-    if (imageReal < inputNeed || infoReal < KAM_BITMAPINFOHEADER_SIZE || bitsReal < bitsNeed) {
-        result = Result(STATUSKAMA_BUFFER_SHORT);
-    } else {
-        memcpy(info, &bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
-        KAM_CONVEXEC exec = {(uint32_t)ColorID, (uint32_t)m_nCFilterID, 0};
-        KAMColorConvExec(m_hTempConv, (uint32_t)Width, (uint32_t)Height, &exec, src, dst);
-    }
-    PlatArrayUnlock(*BitMap);
-    PlatArrayUnlock(*BmpInfo);
-    PlatArrayUnlock(*Image);
-    return result;
+    memcpy(held.data[1], &bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
+    KAM_CONVEXEC exec = {(uint32_t)ColorID, (uint32_t)m_nCFilterID, 0};
+    KAMColorConvExec(m_hTempConv, (uint32_t)Width, (uint32_t)Height, &exec, held.data[0], held.data[2]);
+    return 0;
 }
 
 #endif

@@ -14,43 +14,8 @@
 #include <vector>
 
 #include "KamControl_h.h"
+#include "com_ptr.h"
 #include "win_test.h"
-
-// An interface pointer released at scope end.
-template <class I>
-struct Ptr {
-    I *p = nullptr;
-    Ptr() = default;
-    Ptr(const Ptr &) = delete;
-    Ptr &operator=(const Ptr &) = delete;
-    ~Ptr() { Reset(); }
-    void Reset()
-    {
-        if (p)
-            p->Release();
-        p = nullptr;
-    }
-    I **Put()
-    {
-        Reset();
-        return &p;
-    }
-    void **PutVoid() { return reinterpret_cast<void **>(Put()); }
-    I *Detach()
-    {
-        I *q = p;
-        p = nullptr;
-        return q;
-    }
-    I *operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
-template <class I>
-HRESULT Query(IUnknown *from, Ptr<I> &to)
-{
-    return from->QueryInterface(__uuidof(I), to.PutVoid());
-}
 
 // ---- the host ----
 

@@ -13,34 +13,11 @@
 #define KAMCONTROL_TYPELIB_ENUMS
 #include "KamControl_h.h"
 #include "sim.h"
+#include "com_ptr.h"
 #include "win_test.h"
 
 // Result codes as the controls return them: status OR 0x80040000.
 inline HRESULT KamStatus(unsigned status) { return status ? (HRESULT)(0x80040000u | status) : S_OK; }
-
-// An interface pointer released at scope end.
-template <class I>
-struct Ptr {
-    I *p = nullptr;
-    Ptr() = default;
-    Ptr(const Ptr &) = delete;
-    Ptr &operator=(const Ptr &) = delete;
-    ~Ptr() { Reset(); }
-    void Reset()
-    {
-        if (p)
-            p->Release();
-        p = nullptr;
-    }
-    I **Put()
-    {
-        Reset();
-        return &p;
-    }
-    void **PutVoid() { return reinterpret_cast<void **>(Put()); }
-    I *operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 // A BSTR freed at scope end.
 struct Bstr {

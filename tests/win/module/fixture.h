@@ -9,6 +9,7 @@
 #include <string>
 
 #include "KamControl_h.h"
+#include "com_ptr.h"
 #include "win_test.h"
 
 typedef HRESULT(STDAPICALLTYPE *KamDllGetClassObjectFn)(REFCLSID, REFIID, void **);
@@ -34,30 +35,6 @@ bool KamLoadModuleCopy(const std::wstring &folder, KamModuleUnderTest *m);
 
 // The folder of the running program, with a trailing backslash.
 std::wstring ProgramFolder();
-
-// An interface pointer released at scope end.
-template <class I>
-struct Ptr {
-    I *p = nullptr;
-    Ptr() = default;
-    Ptr(const Ptr &) = delete;
-    Ptr &operator=(const Ptr &) = delete;
-    ~Ptr() { Reset(); }
-    void Reset()
-    {
-        if (p)
-            p->Release();
-        p = nullptr;
-    }
-    I **Put()
-    {
-        Reset();
-        return &p;
-    }
-    void **PutVoid() { return reinterpret_cast<void **>(Put()); }
-    I *operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 // A class factory of the module, through DllGetClassObject.
 HRESULT GetFactory(REFCLSID clsid, IClassFactory **pp);

@@ -58,7 +58,7 @@ fi
 win="$top/build/win32"
 if [ -x "$win/bin/win_container_test.exe" ] && command -v Xvfb >/dev/null; then
   shot=$(printf 'Z:%s' "$out/container.bmp" | tr / '\\')
-  "$top/tests/win/container/run_with_x.sh" "$win/kam-wine" "$win/bin/win_container_test.exe" \
+  "$top/tests/win/with_x.sh" "$win/kam-wine" "$win/bin/win_container_test.exe" \
     --screenshot "$shot" MovingScene >"$out/container.txt" 2>&1 \
     || { cat "$out/container.txt"; echo "demo: the container run failed" >&2; exit 1; }
   echo "demo: live view in Wine's control host: $out/container.bmp, $out/container.png"

@@ -4,7 +4,7 @@
 set -u
 command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed" >&2; exit 1; }
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kam-xvfb.XXXXXX") || exit 1
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >"$dir/log" 2>&1 &
 xpid=$!
 n=0
 while [ ! -s "$dir/display" ] && [ $n -lt 100 ]; do

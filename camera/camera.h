@@ -189,6 +189,7 @@ private:
 
     // Internal steps that return a bare status.
     uint32_t IdentityStep(KAM_CAMERAINFO *info, uint32_t *speed);
+    KAMRESULT IdentityText(PlatString *out, bool model);
     uint32_t StartStep(bool view, uint32_t mode);
     uint32_t StopStep(bool view);
     void ForceEndRun();

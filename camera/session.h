@@ -131,38 +131,35 @@ uint32_t CCamera<T>::IdentityStep(KAM_CAMERAINFO *info, uint32_t *speed)
     return 0;
 }
 
+// One of the camera's names, as text allocated for the caller.
 template <class T>
-KAMRESULT CCamera<T>::VenderName(PlatString *Vender)
+KAMRESULT CCamera<T>::IdentityText(PlatString *out, bool model)
 {
-    if (!Vender)
+    if (!out)
         return Result(STATUSKAMA_PARAMETER_ERROR);
     KAM_CAMERAINFO info;
     uint32_t speed;
     uint32_t status = IdentityStep(&info, &speed);
     if (status)
         return Result(status);
-    PlatString s = PlatStringFromAnsi(info.Vender, sizeof(info.Vender));
+    PlatString s = model ? PlatStringFromAnsi(info.Model, sizeof(info.Model))
+                         : PlatStringFromAnsi(info.Vender, sizeof(info.Vender));
     if (!s)
         return KAM_E_OUTOFMEMORY;
-    *Vender = s;
+    *out = s;
     return 0;
+}
+
+template <class T>
+KAMRESULT CCamera<T>::VenderName(PlatString *Vender)
+{
+    return IdentityText(Vender, false);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::ModelName(PlatString *Model)
 {
-    if (!Model)
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    KAM_CAMERAINFO info;
-    uint32_t speed;
-    uint32_t status = IdentityStep(&info, &speed);
-    if (status)
-        return Result(status);
-    PlatString s = PlatStringFromAnsi(info.Model, sizeof(info.Model));
-    if (!s)
-        return KAM_E_OUTOFMEMORY;
-    *Model = s;
-    return 0;
+    return IdentityText(Model, true);
 }
 
 template <class T>

@@ -11,6 +11,7 @@
 //
 //   scripts/bench.sh builds it in release mode and runs it;
 //   capture_bench [--quick] [--rounds N] [--window MS]
+#include "bench_common.h"
 #include "camera/camera.h"
 #include "camsim/kamsim.h"
 #include "platform/native_array.h"
@@ -101,41 +102,7 @@ namespace {
 
 // ---- clocks and statistics ----
 
-double WallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-double CpuNow()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-// Busy time of all processors from /proc/stat, in seconds (0 where it cannot be read).
-double SystemBusySeconds()
-{
-    FILE *f = fopen("/proc/stat", "r");
-    if (!f)
-        return 0;
-    unsigned long long v[8] = {};
-    int n = fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                   &v[7]);
-    fclose(f);
-    if (n < 4)
-        return 0;
-    unsigned long long busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7]; // all but idle and iowait
-    return (double)busy / (double)sysconf(_SC_CLK_TCK);
-}
-
 void SleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 double Max(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
@@ -154,26 +121,6 @@ std::vector<double> TimeEach(int reps, Fn fn, double idle = 0)
         t.push_back(WallNow() - t0);
     }
     return t;
-}
-
-std::string CpuName()
-{
-    std::string name = "unknown processor";
-    FILE *f = fopen("/proc/cpuinfo", "r");
-    if (!f)
-        return name;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        const char *c = strchr(line, ':');
-        if (strncmp(line, "model name", 10) == 0 && c) {
-            name = c + 2;
-            while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
-                name.pop_back();
-            break;
-        }
-    }
-    fclose(f);
-    return name;
 }
 
 // ---- the control's host binding: counts repaint requests, the frames it shows ----

@@ -13,6 +13,7 @@
 //                     --quick: shorter timing, for a smoke run; --compare: side by side only
 //   valgrind --tool=callgrind --collect-atstart=no convert_bench --count
 //                                           (instruction counts of one call of each contender)
+#include "bench_common.h"
 #include "camsim/convert.h"
 #include "camsim/cpu.h"
 #include "camsim/cpu_pool.h"
@@ -57,60 +58,6 @@ struct Options {
     bool count = false;
     bool formats = true; // the table of every format and depth
 } g_opt;
-
-double WallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-double CpuNow()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string CpuName()
-{
-    FILE *f = fopen("/proc/cpuinfo", "r");
-    std::string name = "unknown processor";
-    if (!f)
-        return name;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        const char *c = strchr(line, ':');
-        if (strncmp(line, "model name", 10) == 0 && c) {
-            name = c + 2;
-            while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
-                name.pop_back();
-            break;
-        }
-    }
-    fclose(f);
-    return name;
-}
-
-// Busy time of all processors from /proc/stat, in seconds (0 where it cannot be read).
-double SystemBusySeconds()
-{
-    FILE *f = fopen("/proc/stat", "r");
-    if (!f)
-        return 0;
-    unsigned long long v[8] = {};
-    int n = fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                   &v[7]);
-    fclose(f);
-    if (n < 4)
-        return 0;
-    unsigned long long busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7]; // all but idle and iowait
-    return (double)busy / (double)sysconf(_SC_CLK_TCK);
-}
 
 // How many processors other processes kept busy between two points of this program.
 struct LoadMeter {

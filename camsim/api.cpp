@@ -198,7 +198,7 @@ KAM_EXPORT KAMBOOL KAMAPI KAMGetDataDepth(KAMHANDLE hCamera, uint32_t *pDepth)
     return OnCamera(KAMOP_KAMGetDataDepth, hCamera, {hCamera}, pDepth, sizeof *pDepth, [pDepth](Camera &c, Session &) {
         if (!pDepth)
             return (uint32_t)STATUSKAMA_PARAMETER_ERROR;
-        *pDepth = FormatOf(c.Geometry().colorId).depth;
+        *pDepth = c.DataDepth();
         return (uint32_t)STATUSKAMA_NO_ERROR;
     });
 }

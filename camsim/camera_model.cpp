@@ -206,7 +206,7 @@ Settings FactorySettings(const CameraSheet &sheet)
         x.width = e.maxWidth;
         x.height = e.maxHeight;
         x.colorId = e.defaultColor;
-        x.filter = e.nativeFilter;
+        x.filter = e.sensorFilter;
         x.packetBytes = 2048;
     }
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++) {

@@ -18,8 +18,10 @@ using SimTime = SimClock::time_point;
 struct PixelFormat {
     uint8_t groupPixels; // pixels of one packed group (YUV 4:1:1: 4, YUV 4:2:2: 2, else 1)
     uint8_t groupBytes;  // bytes of that group
-    uint8_t depth;       // data depth, 8 or 16
+    uint8_t depth;       // bits of one sample's word, 8 or 16
 };
+// Significant bits of the sensor: 16-bit words carry them in their upper bits.
+constexpr uint32_t kSensorBits = 12;
 const PixelFormat &FormatOf(uint32_t colorId); // colorId below KAM_COLORID_COUNT
 // Bytes of image data of one frame.
 uint64_t FrameBytes(uint32_t colorId, uint32_t width, uint32_t height);
@@ -29,6 +31,8 @@ struct StdModeInfo {
     uint16_t width, height;
     uint8_t colorId;
     uint8_t format, mode; // IIDC format and mode number
+    // Quadlets of one isochronous packet at each KAM_FPS, as IIDC fixes them (0: no such rate).
+    uint16_t quadlets[KAM_FPS_COUNT];
 };
 extern const StdModeInfo kStdModes[KAM_STDMODE_COUNT];
 extern const double kFrameRates[KAM_FPS_COUNT]; // frames per second of each KAM_FPS
@@ -36,10 +40,20 @@ extern const double kFrameRates[KAM_FPS_COUNT]; // frames per second of each KAM
 int StdModeFromIidc(uint32_t format, uint32_t mode);
 
 // ---- the bus ----
-constexpr uint32_t kIsoCycleHz = 8000;       // isochronous cycles per second
-constexpr uint32_t kMaxPacketBytes = 4096;   // largest isochronous packet at S400
-constexpr uint32_t kBusBytesPerCycle = 4915; // what one cycle can carry for all cameras
-constexpr uint32_t kPacketOverhead = 16;     // header and CRCs of one packet
+constexpr uint32_t kIsoCycleHz = 8000; // isochronous cycles per second
+// Isochronous speeds as the ISO_SPEED field codes them; the simulated cameras go up to S400.
+enum : uint32_t { kS100 = 0, kS200 = 1, kS400 = 2, kCameraSpeed = kS400 };
+// Bandwidth is counted in allocation units, the time of one quadlet at S1600; one cycle
+// leaves this many for isochronous packets, for all cameras together.
+constexpr uint32_t kCycleUnits = 4915;
+constexpr uint32_t kPacketOverheadQuadlets = 3; // packet header, header CRC, data CRC
+// The largest isochronous payload at a speed: 1024 bytes at S100, doubling with each step.
+constexpr uint32_t MaxPayloadBytes(uint32_t speed) { return 1024u << speed; }
+// Allocation units one packet of that payload takes per cycle at that speed.
+constexpr uint32_t BandwidthUnits(uint32_t packetBytes, uint32_t speed)
+{
+    return ((packetBytes + 3) / 4 + kPacketOverheadQuadlets) << (4 - speed);
+}
 constexpr uint32_t kMaxNodes = 64;
 constexpr double kMaxFrameRate = 240.0;
 
@@ -50,7 +64,7 @@ struct ExtModeSheet {
     uint16_t unitPosX, unitPosY;
     uint16_t colorMask;   // bit c: KAM_COLORID c offered
     uint8_t defaultColor; // KAM_COLORID
-    uint8_t nativeFilter; // KAM_CFILTERMODE of the sensor
+    uint8_t sensorFilter; // KAM_CFILTERMODE of the sensor's colour filter, fixed
     uint16_t unitPacket;  // bytes per packet-size count
 };
 
@@ -142,13 +156,18 @@ public:
     Settings mem[16];
     Session *session = nullptr; // the open handle, if any
 
-    // isochronous transfer
+    // isochronous transfer: what the library holds and listens to...
     bool isoAllocated = false;
-    uint32_t isoChannel = 0;
-    uint32_t isoBandwidth = 0; // bytes per cycle held
-    bool started = false;
-    uint32_t startMode = 0;  // 0 continuous, 1 one-shot, 2 multi-shot
-    uint32_t shotsLeft = 0;  // frames of a one-shot or multi-shot still to send
+    uint32_t isoChannel = 0;   // the channel the library allocated and listens on
+    uint32_t isoBandwidth = 0; // allocation units held
+    bool started = false;      // the library receives (KAMIsoStart until KAMIsoStop)
+    // ...and what the camera's ISO_CHANNEL, ISO_EN and ONE_SHOT registers say
+    uint32_t sendChannel = 0;
+    uint32_t sendSpeed = kCameraSpeed;
+    bool isoEnabled = false;   // ISO_EN: sending continuously
+    uint32_t shotKind = 0;     // 1 one-shot, 2 multi-shot under way (ISO_EN 0 only)
+    uint32_t shotsLeft = 0;    // frames of that shot still to send
+    uint32_t f7Errors[KAM_EXTMODE_COUNT] = {}; // VALUE_SETTING error flags of each extended mode
     uint32_t owed = 0;       // triggered frames not yet sent
     uint32_t edges = 0;      // trigger edges counted towards the next frame
     bool softLevel = false;  // level of the software trigger
@@ -178,11 +197,18 @@ public:
     uint32_t Apply(const Settings &next);
     // Status of a mode change to m (0: done).
     uint32_t SetMode(const KAM_CAMERAMODE &m);
-    // Bytes per cycle that transfer in the current mode needs.
+    // Allocation units that transfer in the current mode needs at the camera's speed.
     uint32_t BandwidthNeed() const;
     uint32_t SetArea(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
     uint32_t SetPacketCount(uint32_t count, uint32_t *packetBytes);
-    uint32_t MaxPacketBytes() const; // of the current extended mode, given the free bandwidth
+    // MaxBytePerPacket of extended mode m: what one packet at the camera's speed carries,
+    // no more than the frame needs.
+    uint32_t MaxPacketBytes(uint32_t mode) const;
+    // The largest packet of the current extended mode that the free bandwidth still takes.
+    uint32_t FreePacketBytes() const;
+    // Frames per second of the current mode at its fastest (trigger mode 3 counts in these).
+    double FastestFps() const;
+    uint32_t DataDepth() const; // significant bits of a sample in the current mode
     void FillImageInfo(KAM_IMAGEINFO *info) const;
     void FillExtModeInfo(KAM_EXTMODEINFO *info) const;
 
@@ -193,11 +219,15 @@ public:
     uint32_t GetFeature(KAM_GETFEATUREVALUE *rec);
     uint32_t SetFeature(const KAM_SETFEATUREVALUE *rec);
     uint32_t SoftTrigger(uint32_t value);
-    uint32_t StartShots(uint32_t count, uint32_t mode); // mode 1 one-shot, 2 multi-shot
+    // ONE_SHOT (kind 1) or MULTI_SHOT (kind 2, count frames): acts only while ISO_EN is 0.
+    uint32_t StartShots(uint32_t count, uint32_t kind);
     uint32_t SaveMem(uint32_t channel);
     uint32_t LoadMem(uint32_t channel);
     bool TriggerGated() const; // frames come only on a trigger
     bool Sending() const;      // the camera would send a frame now, given a buffer
+    bool Heard() const;        // what the camera sends reaches the library's requests
+    // The library receives or the camera sends: modes and areas stay as they are.
+    bool Streaming() const { return started || isoEnabled; }
     void FrameSent();          // a frame left the camera
     float AbsOf(uint32_t id, uint16_t value) const;
     uint16_t ValueOfAbs(uint32_t id, float abs) const;
@@ -236,8 +266,7 @@ SceneRecipe RecipeOf(const Camera &cam, const ModeGeometry &g);
 // Without the lock: renders one period of the scene (scene.cpp).
 std::shared_ptr<const Scene> MakeScene(const SceneRecipe &r);
 bool SceneIs(const Scene &scene, const SceneRecipe &r);
-// Writes frame frameNo of the scene into dst (at most length bytes) and stamps the number
-// into its first four bytes, little-endian.
+// Writes frame frameNo of the scene into dst (at most length bytes).
 void CutFrame(const Scene &scene, uint32_t frameNo, void *dst, uint32_t length);
 
 // IEEE 1212 CRC-16 over quadlets.

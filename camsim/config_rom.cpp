@@ -25,7 +25,8 @@ uint16_t RomCrc16(const uint32_t *quadlets, uint32_t count)
 namespace {
 
 constexpr uint32_t kUnitSpecIidc = 0x00A02D;    // 1394 Trade Association
-constexpr uint32_t kUnitSwVersion = 0x000102;   // IIDC 1.30
+constexpr uint32_t kUnitSwVersion = 0x000102;   // IIDC 1.30 and later...
+constexpr uint32_t kUnitSubSwVersion = 0x000010; // ...here 1.31, in the unit-dependent directory
 constexpr uint32_t kCommandRegsBase = 0x3C0000; // quadlet offset of 0xFFFF F0F0 0000
 constexpr uint32_t kNodeCapabilities = 0x0083C0;
 
@@ -125,6 +126,7 @@ void Camera::BuildConfigRom()
     w.Link(dependent, 0xD4, w.Pos());
     uint32_t dep = w.Open();
     w.Put(0x40u << 24 | kCommandRegsBase);
+    w.Put(0x38u << 24 | kUnitSubSwVersion);
     uint32_t vendorName = w.Pos();
     w.Put(0);
     uint32_t modelName = w.Pos();

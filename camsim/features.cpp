@@ -92,10 +92,14 @@ void Camera::Initialise()
     if (isoAllocated)
         isoBandwidth = BandwidthNeed();
     powered = true;
+    isoEnabled = false;
+    shotKind = shotsLeft = 0;
     owed = edges = 0;
     softLevel = false;
     for (auto &b : onePushBusy)
         b = false;
+    for (auto &e : f7Errors)
+        e = 0;
 }
 
 uint32_t Camera::CheckFeature(KAM_CHECKFEATURE *rec)
@@ -151,12 +155,12 @@ uint32_t Camera::GetFeature(KAM_GETFEATUREVALUE *rec)
     case KAM_FUNC_ONESHOT:
         if (!sheet.oneShot)
             return STATUSKAMA_FEATURE_ERROR;
-        KamWr32(rec, KAM_GF_FLAGS, started && startMode == 1 && shotsLeft ? 1 : 0);
+        KamWr32(rec, KAM_GF_FLAGS, shotKind == 1 && shotsLeft ? 1 : 0);
         return STATUSKAMA_NO_ERROR;
     case KAM_FUNC_MULTISHOT:
         if (!sheet.multiShot)
             return STATUSKAMA_FEATURE_ERROR;
-        KamWr32(rec, KAM_GF_FLAGS, started && startMode == 2 && shotsLeft ? 1 : 0);
+        KamWr32(rec, KAM_GF_FLAGS, shotKind == 2 && shotsLeft ? 1 : 0);
         return STATUSKAMA_NO_ERROR;
     case KAM_FUNC_POWER:
         if (!sheet.power)
@@ -253,60 +257,11 @@ uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVA
     return STATUSKAMA_NO_ERROR;
 }
 
-uint32_t SetShots(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATUREVALUE *rec)
+// The controls of a feature other than the trigger.
+uint32_t SetPlainFeature(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATUREVALUE *rec, SimTime now)
 {
-    if (control != KAM_CTRL_VALUE)
-        return STATUSKAMA_PARAMETER_ERROR;
-    if (id == KAM_FUNC_MULTISHOT) {
-        uint32_t count = KamRd16(rec, KAM_SF_VALUE);
-        if (count)
-            cam.s.multiShotCount = (uint16_t)count;
-    }
-    return cam.StartShots(id == KAM_FUNC_ONESHOT ? 1 : cam.s.multiShotCount, id == KAM_FUNC_ONESHOT ? 1 : 2);
-}
-
-} // namespace
-
-uint32_t Camera::StartShots(uint32_t count, uint32_t mode)
-{
-    if (!started)
-        return STATUSKAMA_NOTSTART_ERROR;
-    startMode = mode;
-    shotsLeft = count ? count : 1;
-    return STATUSKAMA_NO_ERROR;
-}
-
-uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
-{
-    const uint32_t id = rec->FeatureID, control = rec->Control;
-    const SimTime now = SimClock::now();
-    Advance(now);
-    switch (id) {
-    case KAM_FUNC_POWER:
-        if (!sheet.power)
-            return STATUSKAMA_FEATURE_ERROR;
-        if (control == KAM_CTRL_VALUE)
-            powered = true;
-        else if (control == KAM_CTRL_OFF)
-            powered = false;
-        else
-            return STATUSKAMA_PARAMETER_ERROR;
-        return STATUSKAMA_NO_ERROR;
-    case KAM_FUNC_ONESHOT:
-        return sheet.oneShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
-    case KAM_FUNC_MULTISHOT:
-        return sheet.multiShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
-    default:
-        break;
-    }
-    if (id >= KAM_FEATURE_COUNT || !sheet.features[id].present)
-        return STATUSKAMA_FEATURE_ERROR;
-    if (id == KAMA_TRIGGER)
-        return SetTriggerFeature(*this, control, rec);
-    const FeatureSheet &f = sheet.features[id];
-    FeatureState &st = s.f[id];
-    if (onePushBusy[id])
-        return STATUSKAMA_SELFCLEAR_ERROR; // the one-push under way has not cleared yet
+    const FeatureSheet &f = cam.sheet.features[id];
+    FeatureState &st = cam.s.f[id];
     switch (control) {
     case KAM_CTRL_OFF:
         if (!(f.caps & KAM_CAP_ONOFF))
@@ -319,8 +274,8 @@ uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
         st.on = true;
         st.autoMode = false;
         st.absMode = false;
-        onePushBusy[id] = true;
-        onePushEnd[id] = now + kOnePushTime;
+        cam.onePushBusy[id] = true;
+        cam.onePushEnd[id] = now + kOnePushTime;
         return STATUSKAMA_NO_ERROR;
     case KAM_CTRL_AUTO:
         if (!(f.caps & KAM_CAP_AUTO))
@@ -328,7 +283,7 @@ uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
         st.on = true;
         st.autoMode = true;
         st.absMode = false;
-        autoStep[id] = now;
+        cam.autoStep[id] = now;
         return STATUSKAMA_NO_ERROR;
     case KAM_CTRL_VALUE: {
         if (!(f.caps & KAM_CAP_MANUAL))
@@ -375,17 +330,86 @@ uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
     }
 }
 
+uint32_t SetShots(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATUREVALUE *rec)
+{
+    if (control != KAM_CTRL_VALUE)
+        return STATUSKAMA_PARAMETER_ERROR;
+    if (id == KAM_FUNC_MULTISHOT) {
+        uint32_t count = KamRd16(rec, KAM_SF_VALUE);
+        if (count)
+            cam.s.multiShotCount = (uint16_t)count;
+    }
+    return cam.StartShots(id == KAM_FUNC_ONESHOT ? 1 : cam.s.multiShotCount, id == KAM_FUNC_ONESHOT ? 1 : 2);
+}
+
+} // namespace
+
+uint32_t Camera::StartShots(uint32_t count, uint32_t kind)
+{
+    // A camera sending continuously ignores both; without a listener the frames go out
+    // all the same and nobody receives them.
+    if (isoEnabled)
+        return STATUSKAMA_NO_ERROR;
+    if (!started) {
+        shotKind = shotsLeft = 0;
+        return STATUSKAMA_NO_ERROR;
+    }
+    shotKind = kind;
+    shotsLeft = count ? count : 1;
+    return STATUSKAMA_NO_ERROR;
+}
+
+uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
+{
+    const uint32_t id = rec->FeatureID, control = rec->Control;
+    const SimTime now = SimClock::now();
+    Advance(now);
+    switch (id) {
+    case KAM_FUNC_POWER:
+        if (!sheet.power)
+            return STATUSKAMA_FEATURE_ERROR;
+        if (control == KAM_CTRL_VALUE)
+            powered = true;
+        else if (control == KAM_CTRL_OFF)
+            powered = false;
+        else
+            return STATUSKAMA_PARAMETER_ERROR;
+        return STATUSKAMA_NO_ERROR;
+    case KAM_FUNC_ONESHOT:
+        return sheet.oneShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
+    case KAM_FUNC_MULTISHOT:
+        return sheet.multiShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
+    default:
+        break;
+    }
+    if (id >= KAM_FEATURE_COUNT || !sheet.features[id].present)
+        return STATUSKAMA_FEATURE_ERROR;
+    if (id == KAMA_TRIGGER)
+        return SetTriggerFeature(*this, control, rec);
+    // A new setting during a one-push adjustment takes over from it, as on a camera: the
+    // one-push bit clears and the feature does what the write says. A refused write
+    // leaves the adjustment running.
+    const bool pushing = onePushBusy[id];
+    onePushBusy[id] = false;
+    const uint32_t status = SetPlainFeature(*this, id, control, rec, now);
+    if (status != STATUSKAMA_NO_ERROR)
+        onePushBusy[id] = pushing;
+    return status;
+}
+
 bool Camera::TriggerGated() const { return s.trigger.on && s.trigger.mode != KAMA_Trigger_Mode3; }
 
 bool Camera::Sending() const
 {
-    return powered && (startMode == 0 || shotsLeft > 0) && (!TriggerGated() || owed > 0);
+    return powered && (isoEnabled || shotsLeft > 0) && (!TriggerGated() || owed > 0);
 }
+
+bool Camera::Heard() const { return started && sendChannel == isoChannel; }
 
 void Camera::FrameSent()
 {
-    if (startMode != 0 && shotsLeft)
-        shotsLeft--;
+    if (!isoEnabled && shotsLeft && --shotsLeft == 0)
+        shotKind = 0;
     if (TriggerGated() && owed) {
         owed--;
         // The software trigger clears itself once its exposure is out.
@@ -460,7 +484,7 @@ uint32_t Camera::LoadMem(uint32_t channel)
 {
     if (channel > sheet.memChannels)
         return STATUSKAMA_PARAMETER_ERROR;
-    if (started)
+    if (Streaming())
         return STATUSKAMA_STARTED_ERROR;
     uint32_t st = Apply(channel == 0 ? FactorySettings(sheet) : mem[channel]);
     if (st == STATUSKAMA_NO_ERROR) {

@@ -8,6 +8,7 @@
 #include "kamsim.h"
 
 #include <algorithm>
+#include <string.h>
 
 namespace kamsim {
 
@@ -73,7 +74,7 @@ uint32_t IsoAlloc(Camera &cam)
     if (cam.isoAllocated)
         return STATUSKAMA_NO_ERROR;
     uint32_t need = cam.BandwidthNeed();
-    if (BandwidthInUse(&cam) + need > kBusBytesPerCycle)
+    if (BandwidthInUse(&cam) + need > kCycleUnits)
         return STATUSKAMA_RESOURCE_ERROR;
     uint64_t used = 0;
     for (auto &c : Lib().bus)
@@ -87,6 +88,7 @@ uint32_t IsoAlloc(Camera &cam)
     cam.isoAllocated = true;
     cam.isoChannel = ch;
     cam.isoBandwidth = need;
+    cam.sendChannel = ch; // the library programs the camera's ISO_CHANNEL
     return STATUSKAMA_NO_ERROR;
 }
 
@@ -110,8 +112,10 @@ uint32_t IsoStart(Camera &cam, uint32_t mode)
     uint32_t st = IsoAlloc(cam);
     if (st != STATUSKAMA_NO_ERROR)
         return st;
+    // The library listens and writes ISO_EN, or ONE_SHOT / MULTI_SHOT with ISO_EN 0.
     cam.started = true;
-    cam.startMode = mode;
+    cam.isoEnabled = mode == 0;
+    cam.shotKind = mode;
     cam.shotsLeft = mode == 1 ? 1 : mode == 2 ? std::max<uint32_t>(1, cam.s.multiShotCount) : 0;
     cam.nextDue = SimClock::now() + FramePeriod(cam);
     WakeFrames();
@@ -123,7 +127,8 @@ uint32_t IsoStop(Camera &cam)
     if (!cam.started)
         return STATUSKAMA_NOTSTART_ERROR;
     cam.started = false;
-    cam.shotsLeft = 0;
+    cam.isoEnabled = false;
+    cam.shotKind = cam.shotsLeft = 0;
     cam.owed = 0; // frames triggered but not sent are lost with the stream
     return STATUSKAMA_NO_ERROR;
 }
@@ -131,7 +136,8 @@ uint32_t IsoStop(Camera &cam)
 void StopAndRelease(Camera &cam)
 {
     cam.started = false;
-    cam.shotsLeft = 0;
+    cam.isoEnabled = false;
+    cam.shotKind = cam.shotsLeft = 0;
     cam.owed = 0;
     cam.isoAllocated = false;
     cam.isoBandwidth = 0;
@@ -140,12 +146,13 @@ void StopAndRelease(Camera &cam)
 SimClock::duration FramePeriod(const Camera &cam)
 {
     double fps = cam.Geometry().fps;
+    // Trigger mode 3: the camera triggers itself every N periods of the mode's fastest rate
+    // (N the parameter, 0 taken as 1), whatever rate is set.
+    if (cam.s.trigger.on && cam.s.trigger.mode == KAMA_Trigger_Mode3)
+        fps = cam.FastestFps() / std::max<uint32_t>(1, cam.s.trigger.parameter);
     if (fps <= 0)
         fps = 1;
-    double period = 1.0 / fps;
-    // Trigger mode 3: the camera triggers itself every `parameter` frame periods.
-    if (cam.s.trigger.on && cam.s.trigger.mode == KAMA_Trigger_Mode3)
-        period *= std::max<uint32_t>(1, cam.s.trigger.parameter);
+    const double period = 1.0 / fps;
     return std::chrono::duration_cast<SimClock::duration>(std::chrono::duration<double>(period));
 }
 
@@ -176,7 +183,7 @@ uint32_t QueueRequest(Session &s, void *buffer, uint32_t length)
     if (!r->done)
         return STATUSKAMA_ALLOCATE_ERROR;
     s.queue.push_back(r);
-    if (L.clock == KAMSIM_CLOCK_ONREQUEST || s.cam->TriggerGated() || s.cam->startMode != 0)
+    if (L.clock == KAMSIM_CLOCK_ONREQUEST || s.cam->TriggerGated() || !s.cam->isoEnabled)
         WakeFrames();
     return STATUSKAMA_NO_ERROR;
 }
@@ -209,7 +216,7 @@ Request *FirstPending(Session &s)
 bool Deliverable(Session &s)
 {
     Camera &cam = *s.cam;
-    return s.open && cam.session == &s && cam.present && cam.started && !s.filling && cam.Sending() &&
+    return s.open && cam.session == &s && cam.present && cam.Heard() && !s.filling && cam.Sending() &&
            FirstPending(s) != nullptr;
 }
 
@@ -253,8 +260,14 @@ void FillFirst(const std::shared_ptr<Session> &sp, uint32_t frameNo)
     if (!scene)
         scene = MakeScene(recipe);
     CutFrame(*scene, frameNo, req->buffer, req->length);
+    const uint32_t bytes =
+        (uint32_t)std::min<uint64_t>(req->length, FrameBytes(recipe.colorId, recipe.width, recipe.height));
+    const FrameMark mark = {req->buffer, bytes, frameNo, FrameHash(req->buffer, bytes)};
     L.lock.Enter();
 
+    L.marks.push_back(mark);
+    if (L.marks.size() > kFrameMarks)
+        L.marks.pop_front();
     if (cam.present && (!cam.scene || !SceneIs(*cam.scene, recipe)) && RecipeOf(cam, cam.Geometry()) == recipe)
         cam.scene = scene;
     s.filling = nullptr;
@@ -303,7 +316,7 @@ unsigned FrameThread(void *)
             }
             if (L.clock != KAMSIM_CLOCK_REALTIME)
                 continue;
-            const bool continuous = !cam.TriggerGated() && cam.startMode == 0;
+            const bool continuous = !cam.TriggerGated() && cam.isoEnabled;
             if (now >= cam.nextDue) {
                 if (continuous) {
                     // A free-running camera sends at its rate; with no buffer queued the frame is lost.
@@ -469,12 +482,41 @@ KAM_EXPORT void KAMAPI KAMSimSetClock(uint32_t clock)
 
 KAM_EXPORT uint32_t KAMAPI KAMSimDeliverFrames(uint32_t n, uint32_t timeoutMs) { return DeliverFrames(n, timeoutMs); }
 
-KAM_EXPORT uint32_t KAMAPI KAMSimFrameNumber(const void *frame)
+uint64_t kamsim::FrameHash(const void *data, size_t bytes)
+{
+    const uint8_t *p = (const uint8_t *)data;
+    uint64_t h = 0xCBF29CE484222325ull;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+    }
+    for (; i < bytes; i++)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h ^ bytes;
+}
+
+KAM_EXPORT uint32_t KAMAPI KAMSimFrameNumber(const void *frame, uint32_t length)
 {
     if (!frame)
         return 0;
-    const uint8_t *p = (const uint8_t *)frame;
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    Library &L = Lib();
+    PlatLockHolder hold(L.lock);
+    // The newest fill whose bytes these are, wherever they were copied to.
+    uint32_t hashedBytes = 0;
+    uint64_t hash = 0;
+    for (auto it = L.marks.rbegin(); it != L.marks.rend(); ++it) {
+        if (it->bytes == 0 || it->bytes > length)
+            continue;
+        if (it->bytes != hashedBytes) {
+            hashedBytes = it->bytes;
+            hash = FrameHash(frame, hashedBytes);
+        }
+        if (hash == it->hash)
+            return it->number;
+    }
+    return 0;
 }
 
 KAM_EXPORT uint32_t KAMAPI KAMSimFramesFilled(void)

@@ -58,8 +58,10 @@ KAM_EXPORT void KAMAPI KAMSimSetClock(uint32_t clock);
 // ONREQUEST clock: fill up to n requests of the transferring cameras, waiting up to
 // timeoutMs for each to be queued. Returns the frames filled.
 KAM_EXPORT uint32_t KAMAPI KAMSimDeliverFrames(uint32_t n, uint32_t timeoutMs);
-// Frame number that the library stamped into a filled frame (its first four bytes).
-KAM_EXPORT uint32_t KAMAPI KAMSimFrameNumber(const void *frame);
+// Number of the newest frame whose bytes the length bytes at frame hold: a request buffer
+// the library filled or a copy of it. The number is kept beside the frame, never in its
+// pixels; 0 if no recent frame matches.
+KAM_EXPORT uint32_t KAMAPI KAMSimFrameNumber(const void *frame, uint32_t length);
 // Frames filled since the bus was reset, over all cameras.
 KAM_EXPORT uint32_t KAMAPI KAMSimFramesFilled(void);
 

@@ -35,6 +35,19 @@ struct Session {
     ~Session() { PlatEventClose(fillIdle); }
 };
 
+// Where a filled frame went and what it holds, so that a test can learn its number from the
+// buffer or from a copy of it without the number being written into the pixels.
+struct FrameMark {
+    const void *buffer;
+    uint32_t bytes; // written
+    uint32_t number;
+    uint64_t hash;  // of the bytes written
+};
+constexpr size_t kFrameMarks = 1024; // the most recent fills remembered
+
+// A hash of a frame's bytes (FNV-1a over 64-bit words, the tail bytewise).
+uint64_t FrameHash(const void *data, size_t bytes);
+
 struct Library {
     Library();
     PlatLock lock;
@@ -44,6 +57,7 @@ struct Library {
     uint32_t clock = 0; // KAMSIM_CLOCK
     uint32_t framesFilled = 0;
     uint32_t roundRobin = 0;
+    std::deque<FrameMark> marks; // the newest last
     PlatEvent frameWake = nullptr;  // wakes the frame thread
     PlatEvent requested = nullptr;  // a request was queued or a frame became due (on-request clock)
     bool frameThread = false;

@@ -26,30 +26,32 @@ const PixelFormat kFormats[KAM_COLORID_COUNT] = {
 uint32_t RoundUp(uint64_t v, uint32_t unit) { return (uint32_t)((v + unit - 1) / unit * unit); }
 } // namespace
 
+// The packet of every rate from the IIDC tables of formats 0 to 2: a frame takes
+// height x width x bytes / packet packets, sent in 7200 or so of the 8000 cycles a second.
 const StdModeInfo kStdModes[KAM_STDMODE_COUNT] = {
-    {160, 120, KAMA_YUV444, 0, 0},   // QQVGA
-    {320, 240, KAMA_YUV422, 0, 1},   // QVGA
-    {640, 480, KAMA_YUV411, 0, 2},   // VGA_YUV1
-    {640, 480, KAMA_YUV422, 0, 3},   // VGA_YUV2
-    {640, 480, KAMA_RGB, 0, 4},      // VGA_RGB
-    {640, 480, KAMA_MONO, 0, 5},     // VGA_MONO
-    {640, 480, KAMA_MONO16, 0, 6},   // VGA_MONO16
-    {800, 600, KAMA_YUV422, 1, 0},   // SVGA_YUV
-    {800, 600, KAMA_RGB, 1, 1},      // SVGA_RGB
-    {800, 600, KAMA_MONO, 1, 2},     // SVGA_MONO
-    {800, 600, KAMA_MONO16, 1, 6},   // SVGA_MONO16
-    {1024, 768, KAMA_YUV422, 1, 3},  // XGA_YUV
-    {1024, 768, KAMA_RGB, 1, 4},     // XGA_RGB
-    {1024, 768, KAMA_MONO, 1, 5},    // XGA_MONO
-    {1024, 768, KAMA_MONO16, 1, 7},  // XGA_MONO16
-    {1280, 960, KAMA_YUV422, 2, 0},  // SXGA_YUV
-    {1280, 960, KAMA_RGB, 2, 1},     // SXGA_RGB
-    {1280, 960, KAMA_MONO, 2, 2},    // SXGA_MONO
-    {1280, 960, KAMA_MONO16, 2, 6},  // SXGA_MONO16
-    {1600, 1200, KAMA_YUV422, 2, 3}, // UXGA_YUV
-    {1600, 1200, KAMA_RGB, 2, 4},    // UXGA_RGB
-    {1600, 1200, KAMA_MONO, 2, 5},   // UXGA_MONO
-    {1600, 1200, KAMA_MONO16, 2, 7}, // UXGA_MONO16
+    {160, 120, KAMA_YUV444, 0, 0, {0, 0, 15, 30, 60, 120, 240, 480}},                  // QQVGA
+    {320, 240, KAMA_YUV422, 0, 1, {10, 20, 40, 80, 160, 320, 640, 1280}},              // QVGA
+    {640, 480, KAMA_YUV411, 0, 2, {30, 60, 120, 240, 480, 960, 1920, 3840}},           // VGA_YUV1
+    {640, 480, KAMA_YUV422, 0, 3, {40, 80, 160, 320, 640, 1280, 2560, 5120}},          // VGA_YUV2
+    {640, 480, KAMA_RGB, 0, 4, {60, 120, 240, 480, 960, 1920, 3840, 7680}},            // VGA_RGB
+    {640, 480, KAMA_MONO, 0, 5, {20, 40, 80, 160, 320, 640, 1280, 2560}},              // VGA_MONO
+    {640, 480, KAMA_MONO16, 0, 6, {40, 80, 160, 320, 640, 1280, 2560, 5120}},          // VGA_MONO16
+    {800, 600, KAMA_YUV422, 1, 0, {0, 125, 250, 500, 1000, 2000, 4000, 8000}},         // SVGA_YUV
+    {800, 600, KAMA_RGB, 1, 1, {0, 0, 375, 750, 1500, 3000, 6000, 0}},                 // SVGA_RGB
+    {800, 600, KAMA_MONO, 1, 2, {0, 0, 125, 250, 500, 1000, 2000, 4000}},              // SVGA_MONO
+    {800, 600, KAMA_MONO16, 1, 6, {0, 125, 250, 500, 1000, 2000, 4000, 8000}},         // SVGA_MONO16
+    {1024, 768, KAMA_YUV422, 1, 3, {96, 192, 384, 768, 1536, 3072, 6144, 0}},          // XGA_YUV
+    {1024, 768, KAMA_RGB, 1, 4, {144, 288, 576, 1152, 2304, 4608, 0, 0}},              // XGA_RGB
+    {1024, 768, KAMA_MONO, 1, 5, {48, 96, 192, 384, 768, 1536, 3072, 6144}},           // XGA_MONO
+    {1024, 768, KAMA_MONO16, 1, 7, {96, 192, 384, 768, 1536, 3072, 6144, 0}},          // XGA_MONO16
+    {1280, 960, KAMA_YUV422, 2, 0, {160, 320, 640, 1280, 2560, 5120, 0, 0}},           // SXGA_YUV
+    {1280, 960, KAMA_RGB, 2, 1, {240, 480, 960, 1920, 3840, 7680, 0, 0}},              // SXGA_RGB
+    {1280, 960, KAMA_MONO, 2, 2, {80, 160, 320, 640, 1280, 2560, 5120, 0}},            // SXGA_MONO
+    {1280, 960, KAMA_MONO16, 2, 6, {160, 320, 640, 1280, 2560, 5120, 0, 0}},           // SXGA_MONO16
+    {1600, 1200, KAMA_YUV422, 2, 3, {250, 500, 1000, 2000, 4000, 8000, 0, 0}},         // UXGA_YUV
+    {1600, 1200, KAMA_RGB, 2, 4, {375, 750, 1500, 3000, 6000, 0, 0, 0}},               // UXGA_RGB
+    {1600, 1200, KAMA_MONO, 2, 5, {125, 250, 500, 1000, 2000, 4000, 8000, 0}},         // UXGA_MONO
+    {1600, 1200, KAMA_MONO16, 2, 7, {250, 500, 1000, 2000, 4000, 8000, 0, 0}},         // UXGA_MONO16
 };
 
 const double kFrameRates[KAM_FPS_COUNT] = {1.875, 3.75, 7.5, 15, 30, 60, 120, 240};
@@ -71,25 +73,19 @@ int StdModeFromIidc(uint32_t format, uint32_t mode)
 }
 
 namespace {
-// Packet of a standard mode: the frame spread evenly over the cycles of one frame period.
-uint32_t StdPacketBytes(uint32_t mode, uint32_t rate)
-{
-    const StdModeInfo &m = kStdModes[mode];
-    double perCycle = (double)FrameBytes(m.colorId, m.width, m.height) * kFrameRates[rate] / kIsoCycleHz;
-    return RoundUp((uint64_t)ceil(perCycle), 4);
-}
+uint32_t StdPacketBytes(uint32_t mode, uint32_t rate) { return 4u * kStdModes[mode].quadlets[rate]; }
 
-// Largest packet an extended mode's frame can use, bounded by the frame itself.
-uint32_t ExtPacketLimit(const ExtModeSheet &e, const ExtSettings &x)
+// Largest packet an extended mode's frame can use at a speed, bounded by the frame itself.
+uint32_t ExtPacketLimit(const ExtModeSheet &e, const ExtSettings &x, uint32_t speed)
 {
     uint32_t frame = RoundUp(FrameBytes(x.colorId, x.width, x.height), e.unitPacket);
-    uint32_t limit = kMaxPacketBytes / e.unitPacket * e.unitPacket;
+    uint32_t limit = MaxPayloadBytes(speed) / e.unitPacket * e.unitPacket;
     return frame < limit ? frame : limit;
 }
 
-uint32_t ExtPacketBytes(const ExtModeSheet &e, const ExtSettings &x)
+uint32_t ExtPacketBytes(const ExtModeSheet &e, const ExtSettings &x, uint32_t speed)
 {
-    uint32_t limit = ExtPacketLimit(e, x);
+    uint32_t limit = ExtPacketLimit(e, x, speed);
     uint32_t p = x.packetBytes / e.unitPacket * e.unitPacket;
     if (p < e.unitPacket)
         p = e.unitPacket;
@@ -101,7 +97,10 @@ bool Camera::StdModeOffered(uint32_t mode, uint32_t rate) const
 {
     if (mode >= KAM_STDMODE_COUNT || rate >= KAM_FPS_COUNT || !(sheet.stdModeMask & (1u << mode)))
         return false;
-    return rate <= sheet.maxRate[mode] && StdPacketBytes(mode, rate) <= kMaxPacketBytes;
+    // The rates a camera offers are those of its fastest speed; a slower ISO_SPEED makes the
+    // allocation fail, not the mode.
+    const uint32_t packet = StdPacketBytes(mode, rate);
+    return rate <= sheet.maxRate[mode] && packet != 0 && packet <= MaxPayloadBytes(kCameraSpeed);
 }
 
 bool Camera::ExtModeOffered(uint32_t mode, uint32_t colorId, uint32_t filter) const
@@ -144,7 +143,7 @@ ModeGeometry Camera::Geometry(const Settings &s) const
         g.unitPosX = e.unitPosX;
         g.unitPosY = e.unitPosY;
         g.rawLength = (uint32_t)FrameBytes(x.colorId, x.width, x.height);
-        g.packetBytes = ExtPacketBytes(e, x);
+        g.packetBytes = ExtPacketBytes(e, x, sendSpeed);
     }
     g.packetsPerFrame = (g.rawLength + g.packetBytes - 1) / g.packetBytes;
     if (g.packetsPerFrame == 0)
@@ -167,7 +166,13 @@ ModeGeometry Camera::Geometry(const Settings &s) const
     return g;
 }
 
-uint32_t Camera::BandwidthNeed() const { return Geometry().packetBytes + kPacketOverhead; }
+uint32_t Camera::BandwidthNeed() const
+{
+    const uint32_t packet = Geometry().packetBytes;
+    if (packet > MaxPayloadBytes(sendSpeed))
+        return kCycleUnits + 1; // no cycle carries it at this speed
+    return BandwidthUnits(packet, sendSpeed);
+}
 
 uint32_t Camera::Apply(const Settings &next)
 {
@@ -175,7 +180,7 @@ uint32_t Camera::Apply(const Settings &next)
     s = next;
     if (isoAllocated) {
         uint32_t need = BandwidthNeed();
-        if (BandwidthInUse(this) + need > kBusBytesPerCycle) {
+        if (BandwidthInUse(this) + need > kCycleUnits) {
             s = old;
             return STATUSKAMA_RESOURCE_ERROR;
         }
@@ -186,7 +191,7 @@ uint32_t Camera::Apply(const Settings &next)
 
 uint32_t Camera::SetMode(const KAM_CAMERAMODE &m)
 {
-    if (started)
+    if (Streaming())
         return STATUSKAMA_STARTED_ERROR;
     Settings next = s;
     if (m.Std) {
@@ -210,7 +215,7 @@ uint32_t Camera::SetArea(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
     if (s.std)
         return STATUSKAMA_VMODE_ERROR;
-    if (started)
+    if (Streaming())
         return STATUSKAMA_STARTED_ERROR;
     const ExtModeSheet &e = sheet.ext[s.extMode];
     if (w == 0 || h == 0 || w % e.unitWidth || h % e.unitHeight || x % e.unitPosX || y % e.unitPosY ||
@@ -223,34 +228,60 @@ uint32_t Camera::SetArea(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
     a.width = (uint16_t)w;
     a.height = (uint16_t)h;
     // A packet larger than the new frame shrinks to what the frame can use.
-    a.packetBytes = ExtPacketBytes(e, a);
+    a.packetBytes = ExtPacketBytes(e, a, sendSpeed);
     return Apply(next);
 }
 
-uint32_t Camera::MaxPacketBytes() const
+uint32_t Camera::MaxPacketBytes(uint32_t mode) const
+{
+    if (mode >= KAM_EXTMODE_COUNT || !sheet.ext[mode].maxWidth)
+        return 0;
+    return ExtPacketLimit(sheet.ext[mode], s.ext[mode], sendSpeed);
+}
+
+uint32_t Camera::FreePacketBytes() const
 {
     if (s.std)
         return 0;
     const ExtModeSheet &e = sheet.ext[s.extMode];
-    uint32_t limit = ExtPacketLimit(e, s.ext[s.extMode]);
-    uint32_t used = BandwidthInUse(this);
-    uint32_t free = used + kPacketOverhead < kBusBytesPerCycle ? kBusBytesPerCycle - used - kPacketOverhead : 0;
+    const uint32_t limit = MaxPacketBytes(s.extMode);
+    const uint32_t used = BandwidthInUse(this);
+    const uint32_t freeUnits = used < kCycleUnits ? kCycleUnits - used : 0;
+    const uint32_t quadlets = freeUnits >> (4 - sendSpeed);
+    uint32_t free = quadlets > kPacketOverheadQuadlets ? 4 * (quadlets - kPacketOverheadQuadlets) : 0;
     free = free / e.unitPacket * e.unitPacket;
     return free < limit ? free : limit;
 }
+
+double Camera::FastestFps() const
+{
+    if (s.std) {
+        for (int r = KAM_FPS_COUNT - 1; r >= 0; r--)
+            if (StdModeOffered(s.stdMode, (uint32_t)r))
+                return kFrameRates[r];
+        return kFrameRates[s.stdRate];
+    }
+    const uint32_t packet = MaxPacketBytes(s.extMode);
+    const uint64_t raw = FrameBytes(s.ext[s.extMode].colorId, s.ext[s.extMode].width, s.ext[s.extMode].height);
+    const uint64_t packets = packet ? (raw + packet - 1) / packet : 1;
+    const double fps = (double)kIsoCycleHz / (double)(packets ? packets : 1);
+    return fps < kMaxFrameRate ? fps : kMaxFrameRate;
+}
+
+uint32_t Camera::DataDepth() const { return FormatOf(Geometry().colorId).depth == 16 ? kSensorBits : 8; }
 
 uint32_t Camera::SetPacketCount(uint32_t count, uint32_t *packetBytes)
 {
     if (s.std)
         return STATUSKAMA_VMODE_ERROR;
-    if (started)
+    if (Streaming())
         return STATUSKAMA_STARTED_ERROR;
     const ExtModeSheet &e = sheet.ext[s.extMode];
     uint64_t bytes = (uint64_t)count * e.unitPacket;
-    if (count == 0 || bytes > ExtPacketLimit(e, s.ext[s.extMode]))
+    if (count == 0 || bytes > MaxPacketBytes(s.extMode))
         return STATUSKAMA_VALUE_ERROR;
-    if (bytes > MaxPacketBytes())
-        return STATUSKAMA_RESOURCE_ERROR;
+    if (bytes > FreePacketBytes())
+        return STATUSKAMA_RESOURCE_ERROR; // the bus has no room for it
     Settings next = s;
     next.ext[s.extMode].packetBytes = (uint32_t)bytes;
     uint32_t st = Apply(next);

@@ -23,8 +23,9 @@ SceneRecipe RecipeOf(const Camera &cam, const ModeGeometry &g)
     k.maxX = g.maxX ? g.maxX : g.width;
     k.maxY = g.maxY ? g.maxY : g.height;
     k.colorId = g.colorId;
-    k.filter = g.filter;
     const Settings &s = cam.s;
+    // The sensor's filter is the camera's: the host's pattern only says how it decodes.
+    k.filter = g.std ? 0 : cam.sheet.ext[s.extMode].sensorFilter;
     const FeatureSheet *fs = cam.sheet.features;
     double exposure = 1.0;
     if (fs[KAMA_SHUTTER].present)
@@ -80,10 +81,13 @@ void BasePixel(double u, double v, double rgb[3])
 }
 
 inline uint8_t Clamp8(double v) { return v <= 0 ? 0 : v >= 255 ? 255 : (uint8_t)lround(v); }
+// A sample of the 12-bit sensor in a 16-bit word: the significant bits on top, the rest 0.
 inline uint16_t Clamp16(double v)
 {
-    double w = v * 257.0;
-    return w <= 0 ? 0 : w >= 65535 ? 65535 : (uint16_t)lround(w);
+    constexpr double kFull = (1u << kSensorBits) - 1;
+    double w = v * kFull / 255.0;
+    uint32_t q = w <= 0 ? 0 : w >= kFull ? (uint32_t)kFull : (uint32_t)lround(w);
+    return (uint16_t)(q << (16 - kSensorBits));
 }
 inline void Put16(uint8_t *p, uint16_t v)
 {
@@ -231,12 +235,6 @@ void CutFrame(const Scene &scene, uint32_t frameNo, void *dst, uint32_t length)
         n = dxBytes < limit - written ? dxBytes : limit - written;
         memcpy(out + written, src, n);
         written += n;
-    }
-    if (limit >= 4) {
-        out[0] = (uint8_t)frameNo;
-        out[1] = (uint8_t)(frameNo >> 8);
-        out[2] = (uint8_t)(frameNo >> 16);
-        out[3] = (uint8_t)(frameNo >> 24);
     }
 }
 

@@ -114,8 +114,9 @@ TEST_F(CaptureLibTest, BandwidthIsAccounted)
     EXPECT_FALSE(KAMIsoAlloc(mono));
     EXPECT_EQ((uint32_t)STATUSKAMA_RESOURCE_ERROR, Status());
     EXPECT_EQ(1u, KAMSimIsoAllocated());
-    // A smaller mode fits; growing it again while allocated does not, and changes nothing.
-    ASSERT_TRUE(SetStd(mono, KAMA_VGA_MONO, KAMA_Fps_30));
+    // A smaller mode fits (VGA RGB at 30 takes 3852 of the cycle's 4915 units at S400, VGA
+    // MONO at 15 652); growing it again while allocated does not, and changes nothing.
+    ASSERT_TRUE(SetStd(mono, KAMA_VGA_MONO, KAMA_Fps_15));
     ASSERT_TRUE(KAMIsoAlloc(mono));
     EXPECT_FALSE(SetStd(mono, KAMA_VGA_MONO16, KAMA_Fps_30));
     EXPECT_EQ((uint32_t)STATUSKAMA_RESOURCE_ERROR, Status());
@@ -171,14 +172,15 @@ TEST_F(CaptureLibTest, RequestsFillInQueueOrder)
         ASSERT_TRUE(KAMImageReq(h, b.data(), raw));
     // One frame goes to the oldest request only.
     ASSERT_EQ(1u, KAMSimDeliverFrames(1, 5000));
-    EXPECT_NE(0xEEEEEEEEu, KAMSimFrameNumber(bufs[0].data()));
-    EXPECT_EQ(0xEEEEEEEEu, KAMSimFrameNumber(bufs[1].data()));
+    EXPECT_NE(0u, KAMSimFrameNumber(bufs[0].data(), (uint32_t)bufs[0].size()));
+    EXPECT_EQ(0u, KAMSimFrameNumber(bufs[1].data(), (uint32_t)bufs[1].size())); // holds no frame
+    EXPECT_EQ(std::vector<uint8_t>(raw, 0xEE), bufs[1]);
     ASSERT_EQ(3u, KAMSimDeliverFrames(3, 5000));
     // Waited for out of order, they still hold consecutive frames in queue order.
     for (int i : {3, 1, 0, 2})
         ASSERT_TRUE(KAMImageCompleteWait(h, bufs[i].data(), 0, 0, 0)) << i;
     for (int i = 1; i < 4; i++)
-        EXPECT_EQ(KAMSimFrameNumber(bufs[i - 1].data()) + 1, KAMSimFrameNumber(bufs[i].data()));
+        EXPECT_EQ(KAMSimFrameNumber(bufs[i - 1].data(), raw) + 1, KAMSimFrameNumber(bufs[i].data(), raw));
     EXPECT_EQ(0u, KAMSimQueuedRequests());
     EXPECT_EQ(4u, KAMSimFramesFilled());
     // Nothing queued: the on-request clock gives up after its time-out.
@@ -285,16 +287,16 @@ TEST_F(CaptureLibTest, ClocksDeliverFrames)
     ASSERT_TRUE(KAMImageReq(h, b.data(), raw));
     ASSERT_TRUE(KAMImageCompleteWait(h, b.data(), 0, 0, 0));
     ASSERT_TRUE(KAMImageCompleteWait(h, a.data(), 0, 0, 0));
-    EXPECT_EQ(KAMSimFrameNumber(a.data()) + 1, KAMSimFrameNumber(b.data()));
+    EXPECT_EQ(KAMSimFrameNumber(a.data(), raw) + 1, KAMSimFrameNumber(b.data(), raw));
 
     // The camera's own frame rate.
     KAMSimSetClock(KAMSIM_CLOCK_REALTIME);
-    uint32_t last = KAMSimFrameNumber(b.data());
+    uint32_t last = KAMSimFrameNumber(b.data(), (uint32_t)b.size());
     for (int i = 0; i < 3; i++) {
         ASSERT_TRUE(KAMImageReq(h, a.data(), raw));
         ASSERT_TRUE(KAMImageCompleteWait(h, a.data(), 0, 0, 0));
-        EXPECT_GT(KAMSimFrameNumber(a.data()), last);
-        last = KAMSimFrameNumber(a.data());
+        EXPECT_GT(KAMSimFrameNumber(a.data(), (uint32_t)a.size()), last);
+        last = KAMSimFrameNumber(a.data(), (uint32_t)a.size());
     }
 
     // On request: nothing comes by itself.
@@ -329,9 +331,9 @@ TEST_F(CaptureLibTest, FramesAreDeterministicAndMove)
 {
     KAMHANDLE h = OpenColour();
     std::vector<uint8_t> f1 = OneFrame(h), f2 = OneFrame(h);
-    EXPECT_EQ(1u, KAMSimFrameNumber(f1.data()));
-    EXPECT_EQ(2u, KAMSimFrameNumber(f2.data()));
-    EXPECT_FALSE(std::equal(f1.begin() + 4, f1.end(), f2.begin() + 4)); // the scene moves
+    EXPECT_EQ(1u, KAMSimFrameNumber(f1.data(), (uint32_t)f1.size()));
+    EXPECT_EQ(2u, KAMSimFrameNumber(f2.data(), (uint32_t)f2.size()));
+    EXPECT_NE(f1, f2); // the scene moves
     // A fresh bus shows the same frames again.
     KAMClose(h);
     m_open.clear();
@@ -394,28 +396,25 @@ TEST_F(CaptureLibTest, FramesAreInTheModesPixelFormat)
         EXPECT_LE(abs((int)mono16[2 * i] - (int)mono[i]), 1) << i;
 }
 
-TEST_F(CaptureLibTest, RawFramesFollowTheColourFilter)
+TEST_F(CaptureLibTest, RawFramesHoldTheSensorsOwnFilter)
 {
     // Extended mode 0 of the colour camera, 1280 wide: the red bar holds columns 800..959.
+    // The sensor's filter is RGGB whatever pattern the host names: red sits at (x, y).
     KAMHANDLE h = OpenColour();
     const uint32_t x = 880, y = 100;
-    struct Case {
-        uint32_t filter;
-        uint32_t redAt; // 0..3: (x, y), (x+1, y), (x, y+1), (x+1, y+1)
-    } cases[] = {{KAMA_FGBRG, 2}, {KAMA_FRGGB, 0}, {KAMA_FBGGR, 3}, {KAMA_FGRBG, 1}};
-    for (const Case &c : cases) {
+    for (uint32_t filter : {KAMA_FGBRG, KAMA_FRGGB, KAMA_FBGGR, KAMA_FGRBG}) {
         for (uint32_t colorId : {(uint32_t)KAMA_RAW, (uint32_t)KAMA_RAW16}) {
-            ASSERT_TRUE(SetExt(h, 0, colorId, c.filter));
+            ASSERT_TRUE(SetExt(h, 0, colorId, filter));
             std::vector<uint8_t> f = OneFrame(h);
             const uint32_t bpp = colorId == KAMA_RAW ? 1 : 2;
             ASSERT_EQ(1280u * 960 * bpp, f.size());
             const uint32_t at[4] = {y * 1280 + x, y * 1280 + x + 1, (y + 1) * 1280 + x, (y + 1) * 1280 + x + 1};
             for (uint32_t k = 0; k < 4; k++) {
                 uint8_t v = f[at[k] * bpp]; // the high byte of RAW16
-                if (k == c.redAt)
-                    EXPECT_GT(v, 150) << "filter " << c.filter << " site " << k;
+                if (k == 0)
+                    EXPECT_GT(v, 150) << "filter " << filter << " site " << k;
                 else
-                    EXPECT_LT(v, 40) << "filter " << c.filter << " site " << k;
+                    EXPECT_LT(v, 40) << "filter " << filter << " site " << k;
             }
         }
     }

@@ -184,7 +184,7 @@ TEST_F(ModelTest, StandardModesPerCamera)
     ASSERT_TRUE(SetStd(mono, KAMA_XGA_MONO16, KAMA_Fps_15));
     uint32_t depth = 0;
     ASSERT_TRUE(KAMGetDataDepth(mono, &depth));
-    EXPECT_EQ(16u, depth);
+    EXPECT_EQ(12u, depth); // the sensor's bits in 16-bit words
 
     // A refused mode leaves the camera as it was; so does any change during transfer.
     EXPECT_FALSE(SetStd(colour, KAMA_UXGA_RGB, KAMA_Fps_15));
@@ -234,7 +234,7 @@ TEST_F(ModelTest, ExtendedModesWithAreaAndPacketSize)
     EXPECT_EQ(1280u * 960 * 2, ii.RAWLength);
     uint32_t depth;
     ASSERT_TRUE(KAMGetDataDepth(colour, &depth));
-    EXPECT_EQ(16u, depth);
+    EXPECT_EQ(12u, depth);
 
     // The area: on the unit steps and inside the sensor, or refused with nothing changed.
     uint32_t pkt = 0;
@@ -402,13 +402,18 @@ TEST_F(ModelTest, OnePushCompletesAndAutomaticControlMoves)
     KAMHANDLE colour = OpenColour();
     const uint16_t before = Value(colour, KAMA_WHITEBALANCE);
     ASSERT_TRUE(Control(colour, KAMA_WHITEBALANCE, KAM_CTRL_ONEPUSH));
-    // While it runs, the feature's register shows the self-clearing bit and takes no change.
+    // While it runs, the feature's register shows the self-clearing bit; it clears once the
+    // adjustment is done.
     EXPECT_NE(0u, Reg(colour, 0x80C) & (1u << 26));
-    EXPECT_FALSE(SetValue(colour, KAMA_WHITEBALANCE, 500));
-    EXPECT_EQ((uint32_t)STATUSKAMA_SELFCLEAR_ERROR, Status());
     ASSERT_TRUE(EventuallyTrue([&] { return (Reg(colour, 0x80C) & (1u << 26)) == 0; }));
     const uint16_t after = Value(colour, KAMA_WHITEBALANCE);
     EXPECT_NE(before, after);
+    // A write during the adjustment is taken and ends it.
+    ASSERT_TRUE(Control(colour, KAMA_WHITEBALANCE, KAM_CTRL_ONEPUSH));
+    ASSERT_TRUE(SetValue(colour, KAMA_WHITEBALANCE, 500));
+    EXPECT_EQ(0u, Reg(colour, 0x80C) & (1u << 26));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(500, Value(colour, KAMA_WHITEBALANCE));
 
     // Automatic shutter walks towards its target and stays there.
     ASSERT_TRUE(SetValue(colour, KAMA_SHUTTER, 1));

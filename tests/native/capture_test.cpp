@@ -116,7 +116,7 @@ TEST_F(CaptureTest, FramesArriveInQueueOrder)
     for (int i = 0; i < 20; i++) {
         int32_t len = (int32_t)buf.size();
         ASSERT_EQ(0u, cam->GetRawImage(5000, buf.data(), &len));
-        uint32_t n = KAMSimFrameNumber(buf.data());
+        uint32_t n = KAMSimFrameNumber(buf.data(), (uint32_t)buf.size());
         if (i) {
             EXPECT_GT(n, last) << "two retrievals gave the same or an older frame";
         }

@@ -59,7 +59,7 @@ uint32_t FetchFrame(CNativeCamera &cam, bool bitmap, std::vector<uint8_t> &bits)
         int32_t len = (int32_t)bits.size();
         if (cam.GetRawImage(5000, bits.data(), &len) != 0)
             return 0;
-        return KAMSimFrameNumber(bits.data());
+        return KAMSimFrameNumber(bits.data(), (uint32_t)bits.size());
     }
     uint8_t info[40];
     int32_t infoLen = sizeof info, bitsLen = (int32_t)bits.size();

@@ -269,7 +269,7 @@ TEST_F(RegistersTest, DataDepthFollowsTheMode)
     EXPECT_EQ(8, depth);
     ASSERT_EQ(0u, mono.SetStdMode(KAMA_VGA_MONO16, KAMA_Fps_30));
     ASSERT_EQ(0u, mono.GetDataDepth(&depth));
-    EXPECT_EQ(16, depth);
+    EXPECT_EQ(12, depth); // a 12-bit sensor in 16-bit words
 }
 
 } // namespace

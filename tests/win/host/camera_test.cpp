@@ -350,16 +350,16 @@ KAM_TEST(CameraCaptureAndImages)
 
     // Each call waits for a newer frame.
     KAM_REQUIRE_HR(cam->GetRawImage(2000, raw.data(), &rawLen), S_OK);
-    uint32_t first = sim::FrameNumber(raw.data());
+    uint32_t first = sim::FrameNumber(raw.data(), (uint32_t)raw.size());
     KAM_REQUIRE_HR(cam->GetRawImage(2000, raw.data(), &rawLen), S_OK);
-    KAM_EXPECT(sim::FrameNumber(raw.data()) > first);
+    KAM_EXPECT(sim::FrameNumber(raw.data(), (uint32_t)raw.size()) > first);
 
     // The array forms.
     SAFEARRAY *a = MakeArray(VT_UI1, rawLen);
     LONG len = rawLen;
     KAM_EXPECT_HR(cam->GetRawImageArray(2000, &a, &len), S_OK);
     KAM_EXPECT(!ArrayAll(a, 0xAB));
-    KAM_EXPECT(sim::FrameNumber(a->pvData) > first);
+    KAM_EXPECT(sim::FrameNumber(a->pvData, (uint32_t)rawLen) > first);
     KAM_EXPECT_EQ(a->cLocks, 0ul);
     SafeArrayDestroy(a);
     SAFEARRAY *ai = MakeArray(VT_UI1, 40), *ab = MakeArray(VT_UI1, bitsLen);

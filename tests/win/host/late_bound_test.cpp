@@ -431,7 +431,7 @@ KAM_TEST(InvokeRawBuffersNeedTheCallersAddress)
     KAM_EXPECT_HR(Call(d, Id("GetRawImage", d), small, 3), DISP_E_TYPEMISMATCH);
     VARIANT whole[3] = {I4(2000), ByRef(VT_I1, &raw[0]), ByRef(VT_I4, &rawLen)};
     KAM_EXPECT_HR(Call(d, Id("GetRawImage", d), whole, 3), S_OK);
-    KAM_EXPECT(sim::FrameNumber(raw.data()) > 0);
+    KAM_EXPECT(sim::FrameNumber(raw.data(), (uint32_t)raw.size()) > 0);
 
     // The array form takes automation arrays, typed or inside a script's variable.
     LONG bitsLen = 0, infoLen = 0;

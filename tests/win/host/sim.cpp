@@ -29,7 +29,7 @@ namespace {
     X(KAMSimJournalClear, 0)              \
     X(KAMSimJournalCount, 0)              \
     X(KAMSimJournalGet, 8)                \
-    X(KAMSimFrameNumber, 4)               \
+    X(KAMSimFrameNumber, 8)               \
     X(KAMSimOpenCameraHandles, 0)         \
     X(KAMSimOpenConvHandles, 0)           \
     X(KAMSimIsoAllocated, 0)              \
@@ -133,7 +133,7 @@ bool LastArgs(const char *op, uint32_t args[6])
     return false;
 }
 
-uint32_t FrameNumber(const void *frame) { return pKAMSimFrameNumber(frame); }
+uint32_t FrameNumber(const void *frame, uint32_t length) { return pKAMSimFrameNumber(frame, length); }
 uint32_t OpenCameraHandles() { return pKAMSimOpenCameraHandles(); }
 uint32_t OpenConvHandles() { return pKAMSimOpenConvHandles(); }
 uint32_t IsoAllocated() { return pKAMSimIsoAllocated(); }

@@ -35,7 +35,7 @@ void JournalOn(bool on);
 // The scalar arguments of the last recorded call of op; false if none was recorded.
 bool LastArgs(const char *op, uint32_t args[6]);
 
-uint32_t FrameNumber(const void *frame);
+uint32_t FrameNumber(const void *frame, uint32_t length);
 uint32_t OpenCameraHandles();
 uint32_t OpenConvHandles();
 uint32_t IsoAllocated();

@@ -117,96 +117,107 @@ struct Scene {
 
 bool SceneIs(const Scene &scene, const SceneRecipe &r) { return scene.r == r; }
 
+namespace {
+
+// The scene's row y lit in RGB, 0..255 scale, unclamped: three values a pixel.
+void LightRow(const SceneRecipe &k, uint32_t y, std::vector<double> &row)
+{
+    const double exposure = k.exposure / 1000.0, offset = k.brightness / 10.0, sat = k.saturation / 1000.0;
+    const double maxX = k.maxX, maxY = k.maxY;
+    for (uint32_t x = 0; x < k.width; x++) {
+        double rgb[3];
+        BasePixel((x + k.posX) / maxX, (y + k.posY) / maxY, rgb);
+        double luma = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+        for (int c = 0; c < 3; c++) {
+            double v = k.colour ? luma + (rgb[c] - luma) * sat : luma;
+            row[x * 3 + c] = v * exposure * (k.gain[c] / 1000.0) + offset;
+        }
+    }
+}
+
+// A lit row in the recipe's pixel format, as IIDC sends it.
+void EncodeRow(const SceneRecipe &k, uint32_t y, const std::vector<double> &row, uint8_t *out)
+{
+    const uint32_t w = k.width;
+    auto Y = [&](uint32_t x) {
+        const double *p = &row[x * 3];
+        return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    };
+    auto U = [&](uint32_t x) { return (row[x * 3 + 2] - Y(x)) / 1.772 + 128.0; };
+    auto V = [&](uint32_t x) { return (row[x * 3] - Y(x)) / 1.402 + 128.0; };
+    switch (k.colorId) {
+    case KAMA_MONO:
+        for (uint32_t x = 0; x < w; x++)
+            out[x] = Clamp8(Y(x));
+        break;
+    case KAMA_YUV411:
+        for (uint32_t x = 0; x + 3 < w; x += 4, out += 6) {
+            out[0] = Clamp8((U(x) + U(x + 1) + U(x + 2) + U(x + 3)) / 4);
+            out[1] = Clamp8(Y(x));
+            out[2] = Clamp8(Y(x + 1));
+            out[3] = Clamp8((V(x) + V(x + 1) + V(x + 2) + V(x + 3)) / 4);
+            out[4] = Clamp8(Y(x + 2));
+            out[5] = Clamp8(Y(x + 3));
+        }
+        break;
+    case KAMA_YUV422:
+        for (uint32_t x = 0; x + 1 < w; x += 2, out += 4) {
+            out[0] = Clamp8((U(x) + U(x + 1)) / 2);
+            out[1] = Clamp8(Y(x));
+            out[2] = Clamp8((V(x) + V(x + 1)) / 2);
+            out[3] = Clamp8(Y(x + 1));
+        }
+        break;
+    case KAMA_YUV444:
+        for (uint32_t x = 0; x < w; x++, out += 3) {
+            out[0] = Clamp8(U(x));
+            out[1] = Clamp8(Y(x));
+            out[2] = Clamp8(V(x));
+        }
+        break;
+    case KAMA_RGB:
+        for (uint32_t x = 0; x < w * 3; x++)
+            out[x] = Clamp8(row[x]);
+        break;
+    case KAMA_MONO16:
+    case KAMA_SMONO16: {
+        uint16_t bias = k.colorId == KAMA_SMONO16 ? 0x8000 : 0;
+        for (uint32_t x = 0; x < w; x++)
+            Put16(out + 2 * x, (uint16_t)(Clamp16(Y(x)) - bias));
+        break;
+    }
+    case KAMA_RGB16:
+    case KAMA_SRGB16: {
+        uint16_t bias = k.colorId == KAMA_SRGB16 ? 0x8000 : 0;
+        for (uint32_t x = 0; x < w * 3; x++)
+            Put16(out + 2 * x, (uint16_t)(Clamp16(row[x]) - bias));
+        break;
+    }
+    case KAMA_RAW:
+        for (uint32_t x = 0; x < w; x++)
+            out[x] = Clamp8(row[x * 3 + FilterColour(k.filter, x, y)]);
+        break;
+    case KAMA_RAW16:
+        for (uint32_t x = 0; x < w; x++)
+            Put16(out + 2 * x, Clamp16(row[x * 3 + FilterColour(k.filter, x, y)]));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 std::shared_ptr<const Scene> MakeScene(const SceneRecipe &k)
 {
     auto sc = std::make_shared<Scene>();
     sc->r = k;
-    const uint32_t w = k.width, h = k.height;
-    sc->rowBytes = (uint32_t)(FrameBytes(k.colorId, w, 1));
-    sc->pixels.assign((size_t)FrameBytes(k.colorId, w, h), 0);
-    if (w == 0 || h == 0)
-        return sc;
-
-    const double exposure = k.exposure / 1000.0, offset = k.brightness / 10.0, sat = k.saturation / 1000.0;
-    const double maxX = k.maxX, maxY = k.maxY;
-    std::vector<double> row((size_t)w * 3);
-    for (uint32_t y = 0; y < h; y++) {
-        // Light the row in RGB, 0..255 scale, unclamped.
-        for (uint32_t x = 0; x < w; x++) {
-            double rgb[3];
-            BasePixel((x + k.posX) / maxX, (y + k.posY) / maxY, rgb);
-            double luma = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
-            for (int c = 0; c < 3; c++) {
-                double v = k.colour ? luma + (rgb[c] - luma) * sat : luma;
-                row[x * 3 + c] = v * exposure * (k.gain[c] / 1000.0) + offset;
-            }
-        }
-        uint8_t *out = sc->pixels.data() + (size_t)y * sc->rowBytes;
-        auto Y = [&](uint32_t x) {
-            const double *p = &row[x * 3];
-            return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-        };
-        auto U = [&](uint32_t x) { return (row[x * 3 + 2] - Y(x)) / 1.772 + 128.0; };
-        auto V = [&](uint32_t x) { return (row[x * 3] - Y(x)) / 1.402 + 128.0; };
-        switch (k.colorId) {
-        case KAMA_MONO:
-            for (uint32_t x = 0; x < w; x++)
-                out[x] = Clamp8(Y(x));
-            break;
-        case KAMA_YUV411:
-            for (uint32_t x = 0; x + 3 < w; x += 4, out += 6) {
-                out[0] = Clamp8((U(x) + U(x + 1) + U(x + 2) + U(x + 3)) / 4);
-                out[1] = Clamp8(Y(x));
-                out[2] = Clamp8(Y(x + 1));
-                out[3] = Clamp8((V(x) + V(x + 1) + V(x + 2) + V(x + 3)) / 4);
-                out[4] = Clamp8(Y(x + 2));
-                out[5] = Clamp8(Y(x + 3));
-            }
-            break;
-        case KAMA_YUV422:
-            for (uint32_t x = 0; x + 1 < w; x += 2, out += 4) {
-                out[0] = Clamp8((U(x) + U(x + 1)) / 2);
-                out[1] = Clamp8(Y(x));
-                out[2] = Clamp8((V(x) + V(x + 1)) / 2);
-                out[3] = Clamp8(Y(x + 1));
-            }
-            break;
-        case KAMA_YUV444:
-            for (uint32_t x = 0; x < w; x++, out += 3) {
-                out[0] = Clamp8(U(x));
-                out[1] = Clamp8(Y(x));
-                out[2] = Clamp8(V(x));
-            }
-            break;
-        case KAMA_RGB:
-            for (uint32_t x = 0; x < w * 3; x++)
-                out[x] = Clamp8(row[x]);
-            break;
-        case KAMA_MONO16:
-        case KAMA_SMONO16: {
-            uint16_t bias = k.colorId == KAMA_SMONO16 ? 0x8000 : 0;
-            for (uint32_t x = 0; x < w; x++)
-                Put16(out + 2 * x, (uint16_t)(Clamp16(Y(x)) - bias));
-            break;
-        }
-        case KAMA_RGB16:
-        case KAMA_SRGB16: {
-            uint16_t bias = k.colorId == KAMA_SRGB16 ? 0x8000 : 0;
-            for (uint32_t x = 0; x < w * 3; x++)
-                Put16(out + 2 * x, (uint16_t)(Clamp16(row[x]) - bias));
-            break;
-        }
-        case KAMA_RAW:
-            for (uint32_t x = 0; x < w; x++)
-                out[x] = Clamp8(row[x * 3 + FilterColour(k.filter, x, y)]);
-            break;
-        case KAMA_RAW16:
-            for (uint32_t x = 0; x < w; x++)
-                Put16(out + 2 * x, Clamp16(row[x * 3 + FilterColour(k.filter, x, y)]));
-            break;
-        default:
-            break;
-        }
+    sc->rowBytes = (uint32_t)(FrameBytes(k.colorId, k.width, 1));
+    sc->pixels.assign((size_t)FrameBytes(k.colorId, k.width, k.height), 0);
+    std::vector<double> row((size_t)k.width * 3);
+    for (uint32_t y = 0; y < k.height; y++) {
+        LightRow(k, y, row);
+        EncodeRow(k, y, row, sc->pixels.data() + (size_t)y * sc->rowBytes);
     }
     return sc;
 }

@@ -484,15 +484,18 @@ KAM_EXPORT uint32_t KAMAPI KAMSimDeliverFrames(uint32_t n, uint32_t timeoutMs) {
 
 uint64_t kamsim::FrameHash(const void *data, size_t bytes)
 {
+    // Up to 8192 words spread evenly over the frame and the tail: a scrolled frame differs
+    // from its neighbours in many of them, and a fill pays microseconds, not a pass over
+    // the frame.
     const uint8_t *p = (const uint8_t *)data;
+    const size_t words = bytes / 8, step = words > 8192 ? words / 8192 : 1;
     uint64_t h = 0xCBF29CE484222325ull;
-    size_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
+    for (size_t i = 0; i < words; i += step) {
         uint64_t w;
-        memcpy(&w, p + i, 8);
+        memcpy(&w, p + 8 * i, 8);
         h = (h ^ w) * 0x100000001B3ull;
     }
-    for (; i < bytes; i++)
+    for (size_t i = words * 8; i < bytes; i++)
         h = (h ^ p[i]) * 0x100000001B3ull;
     return h ^ bytes;
 }

@@ -45,7 +45,7 @@ struct FrameMark {
 };
 constexpr size_t kFrameMarks = 1024; // the most recent fills remembered
 
-// A hash of a frame's bytes (FNV-1a over 64-bit words, the tail bytewise).
+// A hash of a frame's bytes (FNV-1a over a sample of its 64-bit words, the tail bytewise).
 uint64_t FrameHash(const void *data, size_t bytes);
 
 struct Library {

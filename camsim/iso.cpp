@@ -112,7 +112,9 @@ uint32_t IsoStart(Camera &cam, uint32_t mode)
     uint32_t st = IsoAlloc(cam);
     if (st != STATUSKAMA_NO_ERROR)
         return st;
-    // The library listens and writes ISO_EN, or ONE_SHOT / MULTI_SHOT with ISO_EN 0.
+    // The library programs the channel it listens on, then writes ISO_EN, or ONE_SHOT /
+    // MULTI_SHOT with ISO_EN 0.
+    cam.sendChannel = cam.isoChannel;
     cam.started = true;
     cam.isoEnabled = mode == 0;
     cam.shotKind = mode;

@@ -317,9 +317,13 @@ TEST_F(IidcTest, IsoEnableAndChannelAct)
     ASSERT_TRUE(SetReg(colour, kIsoEn, Bit(0)));
     EXPECT_EQ(2u, FramesFor(colour, 2));
 
-    // The library's stop clears ISO_EN.
+    // The library's stop clears ISO_EN; its start programs its own channel again.
     ASSERT_TRUE(KAMIsoStop(colour));
     EXPECT_EQ(0u, Reg(colour, kIsoEn));
+    ASSERT_TRUE(SetReg(colour, kIsoChannel, other << 28 | 2u << 24));
+    ASSERT_TRUE(KAMIsoStart(colour, 0));
+    EXPECT_EQ(channel, Reg(colour, kIsoChannel) >> 28);
+    EXPECT_EQ(2u, FramesFor(colour, 2));
 }
 
 TEST_F(IidcTest, ShotsActOnlyWhileIsoEnIsZero)

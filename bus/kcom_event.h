@@ -4,9 +4,9 @@
 // control's own thread.
 //
 // Subscriptions change on the host's thread while a delivery may walk the slots on another
-// (natively the library's, from more than one thread at once with some libraries). A lock guards each read or change of a slot and is never held across a
-// sink's Invoke: the walk takes a reference to the sink under the lock, calls it outside,
-// then drops the reference. So a handler may subscribe or unsubscribe any sink, itself
+// (natively the library's, from more than one thread at once with some libraries). A lock
+// guards each read or change of a slot and is never held across a sink's Invoke: the walk
+// takes a reference to the sink under the lock, calls it outside, then drops the reference. So a handler may subscribe or unsubscribe any sink, itself
 // included, without deadlock, and a sink unsubscribed mid-delivery stays alive until the
 // walk is done with it.
 //

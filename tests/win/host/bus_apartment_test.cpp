@@ -260,3 +260,86 @@ KAM_TEST(BusEventHandlerReleasesItsControl)
     KAM_EXPECT_EQ(afterKiller.Refs(), 1L);
     KAM_EXPECT_EQ(listener.Count(), 3u);
 }
+
+namespace {
+
+// A sink that lives in a second STA, handed to this thread as a proxy.
+struct SinkApartment {
+    EventSink sink;
+    IStream *stream = nullptr;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD thread = 0;
+    HRESULT hr = E_FAIL;
+
+    static DWORD WINAPI Main(void *p)
+    {
+        SinkApartment *a = static_cast<SinkApartment *>(p);
+        a->thread = GetCurrentThreadId();
+        if (FAILED(a->hr = CoInitialize(nullptr))) {
+            SetEvent(a->ready);
+            return 1;
+        }
+        a->hr = CoMarshalInterThreadInterfaceInStream(IID_IDispatch, &a->sink, &a->stream);
+        SetEvent(a->ready);
+        while (MsgWaitForMultipleObjects(1, &a->stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+        }
+        CoUninitialize();
+        return 0;
+    }
+    ~SinkApartment()
+    {
+        CloseHandle(ready);
+        CloseHandle(stop);
+    }
+};
+
+} // namespace
+
+// The host's sink is a proxy (its object lives in another apartment): called from the
+// control's thread, the proxy carries each event to the sink's own thread; called from the
+// library's, it could only fail.
+KAM_TEST(BusEventsReachASinkOfAnotherApartmentThroughItsProxy)
+{
+    SinkApartment a;
+    HANDLE t = CreateThread(nullptr, 0, &SinkApartment::Main, &a, 0, nullptr);
+    KAM_REQUIRE(t);
+    KAM_REQUIRE_EQ(WaitForSingleObject(a.ready, 5000), (DWORD)WAIT_OBJECT_0);
+    {
+        KAM_REQUIRE_HR(a.hr, S_OK);
+        Ptr<IDispatch> proxy;
+        KAM_REQUIRE_HR(CoGetInterfaceAndReleaseStream(a.stream, IID_IDispatch, proxy.PutVoid()), S_OK);
+        // The proxy must answer the event interface, which needs its registration as the
+        // platform's marshaler reads it (the type library for the neutral locale).
+        Ptr<IDispatch> events;
+        HRESULT qi = proxy->QueryInterface(DIID__IKamCommEvents, events.PutVoid());
+        if (FAILED(qi)) {
+            printf("  skipped: the proxy cannot answer _IKamCommEvents here (0x%08lX)\n", (unsigned long)qi);
+            SetEvent(a.stop);
+            WaitForSingleObject(t, 5000);
+            CloseHandle(t);
+            return;
+        }
+        Ptr<IKamComm> bus;
+        KAM_REQUIRE_HR(CreateComm(bus.Put()), S_OK);
+        Connection c(bus.p, proxy.p);
+        KAM_REQUIRE_HR(c.Result(), S_OK);
+        const uint32_t types[] = {1, 2};
+        RaiseAll(types, 2);
+        Pump(100);
+        // The proxy's calls are made from this thread and wait for the sink's thread.
+        KAM_REQUIRE_EQ(a.sink.Count(), 2u);
+        for (UINT i = 0; i < 2; i++) {
+            EventSink::Call call = a.sink.At(i);
+            KAM_EXPECT_EQ(call.id, (DISPID)(i + 1));
+            KAM_EXPECT_EQ(call.thread, a.thread);
+            KAM_EXPECT_EQ(call.cArgs + call.cNamedArgs, 0u);
+        }
+    }
+    SetEvent(a.stop);
+    KAM_EXPECT_EQ(WaitForSingleObject(t, 5000), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(t);
+}

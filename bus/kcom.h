@@ -1,11 +1,14 @@
-// CKCom<T, I, piid>: the bus logic behind KamComm. It owns the camera list and the
-// enumeration cursor, implements the four bus operations and holds the library callback
-// registration for its whole life. I and piid (the interface and its identity) serve only
-// the component binding.
+// CKCom<T>: the bus logic behind KamComm. It owns the camera list and the enumeration
+// cursor, implements the four bus operations and takes part in the library's callbacks for
+// its whole life, through the module's one registration (kcom_hub.h).
 //
 // T derives from CKComEvent<T> first and from CKCom second, so that the event source is
-// ready before the callback is registered here and is still whole when the registration
-// is cleared, which happens first thing at destruction.
+// ready before the control joins the callbacks here and is still whole when it leaves them,
+// which happens first thing at destruction (or earlier, through ClearCallBack).
+//
+// Each callback reaches T::DeliverBusEvent(type). By default that fires the event at once,
+// on the thread that called back: the native binding. A binding whose sinks belong to one
+// thread defines its own, which hands the event to that thread.
 //
 // The four operations run on the host's thread; the library's callback never touches the
 // list or the cursor, so nothing guards them.
@@ -14,22 +17,21 @@
 
 #include "../camlib/kam.h"
 #include "event_sink.h"
+#include "kcom_hub.h"
 
 #include <stdlib.h>
 
-template <class T, class I, auto piid>
+template <class T>
 class CKCom {
 public:
-    typedef I Interface;
-
     CKCom();
     ~CKCom();
     CKCom(const CKCom &) = delete;
     CKCom &operator=(const CKCom &) = delete;
 
-    // 0, or KAM_E_OUTOFMEMORY when the list could not be allocated: the binding must then
-    // not hand the control out (no callback was registered).
-    KAMRESULT ConstructResult() const { return m_pList ? 0 : KAM_E_OUTOFMEMORY; }
+    // 0, or KAM_E_OUTOFMEMORY when the list could not be allocated or the control could not
+    // join the callbacks: the binding must then not hand the control out.
+    KAMRESULT ConstructResult() const { return m_pList && m_pMember ? 0 : KAM_E_OUTOFMEMORY; }
 
     // 0, or the library's bare status (not combined with 0x80040000).
     KAMRESULT ExecReset();
@@ -39,41 +41,64 @@ public:
     // The next camera of the last list read; (0, 0) at and past the end.
     KAMRESULT GetNextCameraUID(int32_t *UIDHigh, int32_t *UIDLow);
 
-    // The library's callback: context is the CKCom that registered it.
+    // The library's callback for this control: context is the CKCom.
     static void KAMAPI CallBack(uint32_t type, void *context);
+    // Type 1: OnBusReset, type 2: OnSystemWakeUp, on the calling thread; others nothing.
+    void DeliverBusEvent(uint32_t type);
+
+protected:
+    // No callback reaches this control once this returns, except one this thread is in.
+    // The destructor calls it; a binding calls it first when its own members take part in
+    // the delivery and go before this base does.
+    void ClearCallBack();
+
+public:
 
     // ---- state, in declaration order ----
     KAM_CAMERALIST *m_pList;
     uint32_t m_nIndex; // entry looked at last; grows past the end of the list
 
 private:
+    CKComHub::Member *m_pMember; // this control's place in the callbacks
     void GiveEntry(uint32_t index, int32_t *UIDHigh, int32_t *UIDLow) const;
 };
 
-template <class T, class I, auto piid>
-CKCom<T, I, piid>::CKCom() : m_pList(nullptr), m_nIndex(0)
+template <class T>
+CKCom<T>::CKCom() : m_pList(nullptr), m_nIndex(0), m_pMember(nullptr)
 {
     m_pList = (KAM_CAMERALIST *)calloc(1, sizeof(KAM_CAMERALIST));
     if (m_pList)
-        KAMSetCallBack(this, &CKCom::CallBack);
+        m_pMember = CKComHub::Join(this, &CKCom::CallBack);
 }
 
-template <class T, class I, auto piid>
-CKCom<T, I, piid>::~CKCom()
+template <class T>
+CKCom<T>::~CKCom()
 {
-    // Clearing returns only once no callback of this registration runs or will come.
-    if (m_pList)
-        KAMSetCallBack(nullptr, nullptr);
+    ClearCallBack();
     free(m_pList);
     m_pList = nullptr;
 }
 
-template <class T, class I, auto piid>
-void KAMAPI CKCom<T, I, piid>::CallBack(uint32_t type, void *context)
+template <class T>
+void CKCom<T>::ClearCallBack()
+{
+    CKComHub::Member *m = m_pMember;
+    m_pMember = nullptr;
+    CKComHub::Leave(m);
+}
+
+template <class T>
+void KAMAPI CKCom<T>::CallBack(uint32_t type, void *context)
 {
     if (!context)
         return;
-    T *pT = static_cast<T *>(static_cast<CKCom *>(context));
+    static_cast<T *>(static_cast<CKCom *>(context))->DeliverBusEvent(type);
+}
+
+template <class T>
+void CKCom<T>::DeliverBusEvent(uint32_t type)
+{
+    T *pT = static_cast<T *>(this);
     switch (type) {
     case KAM_EVENT_BUSRESET: pT->FireOnBusReset(); break;
     case KAM_EVENT_WAKEUP: pT->FireOnSystemWakeUp(); break;
@@ -81,16 +106,16 @@ void KAMAPI CKCom<T, I, piid>::CallBack(uint32_t type, void *context)
     }
 }
 
-template <class T, class I, auto piid>
-KAMRESULT CKCom<T, I, piid>::ExecReset()
+template <class T>
+KAMRESULT CKCom<T>::ExecReset()
 {
     if (KAMReset())
         return 0;
     return KAMGetLastError();
 }
 
-template <class T, class I, auto piid>
-KAMRESULT CKCom<T, I, piid>::GetKAMRevision(int32_t *Ver)
+template <class T>
+KAMRESULT CKCom<T>::GetKAMRevision(int32_t *Ver)
 {
     if (!Ver)
         return KamResultFromStatus(STATUSKAMA_PARAMETER_ERROR);
@@ -98,8 +123,8 @@ KAMRESULT CKCom<T, I, piid>::GetKAMRevision(int32_t *Ver)
     return 0;
 }
 
-template <class T, class I, auto piid>
-void CKCom<T, I, piid>::GiveEntry(uint32_t index, int32_t *UIDHigh, int32_t *UIDLow) const
+template <class T>
+void CKCom<T>::GiveEntry(uint32_t index, int32_t *UIDHigh, int32_t *UIDLow) const
 {
     if (m_pList && index < m_pList->Count) {
         *UIDHigh = (int32_t)m_pList->Entry[index].UIDHigh;
@@ -110,8 +135,8 @@ void CKCom<T, I, piid>::GiveEntry(uint32_t index, int32_t *UIDHigh, int32_t *UID
     }
 }
 
-template <class T, class I, auto piid>
-KAMRESULT CKCom<T, I, piid>::GetFirstCameraUID(int32_t *UIDHigh, int32_t *UIDLow)
+template <class T>
+KAMRESULT CKCom<T>::GetFirstCameraUID(int32_t *UIDHigh, int32_t *UIDLow)
 {
     if (!UIDHigh || !UIDLow)
         return KamResultFromStatus(STATUSKAMA_PARAMETER_ERROR);
@@ -129,8 +154,8 @@ KAMRESULT CKCom<T, I, piid>::GetFirstCameraUID(int32_t *UIDHigh, int32_t *UIDLow
     return 0;
 }
 
-template <class T, class I, auto piid>
-KAMRESULT CKCom<T, I, piid>::GetNextCameraUID(int32_t *UIDHigh, int32_t *UIDLow)
+template <class T>
+KAMRESULT CKCom<T>::GetNextCameraUID(int32_t *UIDHigh, int32_t *UIDLow)
 {
     if (!UIDHigh || !UIDLow)
         return KamResultFromStatus(STATUSKAMA_PARAMETER_ERROR);

@@ -16,63 +16,92 @@ constexpr uint32_t kLibraryRevision = 0x00020103; // 2.1.3
 // ---- callbacks ----
 // Their own lock: a callback may call the library, and the library raises events while it
 // holds its own lock.
+//
+// Delivered from one library thread, in the order raised; or, when asked for, from two:
+// bus resets on one and every other type on the other, each in its own order, so that a
+// reset and a wake-up may run at the same time, as some libraries deliver them.
+constexpr int kLanes = 2;
+constexpr uint32_t kStallMs = 1000;
+
+struct Lane {
+    std::deque<uint32_t> queue;
+    bool running = false;           // a callback is being called
+    uint64_t runningGeneration = 0; // of the registration it came from
+    PlatEvent wake = nullptr;
+    bool thread = false;
+};
+
 struct Events {
     Events()
     {
         lock.Init();
-        wake = PlatEventCreate(false);
+        for (Lane &l : lanes)
+            l.wake = PlatEventCreate(false);
         idle = PlatEventCreate(true);
         drained = PlatEventCreate(true);
     }
     PlatLock lock;
-    std::deque<uint32_t> queue;
+    Lane lanes[kLanes];
+    uint32_t threads = 1; // lanes in use
+    // Clearing or replacing from inside a callback waits for the running callbacks, its own
+    // included, as a library may that does not look whose thread asks: a stall, bounded
+    // here and counted.
+    bool clearingWaitsInCallback = false;
+    uint32_t stalls = 0;
     void *context = nullptr;
     KAM_CALLBACK callback = nullptr;
-    uint64_t generation = 0;        // of the registration
-    bool running = false;           // a callback is being called
-    uint64_t runningGeneration = 0; // of the registration it came from
+    uint64_t generation = 0; // of the registration
     uint32_t raised = 0, settled = 0, delivered = 0;
-    PlatEvent wake, idle, drained;
-    bool thread = false;
+    PlatEvent idle;    // set when no lane is running an earlier registration's callback
+    PlatEvent drained; // set when every event raised has settled
+    bool Running(uint64_t notOfGeneration) const
+    {
+        for (const Lane &l : lanes)
+            if (l.running && l.runningGeneration != notOfGeneration)
+                return true;
+        return false;
+    }
 };
 
 Events &Ev()
 {
-    static Events *e = new Events; // never destroyed: its thread outlives main
+    static Events *e = new Events; // never destroyed: its threads outlive main
     return *e;
 }
 
 thread_local bool t_onEventThread = false;
 
-unsigned EventThread(void *)
+unsigned EventThread(void *arg)
 {
     t_onEventThread = true;
     Events &e = Ev();
+    Lane &lane = e.lanes[(size_t)arg];
     e.lock.Enter();
     for (;;) {
-        while (e.queue.empty()) {
-            PlatEventSet(e.drained);
-            PlatEventReset(e.wake);
+        while (lane.queue.empty()) {
+            PlatEventReset(lane.wake);
             e.lock.Leave();
-            PlatWaitOne(e.wake, PLAT_INFINITE);
+            PlatWaitOne(lane.wake, PLAT_INFINITE);
             e.lock.Enter();
         }
-        uint32_t type = e.queue.front();
-        e.queue.pop_front();
+        uint32_t type = lane.queue.front();
+        lane.queue.pop_front();
         KAM_CALLBACK cb = e.callback;
         void *ctx = e.context;
         if (cb) {
-            e.running = true;
-            e.runningGeneration = e.generation;
+            lane.running = true;
+            lane.runningGeneration = e.generation;
             PlatEventReset(e.idle);
             e.lock.Leave();
             cb(type, ctx);
             e.lock.Enter();
-            e.running = false;
+            lane.running = false;
             e.delivered++;
-            PlatEventSet(e.idle);
+            PlatEventSet(e.idle); // waiters look again
         }
         e.settled++;
+        if (e.settled == e.raised)
+            PlatEventSet(e.drained);
     }
 }
 
@@ -119,12 +148,14 @@ void RaiseEvent(uint32_t type)
 {
     Events &e = Ev();
     PlatLockHolder hold(e.lock);
-    e.queue.push_back(type);
+    size_t index = e.threads > 1 && type != KAM_EVENT_BUSRESET ? 1 : 0;
+    Lane &lane = e.lanes[index];
+    lane.queue.push_back(type);
     e.raised++;
     PlatEventReset(e.drained);
-    if (!e.thread)
-        e.thread = PlatThreadStart(EventThread, nullptr);
-    PlatEventSet(e.wake);
+    if (!lane.thread)
+        lane.thread = PlatThreadStart(EventThread, (void *)index);
+    PlatEventSet(lane.wake);
 }
 
 } // namespace kamsim
@@ -184,11 +215,17 @@ KAM_EXPORT KAMBOOL KAMAPI KAMSetCallBack(void *context, KAM_CALLBACK callback)
     // No callback of an earlier registration may run once this returns; from inside a
     // callback the one running is the caller itself.
     if (!t_onEventThread) {
-        while (e.running && e.runningGeneration != e.generation) {
+        while (e.Running(e.generation)) {
+            PlatEventReset(e.idle);
             e.lock.Leave();
             PlatWaitOne(e.idle, PLAT_INFINITE);
             e.lock.Enter();
         }
+    } else if (e.clearingWaitsInCallback && e.Running(e.generation)) {
+        e.stalls++;
+        e.lock.Leave();
+        PlatSleep(kStallMs);
+        e.lock.Enter();
     }
     return Finish(KAMOP_KAMSetCallBack, KAM_TRUE);
 }
@@ -202,9 +239,13 @@ KAM_EXPORT void KAMAPI KAMSimResetBus(void)
     // Events of the old bus not yet delivered would reach a test that has just begun.
     Events &e = Ev();
     PlatLockHolder hold(e.lock);
-    e.settled += (uint32_t)e.queue.size();
-    e.queue.clear();
-    if (!e.running)
+    for (Lane &l : e.lanes) {
+        e.settled += (uint32_t)l.queue.size();
+        l.queue.clear();
+    }
+    e.threads = 1;
+    e.clearingWaitsInCallback = false;
+    if (e.settled == e.raised)
         PlatEventSet(e.drained);
 }
 
@@ -259,6 +300,27 @@ KAM_EXPORT uint32_t KAMAPI KAMSimCameraCount(void)
 }
 
 KAM_EXPORT void KAMAPI KAMSimRaiseEvent(uint32_t type) { RaiseEvent(type); }
+
+KAM_EXPORT void KAMAPI KAMSimSetCallbackThreads(uint32_t threads)
+{
+    Events &e = Ev();
+    PlatLockHolder hold(e.lock);
+    e.threads = threads >= 2 ? 2 : 1;
+}
+
+KAM_EXPORT void KAMAPI KAMSimSetClearingWaitsInCallback(KAMBOOL on)
+{
+    Events &e = Ev();
+    PlatLockHolder hold(e.lock);
+    e.clearingWaitsInCallback = on != KAM_FALSE;
+}
+
+KAM_EXPORT uint32_t KAMAPI KAMSimCallbackStalls(void)
+{
+    Events &e = Ev();
+    PlatLockHolder hold(e.lock);
+    return e.stalls;
+}
 
 KAM_EXPORT void KAMAPI KAMSimWaitEvents(void)
 {

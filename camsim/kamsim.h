@@ -52,6 +52,17 @@ KAM_EXPORT void KAMAPI KAMSimRaiseEvent(uint32_t type);
 KAM_EXPORT void KAMAPI KAMSimWaitEvents(void);
 // Callbacks delivered so far (counts every call made to a registered callback).
 KAM_EXPORT uint32_t KAMAPI KAMSimCallbacksDelivered(void);
+// 1 (the default): every callback comes from one library thread, in the order raised.
+// 2: bus resets come from one library thread and every other type from a second, each in
+// its own order, so that a reset and a wake-up can run at the same time. Back to 1 with
+// KAMSimResetBus.
+KAM_EXPORT void KAMAPI KAMSimSetCallbackThreads(uint32_t threads);
+// TRUE: KAMSetCallBack called from inside a callback waits for the callbacks running, its
+// own included, as a library may that does not look whose thread asks. That would never
+// end; here it ends after a second and counts a stall. Back to FALSE with KAMSimResetBus.
+KAM_EXPORT void KAMAPI KAMSimSetClearingWaitsInCallback(KAMBOOL on);
+// Stalls counted so far.
+KAM_EXPORT uint32_t KAMAPI KAMSimCallbackStalls(void);
 
 // ---- clocks and frames ----
 KAM_EXPORT void KAMAPI KAMSimSetClock(uint32_t clock);

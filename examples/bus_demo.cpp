@@ -17,10 +17,7 @@ public:
     void RequestRepaint() {} // no window to repaint
 };
 
-struct IDemoComm {};
-const KamIID IID_IDemoComm = {0x6b616d63, 0x6f6d, 0x0002, {0, 0, 0, 0, 0, 0, 0, 2}};
-
-class CDemoComm : public CKComEvent<CDemoComm>, public CKCom<CDemoComm, IDemoComm, &IID_IDemoComm> {};
+class CDemoComm : public CKComEvent<CDemoComm>, public CKCom<CDemoComm> {};
 
 // Subscribes to the bus events. The handlers run on the library's thread: they only note
 // what happened, and the program reacts on its own thread.

@@ -2,7 +2,13 @@
 // source (CKComEvent, the sinks of _IKamCommEvents) carry all state and results; this class
 // makes them a component: its interfaces, its two connection points and one line per method
 // of IKamComm. The event source comes before the bus logic, so that it is ready when the
-// library callback is registered and still whole when the registration is cleared.
+// control joins the library's callbacks and still whole when it leaves them.
+//
+// The control is apartment-threaded: its sinks belong to the thread that made it. The
+// library calls back on a thread of its own, so each event is queued there and handed to
+// the control's thread through a message-only window, which fires it when that thread next
+// takes its messages: in order, each once, to the sinks subscribed when the event came and
+// still subscribed then. Nothing is fired after the control's last release.
 #ifndef KAM_SHELL_KAM_COMM_H
 #define KAM_SHELL_KAM_COMM_H
 
@@ -20,16 +26,20 @@ class CKamComm final : public CKamComRoot<CKamComm>,
                  public CKamControl<CKamComm>,
                  public CKamConnectionPointContainer<CKamComm>,
                  public CKComEvent<CKamComm, IDispatch>,
-                 public CKCom<CKamComm, IKamComm, &IID_IKamComm> {
+                 public CKCom<CKamComm> {
 public:
-    typedef CKCom<CKamComm, IKamComm, &IID_IKamComm> Bus;
+    typedef CKCom<CKamComm> Bus;
     typedef CKComEvent<CKamComm, IDispatch> Events;
     typedef KamControlInterfaces<IKamComm> Interfaces;
 
     KAM_DELEGATING_IUNKNOWN
 
-    // The camera list could not be allocated: no instance.
-    HRESULT FinalConstruct() { return KamHr(Bus::ConstructResult()); }
+    // No instance without the camera list, its place in the callbacks or the window that
+    // brings the events to this thread.
+    HRESULT FinalConstruct();
+
+    // The library's callback, on its thread: queues the event for the control's thread.
+    void DeliverBusEvent(uint32_t type);
 
     // Property changes first, then the bus events.
     IConnectionPoint *ConnectionPointAt(UINT index)
@@ -50,7 +60,25 @@ public:
 private:
     friend class CKamComRoot<CKamComm>;
     explicit CKamComm(IUnknown *outer);
-    ~CKamComm() = default;
+    ~CKamComm();
+
+    // An event on its way to the control's thread.
+    struct Pending {
+        int32_t nDispid;
+        uint64_t nMark; // the subscriptions when it came
+    };
+    bool Push(const Pending &e); // with m_lockQueue held
+    static void DrainThunk(void *self);
+    void Drain();
+
+    // The queue, shared with the library's thread; m_bPosted: a notification is on its way.
+    SRWLOCK m_lockQueue;
+    Pending *m_pQueue;
+    uint32_t m_nQueueFirst, m_nQueueCount, m_nQueueCapacity;
+    bool m_bPosted;
+    HWND m_hWndNotify;
+    // The running drain's "control gone" flag, on its stack; set by the destructor.
+    bool *m_pDrainGone;
 
     CKComEvent<CKamComm, IPropertyNotifySink> m_propertyNotifySinks;
     CKamConnectionPoint<CKamComm, CKComEvent<CKamComm, IPropertyNotifySink>, IPropertyNotifySink> m_cpPropertyNotify;

@@ -1,6 +1,7 @@
 // A C++ host of the bus control: lists the cameras, subscribes to _IKamCommEvents through the
-// control's connection point and resets the bus. The events arrive on the camera library's
-// thread, synchronously, before the library goes on: a handler does little and returns.
+// control's connection point and resets the bus. The events arrive on the thread that made
+// the control, when it takes its messages, as a form's events do: the program waits in a
+// message loop.
 //
 //   bus_events
 #include <windows.h>
@@ -97,7 +98,17 @@ static int Run(IKamComm *bus)
     // ExecReset returns the library's bare status (0 on success), not a failure code.
     hr = bus->ExecReset();
     printf("ExecReset: %ld\n", (long)hr);
-    bool heard = WaitForSingleObject(sink.m_event, 5000) == WAIT_OBJECT_0;
+    bool heard = false;
+    for (DWORD start = GetTickCount(); !heard && GetTickCount() - start < 5000;) {
+        DWORD w = MsgWaitForMultipleObjects(1, &sink.m_event, FALSE, 100, QS_ALLINPUT);
+        if (w == WAIT_OBJECT_0) {
+            heard = true;
+        } else if (w == WAIT_OBJECT_0 + 1) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+        }
+    }
     printf("OnBusReset %s (%ld reset(s), %ld wake-up(s))\n", heard ? "received" : "not received", sink.m_resets,
            sink.m_wakeUps);
     // After a reset a host reads the list again.

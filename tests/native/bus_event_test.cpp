@@ -142,25 +142,75 @@ TEST_F(BusEventTest, DestroyedControlReleasesItsSinks)
     EXPECT_EQ(1, b->Refs());
 }
 
-TEST_F(BusEventTest, OnlyTheNewestControlReceivesAndNoneAfterADestruction)
+// One registration with the library for all bus controls: each live control hears every
+// event, whichever was made first and whichever goes first, a temporary one made to read
+// the list included; once the last goes, the library calls nobody.
+TEST_F(BusEventTest, EveryLiveControlHearsThroughOneRegistration)
 {
     for (bool destroyNewest : {false, true}) {
         SCOPED_TRACE(destroyNewest ? "newest destroyed" : "oldest destroyed");
         log.Clear();
         SinkRef first("first", &log), second("second", &log);
+        const uint32_t calls = KAMSimJournalCountOf(KAMOP_KAMSetCallBack);
         auto older = std::make_unique<CNativeComm>();
         auto newer = std::make_unique<CNativeComm>();
+        EXPECT_LE(KAMSimJournalCountOf(KAMOP_KAMSetCallBack), calls + 1); // the second only joins
         Advise(*older, first);
         Advise(*newer, second);
         Raise(KAM_EVENT_BUSRESET);
-        EXPECT_EQ("second:1", log.Summary());
+        EXPECT_EQ("first:1 second:1", log.Summary());
+
+        {
+            CNativeComm temporary; // made and gone to read the list
+            int32_t hi, lo;
+            EXPECT_EQ(0u, temporary.GetFirstCameraUID(&hi, &lo));
+        }
+        log.Clear();
+        Raise(KAM_EVENT_WAKEUP);
+        EXPECT_EQ("first:2 second:2", log.Summary());
 
         (destroyNewest ? newer : older).reset();
+        log.Clear();
+        Raise(KAM_EVENT_BUSRESET);
+        EXPECT_EQ(destroyNewest ? "first:1" : "second:1", log.Summary());
+
+        (destroyNewest ? older : newer).reset();
         uint32_t delivered = KAMSimCallbacksDelivered();
         Raise(KAM_EVENT_BUSRESET);
-        Raise(KAM_EVENT_WAKEUP);
-        EXPECT_EQ("second:1", log.Summary());
         EXPECT_EQ(delivered, KAMSimCallbacksDelivered()); // the library holds no registration
+        EXPECT_EQ(1, first->Refs());
+        EXPECT_EQ(1, second->Refs());
+    }
+}
+
+// A handler destroys its own control while another one listens: the other hears this event
+// and the next ones, and the destruction does not wait for the callback it runs in.
+TEST_F(BusEventTest, HandlerDestroysItsOwnControlWhileAnotherListens)
+{
+    for (bool ownMadeFirst : {true, false}) {
+        SCOPED_TRACE(ownMadeFirst ? "own made first" : "own made last");
+        log.Clear();
+        std::unique_ptr<CNativeComm> own, other;
+        if (ownMadeFirst) {
+            own = std::make_unique<CNativeComm>();
+            other = std::make_unique<CNativeComm>();
+        } else {
+            other = std::make_unique<CNativeComm>();
+            own = std::make_unique<CNativeComm>();
+        }
+        SinkRef killer("killer", &log), listener("listener", &log);
+        Advise(*own, killer);
+        Advise(*other, listener);
+        killer->onInvoke = [&](int32_t) { own.reset(); };
+        KAMSimSetClearingWaitsInCallback(KAM_TRUE);
+        const uint32_t stalls = KAMSimCallbackStalls();
+        Raise(KAM_EVENT_BUSRESET);
+        EXPECT_EQ(nullptr, own);
+        EXPECT_EQ(stalls, KAMSimCallbackStalls());
+        EXPECT_EQ(1, killer->Refs());
+        Raise(KAM_EVENT_WAKEUP);
+        std::string want = ownMadeFirst ? "killer:1 listener:1 listener:2" : "listener:1 killer:1 listener:2";
+        EXPECT_EQ(want, log.Summary());
     }
 }
 
@@ -232,12 +282,15 @@ TEST_F(BusEventTest, ControlDestroyedInsideAHandlerEndsTheWalk)
         delete comm;
         comm = nullptr;
     };
+    KAMSimSetClearingWaitsInCallback(KAM_TRUE); // the library is not called from its callback
+    const uint32_t stalls = KAMSimCallbackStalls();
     Raise(KAM_EVENT_BUSRESET);
+    EXPECT_EQ(stalls, KAMSimCallbackStalls());
     EXPECT_EQ(nullptr, comm);
     EXPECT_EQ("first:1", log.Summary());
     EXPECT_EQ(1, first->Refs());
     EXPECT_EQ(1, second->Refs());
-    Raise(KAM_EVENT_BUSRESET); // the registration went with the control
+    Raise(KAM_EVENT_BUSRESET); // no control hears it
     EXPECT_EQ("first:1", log.Summary());
 }
 

@@ -14,10 +14,8 @@
 #include <thread>
 #include <vector>
 
-struct INativeComm {}; // natively there is no interface to bind
-inline const KamIID IID_INativeComm = {0x6b616d63, 0x6f6d, 0x0001, {0, 0, 0, 0, 0, 0, 0, 1}};
-
-class CNativeComm : public CKComEvent<CNativeComm>, public CKCom<CNativeComm, INativeComm, &IID_INativeComm> {};
+// Events are fired on the library's thread, as the callback delivers them.
+class CNativeComm : public CKComEvent<CNativeComm>, public CKCom<CNativeComm> {};
 
 // Deliveries in the order they happened, over every sink of a test.
 struct EventLog {

@@ -4,7 +4,13 @@
 #include "bus_native.h"
 #include "sim_fixture.h"
 
+#include <algorithm>
 #include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+// A walk that leaves a pointer to its finished stack frame behind is found only this way.
+extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=1"; }
+#endif
 
 namespace {
 
@@ -162,13 +168,161 @@ TEST_F(BusThreadTest, ControlsComeAndGoWhileTheLibraryDelivers)
             auto comm = std::make_unique<CNativeComm>();
             uint32_t cookie;
             ASSERT_EQ(0u, comm->Advise(sink.get(), &cookie));
-            previous = std::move(comm); // destroys the one before, which no longer holds the registration
+            previous = std::move(comm); // destroys the one before
             if (++controls % 2 == 0)
-                previous.reset(); // and sometimes the newest, which does
+                previous.reset(); // and sometimes the newest, the last one alive
         }
     }
     EXPECT_GT(controls, 0u);
     EXPECT_LE(sink->Calls(), Raiser::Events());
+    EXPECT_EQ(1, sink->Refs());
+}
+
+// ---- callbacks from two library threads at once ----
+
+// Waits for flag, boundedly: a handler that waits for the other thread's handler.
+bool Await(const std::atomic<bool> &flag)
+{
+    return EventuallyTrue([&] { return flag.load(); }, 5000);
+}
+
+class OverlapTest : public BusThreadTest {
+protected:
+    void SetUp() override
+    {
+        BusThreadTest::SetUp();
+        KAMSimSetCallbackThreads(2); // resets on one library thread, wake-ups on another
+    }
+};
+
+// Resets and wake-ups delivered side by side: each handler of a reset waits until a wake-up
+// is being delivered too, so the two walks overlap every time; each sink gets each event
+// once, on the two library threads.
+TEST_F(OverlapTest, EverySinkGetsEachEventOnceWhileTwoWalksOverlap)
+{
+    CNativeComm comm;
+    SinkRef a("a"), b("b"), c("c");
+    std::atomic<bool> wakeInside{false};
+    std::atomic<uint32_t> overlapped{0}, alone{0};
+    std::mutex threadsMutex;
+    std::vector<std::thread::id> threads;
+    auto handler = [&](int32_t dispid) {
+        {
+            std::lock_guard<std::mutex> hold(threadsMutex);
+            if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+                threads.push_back(std::this_thread::get_id());
+        }
+        if (dispid == KAM_DISPID_ONSYSTEMWAKEUP) {
+            wakeInside = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        } else {
+            (Await(wakeInside) ? overlapped : alone)++;
+        }
+    };
+    uint32_t cookie;
+    for (const SinkRef *s : {&a, &b, &c}) {
+        (*s)->onInvoke = handler;
+        ASSERT_EQ(0u, comm.Advise(s->get(), &cookie));
+    }
+    const uint32_t kRounds = 200;
+    for (uint32_t i = 0; i < kRounds; i++) {
+        wakeInside = false;
+        KAMSimRaiseEvent(KAM_EVENT_BUSRESET);
+        KAMSimRaiseEvent(KAM_EVENT_WAKEUP);
+        KAMSimWaitEvents();
+    }
+    for (const SinkRef *s : {&a, &b, &c})
+        EXPECT_EQ(2 * kRounds, (*s)->Calls());
+    EXPECT_EQ(0u, alone.load());
+    EXPECT_GT(overlapped.load(), 0u);
+    EXPECT_EQ(2u, threads.size());
+}
+
+// Two walks of one source, each on its own thread, the second begun while the first is in a
+// handler; that handler destroys the control. The walk of the destroying thread stops where
+// it is; the destruction waits for the other thread's handler to return, and that walk goes
+// no further either: nothing touches the freed control (AddressSanitizer), nothing races
+// on it (ThreadSanitizer). `library` says whether the library's threads deliver (through
+// the module's registration) or two threads of the host fire the source directly.
+TEST_F(OverlapTest, ControlDestroyedWhileAnotherThreadDelivers)
+{
+    for (bool library : {true, false}) {
+        SCOPED_TRACE(library ? "callbacks of two library threads" : "two threads firing the source");
+        CNativeComm *comm = new CNativeComm;
+        SinkRef first("first"), second("second");
+        std::atomic<bool> resetInside{false}, wakeInside{false}, destroyed{false};
+        std::atomic<uint32_t> resets{0}, wakes{0};
+        first->onInvoke = [&](int32_t dispid) {
+            if (dispid == KAM_DISPID_ONBUSRESET) {
+                resets++;
+                resetInside = true;
+                EXPECT_TRUE(Await(wakeInside));
+                delete comm;
+                destroyed = true;
+            } else {
+                wakes++;
+                wakeInside = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the destruction meets it here
+            }
+        };
+        second->onInvoke = [&](int32_t dispid) { (dispid == KAM_DISPID_ONBUSRESET ? resets : wakes)++; };
+        uint32_t cookie;
+        ASSERT_EQ(0u, comm->Advise(first.get(), &cookie));
+        ASSERT_EQ(0u, comm->Advise(second.get(), &cookie));
+
+        if (library) {
+            KAMSimRaiseEvent(KAM_EVENT_BUSRESET);
+            ASSERT_TRUE(Await(resetInside));
+            KAMSimRaiseEvent(KAM_EVENT_WAKEUP);
+            KAMSimWaitEvents();
+        } else {
+            std::thread resetter([&] { comm->FireOnBusReset(); });
+            ASSERT_TRUE(Await(resetInside));
+            std::thread waker([&] { comm->FireOnSystemWakeUp(); });
+            resetter.join();
+            waker.join();
+        }
+        EXPECT_TRUE(destroyed.load());
+        EXPECT_EQ(1u, resets.load()); // the second sink was let go before the reset reached it
+        // Through the library the wake-up's delivery is done before the control goes; fired
+        // directly, its walk stops after the handler the destruction met.
+        EXPECT_EQ(library ? 2u : 1u, wakes.load());
+        EXPECT_EQ(1, first->Refs());
+        EXPECT_EQ(1, second->Refs());
+
+        // No control left: the library's threads call nobody.
+        KAMSimRaiseEvent(KAM_EVENT_BUSRESET);
+        KAMSimRaiseEvent(KAM_EVENT_WAKEUP);
+        KAMSimWaitEvents();
+        EXPECT_EQ(1u, resets.load());
+        EXPECT_EQ(library ? 2u : 1u, wakes.load());
+    }
+}
+
+// Controls made and destroyed on the host's thread while both library threads pour in
+// callbacks: every control alive hears, none after its destruction.
+TEST_F(OverlapTest, ControlsComeAndGoWhileTwoThreadsDeliver)
+{
+    SinkRef sink("sink"), kept("kept");
+    CNativeComm keeper;
+    uint32_t cookie;
+    ASSERT_EQ(0u, keeper.Advise(kept.get(), &cookie));
+    std::atomic<bool> done{false};
+    std::thread raiser([&] {
+        for (uint32_t i = 0; i < kCallbacks; i++)
+            KAMSimRaiseEvent(TypeOf(i));
+        KAMSimWaitEvents();
+        done = true;
+    });
+    uint32_t controls = 0;
+    while (!done) {
+        auto comm = std::make_unique<CNativeComm>();
+        ASSERT_EQ(0u, comm->Advise(sink.get(), &cookie));
+        if (++controls % 3 == 0)
+            std::this_thread::yield();
+    }
+    raiser.join();
+    EXPECT_EQ(Raiser::Events(), kept->Calls());
     EXPECT_EQ(1, sink->Refs());
 }
 

@@ -214,4 +214,85 @@ TEST_F(BusLibTest, RegistrationChangesWhileEventsPourIn)
     EXPECT_EQ(0, c.late.load());
 }
 
+// Two library threads: resets on one, every other type on the other, each in its own order;
+// a reset and a wake-up run at the same time; clearing waits for both.
+TEST_F(BusLibTest, TwoCallbackThreadsOverlap)
+{
+    struct Overlap {
+        std::mutex m;
+        std::vector<uint32_t> resets, others;
+        std::thread::id resetThread, otherThread;
+        std::atomic<bool> otherInside{false}, sawOverlap{false};
+        std::atomic<int> running{0};
+        static void KAMAPI Callback(uint32_t type, void *ctx)
+        {
+            Overlap *o = static_cast<Overlap *>(ctx);
+            o->running++;
+            {
+                std::lock_guard<std::mutex> g(o->m);
+                (type == KAM_EVENT_BUSRESET ? o->resets : o->others).push_back(type);
+                (type == KAM_EVENT_BUSRESET ? o->resetThread : o->otherThread) = std::this_thread::get_id();
+            }
+            if (type == KAM_EVENT_BUSRESET) {
+                if (EventuallyTrue([&] { return o->otherInside.load(); }, 5000) && o->running.load() == 2)
+                    o->sawOverlap = true;
+            } else if (type == KAM_EVENT_WAKEUP) {
+                o->otherInside = true;
+                EventuallyTrue([&] { return o->sawOverlap.load(); }, 5000);
+            }
+            o->running--;
+        }
+    } o;
+    KAMSimSetCallbackThreads(2);
+    ASSERT_TRUE(KAMSetCallBack(&o, Overlap::Callback));
+    KAMSimRaiseEvent(KAM_EVENT_BUSRESET);
+    KAMSimRaiseEvent(KAM_EVENT_WAKEUP);
+    KAMSimRaiseEvent(7);
+    KAMSimWaitEvents();
+    EXPECT_TRUE(o.sawOverlap.load());
+    EXPECT_EQ(std::vector<uint32_t>({1}), o.resets);
+    EXPECT_EQ(std::vector<uint32_t>({2, 7}), o.others);
+    EXPECT_NE(o.resetThread, o.otherThread);
+
+    // Clearing from a third thread returns only once neither thread runs the old callback.
+    Blocker b;
+    ASSERT_TRUE(KAMSetCallBack(&b, Blocker::Callback));
+    KAMSimRaiseEvent(KAM_EVENT_WAKEUP);
+    ASSERT_TRUE(EventuallyTrue([&] { return b.entered.load(); }));
+    std::atomic<bool> cleared{false};
+    std::thread clearer([&] {
+        KAMSetCallBack(nullptr, nullptr);
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(cleared.load());
+    b.release = true;
+    clearer.join();
+    EXPECT_TRUE(b.returned.load());
+
+    // Back to one thread with a fresh bus.
+    KAMSimResetBus();
+    Recorder rec;
+    ASSERT_TRUE(KAMSetCallBack(&rec, Recorder::Callback));
+    KAMSimRaiseEvent(KAM_EVENT_BUSRESET);
+    KAMSimRaiseEvent(KAM_EVENT_WAKEUP);
+    KAMSimWaitEvents();
+    ASSERT_EQ(2u, rec.threads.size());
+    EXPECT_EQ(rec.threads[0], rec.threads[1]);
+}
+
+// A library that waits inside its own callback when asked to clear from there: each such
+// wait is a stall, counted (and here bounded).
+TEST_F(BusLibTest, ClearingFromInsideTheCallbackCanStall)
+{
+    SelfClearing s;
+    KAMSimSetClearingWaitsInCallback(KAM_TRUE);
+    const uint32_t stalls = KAMSimCallbackStalls();
+    ASSERT_TRUE(KAMSetCallBack(&s, SelfClearing::Callback));
+    KAMSimRaiseEvent(1);
+    KAMSimWaitEvents();
+    EXPECT_EQ(1, s.calls.load());
+    EXPECT_EQ(stalls + 1, KAMSimCallbackStalls());
+}
+
 } // namespace

@@ -263,10 +263,12 @@ HRESULT Sink::Subscribe(IUnknown *control, Sink *sink, DWORD *cookie)
 
 HRESULT Subscribe(IUnknown *control, Sink *sink, DWORD *cookie) { return Sink::Subscribe(control, sink, cookie); }
 
+// The control hands the event to this thread, which fires it when it takes its messages.
 void RaiseReset()
 {
     simfn::RaiseEvent(simfn::kEventBusReset);
     simfn::WaitEvents();
+    Pump(20);
 }
 
 } // namespace

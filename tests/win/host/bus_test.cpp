@@ -2,6 +2,18 @@
 // sinks through the control's connection point.
 #include "host.h"
 
+namespace {
+
+// Every callback raised so far has come, and its events reached this thread's queue (the
+// control posts them before the callback returns): taking the messages delivers them.
+void Deliver()
+{
+    sim::WaitEvents();
+    Pump(20);
+}
+
+} // namespace
+
 KAM_TEST(BusListRevisionAndReset)
 {
     Ptr<IKamComm> bus;
@@ -70,7 +82,7 @@ KAM_TEST(BusEventsReachEverySink)
 
         // Plugging a camera in resets the bus.
         KAM_REQUIRE(sim::AddCamera(0x00A0B1C2u, 0x303, sim::kKindColour));
-        sim::WaitEvents();
+        Deliver();
         KAM_REQUIRE_EQ(first.Count(), 1u);
         KAM_REQUIRE_EQ(second.Count(), 1u);
         EventSink::Call a = first.At(0), b = second.At(0);
@@ -82,7 +94,7 @@ KAM_TEST(BusEventsReachEverySink)
         KAM_EXPECT_EQ(a.flags, (WORD)DISPATCH_METHOD);
         KAM_EXPECT_EQ(a.cArgs + a.cNamedArgs, 0u);
         KAM_EXPECT(a.noResult && a.noExcepInfo && a.noArgErr);
-        KAM_EXPECT(a.thread != GetCurrentThreadId()); // delivered on the library's thread
+        KAM_EXPECT_EQ(a.thread, GetCurrentThreadId()); // on the control's thread, not the library's
 
         // The list is a snapshot until the host reads it again.
         LONG hi = 0, lo = 0;
@@ -99,7 +111,7 @@ KAM_TEST(BusEventsReachEverySink)
             first.Clear();
             second.Clear();
             sim::RaiseEvent(r.type);
-            sim::WaitEvents();
+            Deliver();
             KAM_EXPECT_EQ(second.Count(), r.want ? 1u : 0u);
             KAM_EXPECT_EQ(first.Count(), r.want ? 1u : 0u);
             if (r.want)
@@ -111,7 +123,7 @@ KAM_TEST(BusEventsReachEverySink)
         second.Clear();
         KAM_EXPECT_HR(c1.Disconnect(), S_OK);
         sim::RaiseEvent(sim::kEventBusReset);
-        sim::WaitEvents();
+        Deliver();
         KAM_EXPECT_EQ(first.Count(), 0u);
         KAM_EXPECT_EQ(second.Count(), 1u);
         KAM_EXPECT_EQ(first.Refs(), 1L);
@@ -125,7 +137,7 @@ KAM_TEST(BusEventsReachEverySink)
     c.Disconnect();
     bus.Reset();
     sim::RaiseEvent(sim::kEventBusReset);
-    sim::WaitEvents();
+    Deliver();
     KAM_EXPECT_EQ(second.Count(), 0u);
 }
 
@@ -157,10 +169,10 @@ KAM_TEST(BusEventPointRefusesWhatIsNotASink)
     KAM_EXPECT_HR(camCpc->FindConnectionPoint(DIID__IKamCommEvents, none.Put()), CONNECT_E_NOCONNECTION);
 }
 
-KAM_TEST(BusEventsGoToTheLastBusControlOnly)
+KAM_TEST(EveryBusControlHearsEveryEvent)
 {
-    // One callback registration per process: the control made last holds it, and destroying
-    // any control clears it.
+    // One registration with the library for all bus controls: each live one hears, and
+    // destroying one, even a temporary one made to read the list, silences no other.
     Ptr<IKamComm> first, second;
     KAM_REQUIRE_HR(CreateComm(first.Put()), S_OK);
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, second.PutVoid()),
@@ -171,27 +183,44 @@ KAM_TEST(BusEventsGoToTheLastBusControlOnly)
         KAM_REQUIRE_HR(c1.Result(), S_OK);
         KAM_REQUIRE_HR(c2.Result(), S_OK);
         sim::RaiseEvent(sim::kEventBusReset);
-        sim::WaitEvents();
-        KAM_EXPECT_EQ(s1.Count(), 0u);
+        Deliver();
+        KAM_EXPECT_EQ(s1.Count(), 1u);
         KAM_EXPECT_EQ(s2.Count(), 1u);
+
+        {
+            Ptr<IKamComm> temporary;
+            KAM_REQUIRE_HR(
+                CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, temporary.PutVoid()), S_OK);
+            LONG hi = 0, lo = 0;
+            KAM_EXPECT_HR(temporary->GetFirstCameraUID(&hi, &lo), S_OK);
+        }
+        sim::RaiseEvent(sim::kEventWakeUp);
+        Deliver();
+        KAM_EXPECT_EQ(s1.Count(), 2u);
+        KAM_EXPECT_EQ(s2.Count(), 2u);
     }
+    // The newest goes: the first still hears; then the first goes and a new one hears.
     second.Reset();
+    s1.Clear();
     {
         Connection c1(first.p, &s1);
         KAM_REQUIRE_HR(c1.Result(), S_OK);
         sim::RaiseEvent(sim::kEventWakeUp);
-        sim::WaitEvents();
-        KAM_EXPECT_EQ(s1.Count(), 0u);
+        Deliver();
+        KAM_REQUIRE_EQ(s1.Count(), 1u);
+        KAM_EXPECT_EQ(s1.At(0).id, (DISPID)2);
     }
-    // A new control registers again.
     Ptr<IKamComm> third;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, third.PutVoid()),
                    S_OK);
+    first.Reset();
     EventSink s3;
     Connection c3(third.p, &s3);
     KAM_REQUIRE_HR(c3.Result(), S_OK);
-    sim::RaiseEvent(sim::kEventWakeUp);
-    sim::WaitEvents();
+    sim::RaiseEvent(sim::kEventBusReset);
+    Deliver();
     KAM_REQUIRE_EQ(s3.Count(), 1u);
-    KAM_EXPECT_EQ(s3.At(0).id, (DISPID)2);
+    KAM_EXPECT_EQ(s3.At(0).id, (DISPID)1);
+    KAM_EXPECT_EQ(s1.Refs(), 1L);
+    KAM_EXPECT_EQ(s2.Refs(), 1L);
 }

@@ -57,6 +57,7 @@ public:
         bool noResult, noExcepInfo, noArgErr;
         DWORD thread;
         LONG order; // across all sinks, from 1
+        LONG depth; // handlers of any sink running on this thread at the call, this one included
     };
 
     EventSink();
@@ -78,6 +79,9 @@ public:
     Call At(UINT i);
     void Clear();
     HRESULT m_hrAnswer = S_OK; // what Invoke returns
+    // Runs inside the handler, after the call is recorded.
+    void (*m_onInvoke)(void *context, DISPID id) = nullptr;
+    void *m_onInvokeContext = nullptr;
 
 private:
     enum { kMaxCalls = 64 };
@@ -102,6 +106,13 @@ private:
     DWORD m_cookie = 0;
     HRESULT m_hr;
 };
+
+// Takes this thread's messages until done() holds or timeoutMs pass; true if it held.
+// Pump(ms) takes them for that long.
+bool PumpUntil(bool (*done)(void *), void *context, DWORD timeoutMs);
+void Pump(DWORD ms);
+// Pumps until the sink has count calls (5 s at most); true if it got there.
+bool PumpUntilCalls(EventSink &sink, UINT count);
 
 // Late binding: the member id of a name, and a call by member id with arguments in the
 // order of the method's parameters (reversed into DISPPARAMS here).

@@ -90,6 +90,7 @@ bool ArrayAll(SAFEARRAY *sa, BYTE fill)
 // ---- event sink ----
 
 static LONG g_eventOrder;
+static thread_local LONG t_handlerDepth;
 
 EventSink::EventSink() { InitializeCriticalSection(&m_cs); }
 EventSink::~EventSink() { DeleteCriticalSection(&m_cs); }
@@ -128,12 +129,17 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DI
               ei == nullptr,
               argErr == nullptr,
               GetCurrentThreadId(),
-              InterlockedIncrement(&g_eventOrder)};
+              InterlockedIncrement(&g_eventOrder),
+              ++t_handlerDepth};
     EnterCriticalSection(&m_cs);
     if (m_nCalls < kMaxCalls)
         m_calls[m_nCalls++] = c;
     LeaveCriticalSection(&m_cs);
-    return m_hrAnswer;
+    HRESULT hr = m_hrAnswer; // the handler may end the sink's owner
+    if (m_onInvoke)
+        m_onInvoke(m_onInvokeContext, id);
+    --t_handlerDepth;
+    return hr;
 }
 
 UINT EventSink::Count()
@@ -176,6 +182,38 @@ HRESULT Connection::Disconnect()
     HRESULT hr = m_cp->Unadvise(m_cookie);
     m_cookie = 0;
     return hr;
+}
+
+// ---- message pump ----
+
+bool PumpUntil(bool (*done)(void *), void *context, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done && done(context))
+            return true;
+        DWORD spent = GetTickCount() - start;
+        if (spent >= timeoutMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - spent < 10 ? timeoutMs - spent : 10, QS_ALLINPUT);
+    }
+}
+
+void Pump(DWORD ms) { PumpUntil(nullptr, nullptr, ms); }
+
+bool PumpUntilCalls(EventSink &sink, UINT count)
+{
+    struct Want {
+        EventSink *sink;
+        UINT count;
+    } want = {&sink, count};
+    return PumpUntil([](void *c) { auto *w = static_cast<Want *>(c); return w->sink->Count() >= w->count; }, &want,
+                     5000);
 }
 
 // ---- late binding ----

@@ -22,6 +22,8 @@ namespace {
     X(KAMSimRemoveCamera, 8)              \
     X(KAMSimRaiseEvent, 4)                \
     X(KAMSimWaitEvents, 0)                \
+    X(KAMSimSetClearingWaitsInCallback, 4) \
+    X(KAMSimCallbackStalls, 0)            \
     X(KAMSimFailOperation, 16)            \
     X(KAMSimClearFaults, 0)               \
     X(KAMSimScriptAnswer, 24)             \
@@ -90,6 +92,8 @@ bool AddCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind) { return pKAMSi
 bool RemoveCamera(uint32_t uidHigh, uint32_t uidLow) { return pKAMSimRemoveCamera(uidHigh, uidLow) != 0; }
 void RaiseEvent(uint32_t type) { pKAMSimRaiseEvent(type); }
 void WaitEvents() { pKAMSimWaitEvents(); }
+void ClearingWaitsInCallback(bool on) { pKAMSimSetClearingWaitsInCallback(on ? 1 : 0); }
+uint32_t CallbackStalls() { return pKAMSimCallbackStalls(); }
 uint32_t LibraryRevision() { return pKAMGetLibraryRevision(); }
 
 bool FailOperation(const char *op, uint32_t status, uint32_t times)

@@ -22,6 +22,10 @@ bool AddCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind);
 bool RemoveCamera(uint32_t uidHigh, uint32_t uidLow);
 void RaiseEvent(uint32_t type);
 void WaitEvents();
+// A library whose clearing from inside a callback waits for that callback: each time it
+// has to, it counts a stall (and gives up after a second).
+void ClearingWaitsInCallback(bool on);
+uint32_t CallbackStalls();
 uint32_t LibraryRevision();
 
 // Faults by operation name ("KAMReset"); false for a name the library does not have.

@@ -130,8 +130,9 @@ TEST_F(LiveViewTest, FrameIsStretchedToTheBoundsAndKeptAfterStop)
     for (int32_t y = 0; y < odd.Height(); y++)
         for (int32_t x = 0; x < odd.Width(); x++) {
             bool inside = x >= q.left && x < q.right && y >= q.top && y < q.bottom;
-            if (!inside)
+            if (!inside) {
                 ASSERT_EQ(kMarker, odd.Pixel(x, y)) << x << "," << y;
+            }
         }
     // Inside, each pixel comes from the source pixels it covers (which one of them a
     // nearest-neighbour stretch takes is its own rule).

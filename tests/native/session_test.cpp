@@ -54,7 +54,7 @@ TEST_F(SessionTest, OpenByUniqueIdAndAllOnesAsFirst)
 {
     CNativeCamera mono, first;
     ASSERT_EQ(0u, mono.OpenUIDCamera((int32_t)KAMSIM_MONO_UID_HIGH, (int32_t)KAMSIM_MONO_UID_LOW));
-    int32_t hi, lo;
+    int32_t hi = 0, lo = 0;
     ASSERT_EQ(0u, mono.GetUID(&hi, &lo));
     EXPECT_EQ(KAMSIM_MONO_UID_LOW, (uint32_t)lo);
     auto opens = CallsOf(KAMOP_KAMOpen);

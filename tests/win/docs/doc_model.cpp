@@ -70,9 +70,10 @@ bool ReadMembers(ITypeInfo *ti, std::vector<DocMember> *out, std::string *why)
             *why = "GetFuncDesc failed";
             return false;
         }
-        // A dispatch interface also lists what it inherits from IUnknown and IDispatch.
+        // A dispatch interface also lists what it inherits from IUnknown and IDispatch, which
+        // stdole2 marks restricted.
         unsigned long block = (unsigned long)fd->memid & 0xFFFF0000ul;
-        if (block == 0x60000000ul || block == 0x60010000ul) {
+        if ((fd->wFuncFlags & FUNCFLAG_FRESTRICTED) || block == 0x60000000ul || block == 0x60010000ul) {
             ti->ReleaseFuncDesc(fd);
             continue;
         }

@@ -198,6 +198,8 @@ bool KamView::Create(HWND hwnd)
         Open();
     if (m_options.start)
         Logged(L"StartView", m_cam->StartView());
+    if (m_options.exitAfterMs)
+        SetTimer(hwnd, 1, m_options.exitAfterMs, nullptr);
     return true;
 }
 
@@ -587,6 +589,10 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (view && lParam)
             view->Scroll((HWND)lParam);
         return 0;
+    case WM_TIMER:
+        if (wParam == 1)
+            DestroyWindow(hwnd);
+        return 0;
     case WM_KAM_BUSEVENT:
         if (view)
             view->BusEvent((DISPID)wParam);
@@ -653,6 +659,8 @@ KamViewOptions KamViewParse(int argc, wchar_t **argv)
             o.open = true;
         else if (wcscmp(argv[i], L"--start") == 0)
             o.open = o.start = true;
+        else if (wcscmp(argv[i], L"--exit-after") == 0 && i + 1 < argc)
+            o.exitAfterMs = (unsigned)_wtoi(argv[++i]);
     }
     return o;
 }

@@ -39,6 +39,7 @@ struct KamViewOptions {
     std::wstring snapshotPath = L"kamview.bmp"; // where IDC_SNAPSHOT writes
     bool open = false;                          // open the first camera at start
     bool start = false;                         // and start the live view
+    unsigned exitAfterMs = 0;                   // close the window after this long (0: never)
 };
 
 // Window class of KamView's main window.
@@ -53,7 +54,7 @@ HWND KamViewCreate(HINSTANCE instance, const KamViewOptions &options);
 struct IKamCamera;
 IKamCamera *KamViewCamera(HWND hwnd);
 
-// Parses "--snapshot PATH", "--open", "--start".
+// Parses "--snapshot PATH", "--open", "--start", "--exit-after MS".
 KamViewOptions KamViewParse(int argc, wchar_t **argv);
 
 #endif

@@ -1,6 +1,6 @@
 // KamView's program: the window of kamview.cpp and a message loop.
 //
-//   kamview [--open] [--start] [--snapshot file.bmp]
+//   kamview [--open] [--start] [--snapshot file.bmp] [--exit-after ms]
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
@@ -26,7 +26,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
             }
         }
         rc = 0;
-    } else {
+    } else if (!options.exitAfterMs) { // a timed run has nobody to answer a message box
         MessageBoxW(nullptr, L"The camera control could not be created: is KamControl.DLL registered?", L"KamView",
                     MB_ICONERROR);
     }

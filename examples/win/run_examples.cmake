@@ -25,7 +25,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "regsvr32 KamControl.DLL: ${rc}")
 endif()
 
-file(GLOB scripts "${SCRIPTS}/*.vbs")
+file(GLOB scripts "${SCRIPTS}/*.vbs" "${SCRIPTS}/*.js")
 list(SORT scripts)
 foreach(script ${scripts})
   get_filename_component(name "${script}" NAME)

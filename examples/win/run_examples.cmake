@@ -61,6 +61,16 @@ if(NOT rc EQUAL 0 OR NOT out MATCHES "OnBusReset received")
   message(FATAL_ERROR "bus_events: exit ${rc}\n${err}")
 endif()
 
+execute_process(COMMAND "${WINE}" "${BIN}/early_bound.exe" RESULT_VARIABLE rc OUTPUT_FILE "${log}"
+                ERROR_FILE "${log}.err" TIMEOUT 120)
+file(READ "${log}" out)
+file(READ "${log}.err" err)
+message("---- early_bound\n${out}")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "early-bound example finished" OR NOT out MATCHES "image: 320 x 240"
+   OR NOT out MATCHES "frame: 320 x 240" OR out MATCHES "unexpected")
+  message(FATAL_ERROR "early_bound: exit ${rc}\n${err}")
+endif()
+
 # The scripting host leaves a desktop without a display running in the prefix for a while;
 # a test after this one that needs windows on its own display would attach to it.
 if(DEFINED WINESERVER AND DEFINED PREFIX)

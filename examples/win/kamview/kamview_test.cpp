@@ -245,6 +245,71 @@ KAM_TEST(KamViewLiveViewMovesAndShowsTheBrightness)
     KAM_EXPECT(isAuto != 0);
 }
 
+// The mode list's entry whose text starts with `prefix` and holds `part`; -1 if none.
+int FindMode(HWND app, const std::wstring &prefix, const std::wstring &part)
+{
+    HWND modes = GetDlgItem(app, IDC_MODES);
+    LRESULT n = SendMessageW(modes, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; i++) {
+        wchar_t text[128] = {};
+        if (SendMessageW(modes, CB_GETLBTEXTLEN, i, 0) < 127)
+            SendMessageW(modes, CB_GETLBTEXT, i, (LPARAM)text);
+        std::wstring t = text;
+        if (t.compare(0, prefix.size(), prefix) == 0 && t.find(part) != std::wstring::npos)
+            return (int)i;
+    }
+    return -1;
+}
+
+KAM_TEST(KamViewSwitchesModesDuringTheView)
+{
+    simfn::ResetBus();
+    App app(KamViewOptions{});
+    KAM_REQUIRE(app.hwnd != nullptr);
+    KAM_REQUIRE(OpenAndStart(app.hwnd));
+    Ptr<IKamCamera> cam(KamViewCamera(app.hwnd));
+    KAM_REQUIRE(cam);
+    HWND modes = GetDlgItem(app.hwnd, IDC_MODES);
+    HWND view = GetDlgItem(app.hwnd, IDC_VIEW);
+    struct Case {
+        const wchar_t *prefix, *part;
+        bool standard;
+        const char *set; // the mode change as the log shows it
+    };
+    const Case cases[] = {
+        {L"extended", L" RAW ", false, "SetExtMode -> 0x00000000 S_OK"},
+        {L"QVGA at", L"Fps_30", true, "SetStdMode -> 0x00000000 S_OK"},
+    };
+    for (const Case &c : cases) {
+        int index = FindMode(app.hwnd, c.prefix, c.part);
+        KAM_REQUIRE(index >= 0);
+        size_t before = LogLines(app.hwnd).size();
+        SendMessageW(modes, CB_SETCURSEL, index, 0);
+        Click(app.hwnd, IDC_SETMODE);
+        // The view stops for the change and runs again in the new mode.
+        KAM_EXPECT_EQ(Logged(app.hwnd, "StopView -> 0x00000000 S_OK", before), 1);
+        KAM_EXPECT_EQ(Logged(app.hwnd, c.set, before), 1);
+        KAM_EXPECT_EQ(Logged(app.hwnd, "StartView -> 0x00000000 S_OK", before), 1);
+        if (!c.standard) {
+            KAM_EXPECT_EQ(Logged(app.hwnd, "SetRAWFilter -> 0x00000000 S_OK", before), 1);
+            KAM_EXPECT_EQ(Logged(app.hwnd, "SetExtRawImageInfo -> 0x00000000 S_OK", before), 1);
+        }
+        VARIANT_BOOL std = -5;
+        long sm = 0, sr = 0, em = 0, ec = 0, ef = 0;
+        KAM_EXPECT_HR(cam->GetNowMode(&std, &sm, &sr, &em, &ec, &ef), S_OK);
+        KAM_EXPECT_EQ(std != 0, c.standard);
+        int w = 0, h = 0;
+        std::vector<uint32_t> a, b;
+        Pump(500);
+        KAM_EXPECT(Grab(view, &w, &h, &a));
+        Pump(400);
+        KAM_EXPECT(Grab(view, &w, &h, &b));
+        KAM_EXPECT(a != b); // frames of the new mode on view
+    }
+    if (kamtest::Failures())
+        printf("%s", LogText(app.hwnd).c_str());
+}
+
 KAM_TEST(KamViewSnapshotIsTheFrameOnView)
 {
     simfn::ResetBus();

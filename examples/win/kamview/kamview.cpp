@@ -101,6 +101,13 @@ private:
     HWND Item(int id) const { return GetDlgItem(m_hwnd, id); }
     void Log(const std::wstring &line);
     HRESULT Logged(const wchar_t *call, HRESULT hr);
+    // The mode probes make many calls: their results are counted and logged once per code.
+    HRESULT Counted(std::map<HRESULT, int> *counts, HRESULT hr)
+    {
+        (*counts)[hr]++;
+        return hr;
+    }
+    void LogCounts(const wchar_t *call, const std::map<HRESULT, int> &counts);
     std::wstring StatusName(long status) const;
     void ReadNames();
     void RefreshCameras();
@@ -239,6 +246,12 @@ void KamView::Log(const std::wstring &line)
     SendMessageW(log, LB_SETTOPINDEX, (WPARAM)(n > 5 ? n - 5 : 0), 0);
 }
 
+void KamView::LogCounts(const wchar_t *call, const std::map<HRESULT, int> &counts)
+{
+    for (const auto &c : counts)
+        Logged((std::wstring(call) + L" (" + std::to_wstring(c.second) + L" calls)").c_str(), c.first);
+}
+
 std::wstring KamView::StatusName(long status) const
 {
     auto e = m_names.find(L"_STATUS_RTNCODE");
@@ -369,10 +382,11 @@ void KamView::FillModes()
         std::wstring s = it != names.end() ? it->second : std::to_wstring(v);
         return s.compare(0, 5, L"KAMA_") == 0 ? s.substr(5) : s;
     };
+    std::map<HRESULT, int> stdCalls, rectCalls, colorCalls;
     for (long m = 0; m <= 22; m++)
         for (long rate = 7; rate >= 0; rate--) {
             VARIANT_BOOL ok = 0;
-            if (m_cam->StdMode(m, rate, &ok) == S_OK && ok != 0) {
+            if (Counted(&stdCalls, m_cam->StdMode(m, rate, &ok)) == S_OK && ok != 0) {
                 m_modes.push_back({true, m, rate});
                 std::wstring text = name(L"_KAM_STDMODE", m) + L" at " + name(L"_KAM_FPS", rate);
                 SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)text.c_str());
@@ -382,11 +396,11 @@ void KamView::FillModes()
     Logged(L"GetExtModeCount", m_cam->GetExtModeCount(&count));
     for (long m = 0; m < 8 && count > 0; m++) {
         long w = 0, h = 0;
-        if (m_cam->GetExtModeRect(m, &w, &h) != S_OK)
-            continue;
+        if (Counted(&rectCalls, m_cam->GetExtModeRect(m, &w, &h)) != S_OK)
+            continue; // 0x80040001: mode m is not offered
         for (long c = 0; c <= 10; c++) {
             VARIANT_BOOL ok = 0;
-            if (m_cam->ExtModeColorID(m, c, &ok) == S_OK && ok != 0) {
+            if (Counted(&colorCalls, m_cam->ExtModeColorID(m, c, &ok)) == S_OK && ok != 0) {
                 m_modes.push_back({false, m, c});
                 std::wstring text = L"extended " + std::to_wstring(m) + L" " + name(L"_KAM_COLORID", c) + L" " +
                                     std::to_wstring(w) + L"x" + std::to_wstring(h);
@@ -394,6 +408,9 @@ void KamView::FillModes()
             }
         }
     }
+    LogCounts(L"StdMode", stdCalls);
+    LogCounts(L"GetExtModeRect", rectCalls);
+    LogCounts(L"ExtModeColorID", colorCalls);
     Log(std::to_wstring(m_modes.size()) + L" mode(s) offered");
     VARIANT_BOOL std = 0;
     long sm = 0, sr = 0, em = 0, ec = 0, ef = 0;
@@ -412,9 +429,8 @@ void KamView::SetMode()
     if (sel < 0 || (size_t)sel >= m_modes.size())
         return;
     const Mode md = m_modes[sel];
-    bool running = m_cam->StopView() == S_OK;
-    if (running)
-        Log(L"StopView -> 0x00000000 S_OK (for the mode change)");
+    // 0x80040012 here only says that the view was not running.
+    bool running = Logged(L"StopView (for the mode change)", m_cam->StopView()) == S_OK;
     if (md.standard) {
         Logged(L"SetStdMode", m_cam->SetStdMode(md.mode, md.rateOrColor));
         Logged(L"ResetRAWFilter", m_cam->ResetRAWFilter());
@@ -443,18 +459,19 @@ void KamView::FillFeatures()
         const long f = kRows[r].feature;
         VARIANT_BOOL present = 0, autoOk = 0, onePush = 0, isAuto = 0;
         long mn = 0, mx = 0, value = 0;
-        m_cam->FeaturePresence(f, &present);
-        bool usable = present != 0 && m_cam->FeatureValue(f, &mn, &mx) == S_OK;
+        std::wstring label = std::wstring(L" ") + kRows[r].label;
+        Logged((L"FeaturePresence" + label).c_str(), m_cam->FeaturePresence(f, &present));
+        bool usable = present != 0 && Logged((L"FeatureValue" + label).c_str(), m_cam->FeatureValue(f, &mn, &mx)) == S_OK;
         if (usable) {
-            m_cam->FeatureAuto(f, &autoOk);
-            m_cam->FeatureOnePush(f, &onePush);
-            m_cam->GetFeatureAuto(f, &isAuto);
+            Logged((L"FeatureAuto" + label).c_str(), m_cam->FeatureAuto(f, &autoOk));
+            Logged((L"FeatureOnePush" + label).c_str(), m_cam->FeatureOnePush(f, &onePush));
+            Logged((L"GetFeatureAuto" + label).c_str(), m_cam->GetFeatureAuto(f, &isAuto));
             if (f == kWhiteBalance) {
                 if (!haveWhite)
                     haveWhite = Logged(L"GetWhiteBalanceValue", m_cam->GetWhiteBalanceValue(&ub, &vr)) == S_OK;
                 value = r == kRowWhiteU ? ub : vr;
             } else {
-                Logged(kRows[r].label, m_cam->GetFeatureValue(f, &value));
+                Logged((L"GetFeatureValue" + label).c_str(), m_cam->GetFeatureValue(f, &value));
             }
         }
         HWND slider = Item(SliderId(r));

@@ -183,6 +183,9 @@ KAM_TEST(KamViewListsTheBusAndLogsEveryResult)
     HWND modes = GetDlgItem(app.hwnd, IDC_MODES);
     KAM_EXPECT(SendMessageW(modes, CB_GETCOUNT, 0, 0) > 1);
     KAM_EXPECT(SendMessageW(modes, CB_GETCURSEL, 0, 0) >= 0);
+    // The probes' results, counted: 23 modes at 8 rates, the 8 extended modes.
+    KAM_EXPECT_EQ(Logged(app.hwnd, "StdMode (184 calls) -> 0x00000000 S_OK"), 1);
+    KAM_EXPECT_EQ(Logged(app.hwnd, "FeaturePresence Brightness -> 0x00000000 S_OK"), 1);
     HWND brightness = GetDlgItem(app.hwnd, SliderId(kRowBrightness));
     KAM_EXPECT(IsWindowEnabled(brightness));
     KAM_EXPECT_EQ(SendMessageW(brightness, TBM_GETRANGEMAX, 0, 0), (LRESULT)255);
@@ -287,7 +290,7 @@ KAM_TEST(KamViewSwitchesModesDuringTheView)
         SendMessageW(modes, CB_SETCURSEL, index, 0);
         Click(app.hwnd, IDC_SETMODE);
         // The view stops for the change and runs again in the new mode.
-        KAM_EXPECT_EQ(Logged(app.hwnd, "StopView -> 0x00000000 S_OK", before), 1);
+        KAM_EXPECT_EQ(Logged(app.hwnd, "StopView (for the mode change) -> 0x00000000 S_OK", before), 1);
         KAM_EXPECT_EQ(Logged(app.hwnd, c.set, before), 1);
         KAM_EXPECT_EQ(Logged(app.hwnd, "StartView -> 0x00000000 S_OK", before), 1);
         if (!c.standard) {

@@ -4,8 +4,8 @@
 //
 // JScript passes every argument by value. A method's [out, retval] parameter is the call's
 // value and works. A plain [out] parameter needs a variable the method can write, which
-// JScript cannot pass: the control takes the value given in its place, the call succeeds,
-// and what the method wrote is dropped, so the script's variables keep their values.
+// JScript cannot pass: the value given takes its place, and what the method wrote is
+// dropped, so the script's variables keep their values (under Wine the call returns 0).
 // JScript arrays are no automation arrays: the array forms (GetRawImageArray,
 // GetBitMapImageArray, ...) refuse them with a type mismatch (0x80020005).
 var KAMA_BRIGHTNESS = 0, KAMA_GAIN = 8;
@@ -52,11 +52,12 @@ var present = cam.FeaturePresence(KAMA_GAIN);
 WScript.Echo("gain present: " + present);
 expect("FeaturePresence", present, true);
 
-// Plain [out] parameters: the call runs, the values do not come back.
+// Plain [out] parameters: the values do not come back. Whether the call itself runs (0) or
+// is refused as a type mismatch is the automation layer's: under Wine it runs.
 var w = -1, h = -1;
 code = codeOf(function () { cam.GetImageSize(w, h); });
 WScript.Echo("GetImageSize(w, h): " + hex(code) + ", w and h still " + w + ", " + h);
-expect("GetImageSize from JScript", code, 0);
+expect("GetImageSize from JScript", code === 0 || code === DISP_E_TYPEMISMATCH, true);
 expect("w after GetImageSize", w, -1);
 var hi = -1, lo = -1;
 code = codeOf(function () { bus.GetFirstCameraUID(hi, lo); });

@@ -65,3 +65,13 @@ if [ -x "$win/bin/win_container_test.exe" ] && command -v Xvfb >/dev/null; then
 else
   echo "demo: no win32 build or no Xvfb: container screenshot skipped"
 fi
+
+# ---- KamView, the viewer program, with its live view running: out/demo/kamview.png ----
+if [ -x "$win/bin/kamview.exe" ] && command -v Xvfb >/dev/null && command -v import >/dev/null; then
+  "$top/tests/win/with_x.sh" sh "$top/examples/win/kamview/screenshot.sh" "$win/kam-wine" "$win/bin" \
+    "$out/kamview.png" >"$out/kamview.txt" 2>&1 \
+    || { cat "$out/kamview.txt"; echo "demo: the KamView run failed" >&2; exit 1; }
+  echo "demo: KamView with the live view: $out/kamview.png"
+else
+  echo "demo: no KamView build, Xvfb or imagemagick: KamView screenshot skipped"
+fi

@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev 
 # 64-bit) to run the build's type-library writer and the tests; Xvfb for the windows that
 # must be seen.
 packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 wine64-tools libwine-dev xvfb)
+# The installer (scripts/package.sh: NSIS) and the demo's screenshot of KamView (imagemagick's import).
+packages+=(nsis imagemagick)
 
 export DEBIAN_FRONTEND=noninteractive
 updated=

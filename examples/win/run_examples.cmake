@@ -25,7 +25,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "regsvr32 KamControl.DLL: ${rc}")
 endif()
 
-file(GLOB scripts "${SCRIPTS}/*.vbs")
+file(GLOB scripts "${SCRIPTS}/*.vbs" "${SCRIPTS}/*.js")
 list(SORT scripts)
 foreach(script ${scripts})
   get_filename_component(name "${script}" NAME)
@@ -59,6 +59,16 @@ file(READ "${log}.err" err)
 message("---- bus_events\n${out}")
 if(NOT rc EQUAL 0 OR NOT out MATCHES "OnBusReset received")
   message(FATAL_ERROR "bus_events: exit ${rc}\n${err}")
+endif()
+
+execute_process(COMMAND "${WINE}" "${BIN}/early_bound.exe" RESULT_VARIABLE rc OUTPUT_FILE "${log}"
+                ERROR_FILE "${log}.err" TIMEOUT 120)
+file(READ "${log}" out)
+file(READ "${log}.err" err)
+message("---- early_bound\n${out}")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "early-bound example finished" OR NOT out MATCHES "image: 320 x 240"
+   OR NOT out MATCHES "frame: 320 x 240" OR out MATCHES "unexpected")
+  message(FATAL_ERROR "early_bound: exit ${rc}\n${err}")
 endif()
 
 # The scripting host leaves a desktop without a display running in the prefix for a while;

@@ -60,8 +60,9 @@ private:
 // and puts KAM_DELEGATING_IUNKNOWN in its body so that every interface's IUnknown goes to
 // the controlling unknown: the outer object when aggregated, the object's own otherwise.
 //
-// The count is plain (apartment objects are used by one thread). Construction takes the
-// module lock and destruction gives it back.
+// The count is interlocked: an apartment object is called on its own thread, but hosts
+// release it from workers and proxies, and its own posted work holds it from the window's
+// thread. Construction takes the module lock and destruction gives it back.
 template <class T>
 class CKamComRoot {
 public:
@@ -129,22 +130,22 @@ private:
             *ppv = p;
             return S_OK;
         }
-        STDMETHODIMP_(ULONG) AddRef() override { return ++m_cRef; }
+        STDMETHODIMP_(ULONG) AddRef() override { return ULONG(InterlockedIncrement(&m_cRef)); }
         STDMETHODIMP_(ULONG) Release() override
         {
-            ULONG n = --m_cRef;
+            LONG n = InterlockedDecrement(&m_cRef);
             if (n == 0) {
                 // Held up during destruction: a Release made by the teardown itself (an
                 // interface it hands back) must not start a second one.
-                m_cRef = 1;
+                InterlockedExchange(&m_cRef, 1);
                 delete static_cast<T *>(m_root);
             }
-            return n;
+            return ULONG(n);
         }
 
     private:
         CKamComRoot *m_root;
-        ULONG m_cRef;
+        LONG volatile m_cRef;
     };
 
     Inner m_inner;

@@ -13,12 +13,15 @@
 
 #include "com.h"
 
-// ---- snapshot enumerators (IEnumConnections, IEnumConnectionPoints) ----
+// ---- snapshot enumerators (IEnumConnections, IEnumConnectionPoints, IEnumFORMATETC) ----
 
 inline void KamItemAddRef(CONNECTDATA &d) { d.pUnk->AddRef(); }
 inline void KamItemRelease(CONNECTDATA &d) { d.pUnk->Release(); }
 inline void KamItemAddRef(IConnectionPoint *p) { p->AddRef(); }
 inline void KamItemRelease(IConnectionPoint *p) { p->Release(); }
+// The formats a data object lists name no target device: nothing to hold.
+inline void KamItemAddRef(FORMATETC &) {}
+inline void KamItemRelease(FORMATETC &) {}
 
 // An enumerator over items it holds a reference to. A separate object with its own count,
 // which holds the module like any object handed out.
@@ -124,6 +127,7 @@ private:
 
 typedef CKamEnum<IEnumConnections, CONNECTDATA> CKamEnumConnections;
 typedef CKamEnum<IEnumConnectionPoints, IConnectionPoint *> CKamEnumConnectionPoints;
+typedef CKamEnum<IEnumFORMATETC, FORMATETC> CKamEnumFormatEtc;
 
 // ---- a connection point over a sink list ----
 

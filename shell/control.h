@@ -20,10 +20,12 @@
 
 #include <atomic>
 #include <type_traits>
+#include <utility>
 
 #include "../camera/camera.h"
 #include "KamControl_h.h"
 #include "com.h"
+#include "connection_point.h"
 #include "persist_record.h"
 #include "window.h"
 
@@ -209,6 +211,7 @@ private:
 
     // ole_object.h
     HRESULT InPlaceActivate(LONG iVerb);
+    void DropInPlaceSite();
     HRESULT ShowPropertyFrame(HWND hwndParent);
     bool AmbientUserMode(bool *userMode);
     bool InDesignMode();

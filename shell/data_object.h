@@ -1,5 +1,6 @@
-// CKamControl<T>: IDataObject. The one format is a metafile picture of the control at its
-// extent. Included by control.h.
+// CKamControl<T>: IDataObject. The one format is a metafile picture of the content aspect of
+// the control at its extent; GetData, QueryGetData and EnumFormatEtc all answer from the one
+// description of it below. Included by control.h.
 #ifndef KAM_SHELL_DATA_OBJECT_H
 #define KAM_SHELL_DATA_OBJECT_H
 
@@ -16,6 +17,26 @@ inline SIZEL HimetricToPixels(const SIZEL &himetric)
     }
     return px;
 }
+
+// What the data object renders: a metafile picture of the content, for any target device.
+inline FORMATETC RenderedFormat()
+{
+    FORMATETC fe = {CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT};
+    return fe;
+}
+
+// S_OK when GetData renders what `fe` asks for; else why not, format first.
+inline HRESULT CheckRendered(const FORMATETC &fe)
+{
+    const FORMATETC r = RenderedFormat();
+    if (fe.cfFormat != r.cfFormat)
+        return DV_E_FORMATETC;
+    if (fe.dwAspect != r.dwAspect)
+        return DV_E_DVASPECT;
+    if (!(fe.tymed & r.tymed))
+        return DATA_E_FORMATETC;
+    return S_OK;
+}
 } // namespace kam_detail
 
 template <class T>
@@ -26,8 +47,9 @@ STDMETHODIMP CKamControl<T>::GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium
     memset(pmedium, 0, sizeof *pmedium);
     if (!pformatetcIn)
         return E_POINTER;
-    if (!(pformatetcIn->tymed & TYMED_MFPICT))
-        return DATA_E_FORMATETC;
+    HRESULT check = kam_detail::CheckRendered(*pformatetcIn);
+    if (FAILED(check))
+        return check;
 
     const SIZEL himetric = m_sizeExtent;
     const SIZEL px = kam_detail::HimetricToPixels(himetric);
@@ -68,9 +90,11 @@ STDMETHODIMP CKamControl<T>::GetDataHere(FORMATETC *, STGMEDIUM *)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::QueryGetData(FORMATETC *)
+STDMETHODIMP CKamControl<T>::QueryGetData(FORMATETC *pformatetc)
 {
-    return E_NOTIMPL;
+    if (!pformatetc)
+        return E_POINTER;
+    return kam_detail::CheckRendered(*pformatetc);
 }
 
 template <class T>
@@ -88,11 +112,19 @@ STDMETHODIMP CKamControl<T>::SetData(FORMATETC *, STGMEDIUM *, BOOL)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::EnumFormatEtc(DWORD, IEnumFORMATETC **ppenumFormatEtc)
+STDMETHODIMP CKamControl<T>::EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc)
 {
-    if (ppenumFormatEtc)
-        *ppenumFormatEtc = nullptr;
-    return E_NOTIMPL;
+    if (!ppenumFormatEtc)
+        return E_POINTER;
+    *ppenumFormatEtc = nullptr;
+    // Nothing is accepted through SetData.
+    if (dwDirection != DATADIR_GET)
+        return E_NOTIMPL;
+    FORMATETC *items = new (std::nothrow) FORMATETC[1];
+    if (!items)
+        return E_OUTOFMEMORY;
+    items[0] = kam_detail::RenderedFormat();
+    return CKamEnumFormatEtc::Create(items, 1, 0, ppenumFormatEtc);
 }
 
 template <class T>

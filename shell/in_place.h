@@ -192,22 +192,28 @@ template <class T>
 LRESULT CALLBACK CKamControl<T>::ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE) {
+        // The window runs this module's code until its last message, which may come after
+        // the control is gone (a close posted from another thread): it holds the module.
+        KamModuleLock();
         auto *control = static_cast<CKamControl *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
         control->m_hWndCD = hwnd;
     }
-    auto *self = reinterpret_cast<CKamControl *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
     if (msg == WM_NCDESTROY) {
-        // Destroyed from outside (with its parent, say): forget it.
+        // Destroyed from outside (with its parent, say): the control forgets it.
+        auto *self = reinterpret_cast<CKamControl *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        if (self->m_hWndCD == hwnd) {
+        if (self && self->m_hWndCD == hwnd) {
             self->m_hWndCD = nullptr;
             self->UpdateRepaintRoute();
         }
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+        LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+        KamModuleUnlock();
+        return r;
     }
+    auto *self = reinterpret_cast<CKamControl *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     LRESULT result = 0;
     if (self->ProcessWindowMessage(hwnd, msg, wParam, lParam, &result))
         return result;

@@ -5,7 +5,8 @@
 
 #include <windows.h>
 
-// Interlocked; the count decides DllCanUnloadNow.
+// Interlocked; the count decides DllCanUnloadNow. Objects, handed-out class objects, server
+// locks and the module's windows each hold one.
 LONG KamModuleLock();
 LONG KamModuleUnlock();
 // The module's own load address: its file name and its resources.

@@ -3,15 +3,55 @@
 #ifndef KAM_SHELL_OLE_OBJECT_H
 #define KAM_SHELL_OLE_OBJECT_H
 
+namespace kam_detail {
+// The same object by identity: both null, or the same IUnknown.
+inline bool SameObject(IUnknown *a, IUnknown *b)
+{
+    if (!a || !b)
+        return a == b;
+    IUnknown *ua = nullptr, *ub = nullptr;
+    a->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&ua));
+    b->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&ub));
+    bool same = ua && ua == ub;
+    if (ua)
+        ua->Release();
+    if (ub)
+        ub->Release();
+    return same;
+}
+} // namespace kam_detail
+
 // ---- IOleObject ----
 
 template <class T>
 STDMETHODIMP CKamControl<T>::SetClientSite(IOleClientSite *pClientSite)
 {
+    // Another site, or none: the old one's in-place site must not stay, or the next
+    // activation would happen in its window, and a container that clears the site and
+    // lets go would be kept alive by it, and keep the control with it.
+    if (!kam_detail::SameObject(pClientSite, m_spClientSite.Get()))
+        DropInPlaceSite();
     m_spClientSite.Set(pClientSite);
     // Ambient properties come through the site's IDispatch, when it has one.
     m_spAmbientDispatch.QueryFrom(pClientSite);
     return S_OK;
+}
+
+// Deactivated (the site told so), the window gone, and nothing kept of the site's
+// in-place interfaces or of what was negotiated with it.
+template <class T>
+void CKamControl<T>::DropInPlaceSite()
+{
+    InPlaceDeactivate();
+    DestroyControlWindow();
+    m_spInPlaceSite.Reset();
+    m_bSiteWindowless = false;
+    m_bNegotiatedWnd = false;
+    m_bWndLess = false;
+    // The next site is negotiated afresh; a window it gives the control is shown to it.
+    m_bWasOnceWindowless = false;
+    m_bInPlaceSiteEx = false;
+    UpdateRepaintRoute();
 }
 
 template <class T>
@@ -48,15 +88,8 @@ STDMETHODIMP CKamControl<T>::Close(DWORD dwSaveOption)
     }
     if (m_spOleAdviseHolder)
         m_spOleAdviseHolder->SendOnClose();
-    m_spInPlaceSite.Reset();
-    m_bSiteWindowless = false;
-    m_bNegotiatedWnd = false;
-    m_bWndLess = false;
-    // The next site is negotiated afresh; a window it gives the control is shown to it.
-    m_bWasOnceWindowless = false;
-    m_bInPlaceSiteEx = false;
     m_spAdviseSink.Reset();
-    UpdateRepaintRoute();
+    DropInPlaceSite();
     return S_OK;
 }
 
@@ -87,24 +120,6 @@ STDMETHODIMP CKamControl<T>::GetClipboardData(DWORD, IDataObject **ppDataObject)
         *ppDataObject = nullptr;
     return E_NOTIMPL;
 }
-
-namespace kam_detail {
-// The same object by identity: both null, or the same IUnknown.
-inline bool SameObject(IUnknown *a, IUnknown *b)
-{
-    if (!a || !b)
-        return a == b;
-    IUnknown *ua = nullptr, *ub = nullptr;
-    a->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&ua));
-    b->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&ub));
-    bool same = ua && ua == ub;
-    if (ua)
-        ua->Release();
-    if (ub)
-        ub->Release();
-    return same;
-}
-} // namespace kam_detail
 
 template <class T>
 STDMETHODIMP CKamControl<T>::DoVerb(LONG iVerb, LPMSG, IOleClientSite *pActiveSite, LONG, HWND hwndParent,
@@ -356,7 +371,9 @@ void CKamControl<T>::SetControlFocus(bool focus)
 }
 
 // Negotiates the site once (windowless whenever the site agrees), goes in-place active with
-// a window of its own unless windowless, and UI-activates for the verbs that ask for it.
+// a window of its own unless windowless, and UI-activates for the verbs that ask for it. A
+// site that refuses, by CanInPlaceActivate or by failing the activation notice, leaves the
+// control inactive and the verb failed; a later verb asks again.
 template <class T>
 HRESULT CKamControl<T>::InPlaceActivate(LONG iVerb)
 {
@@ -374,10 +391,6 @@ HRESULT CKamControl<T>::InPlaceActivate(LONG iVerb)
         if (SUCCEEDED(windowless.QueryFrom(m_spClientSite.Get())) && windowless) {
             m_bSiteWindowless = true;
             m_bInPlaceSiteEx = true;
-            if (windowless->CanWindowlessActivate() == S_OK) {
-                m_bWndLess = true;
-                m_bWasOnceWindowless = true;
-            }
             m_spInPlaceSite.Set(windowless.Get());
         } else if (SUCCEEDED(ex.QueryFrom(m_spClientSite.Get())) && ex) {
             m_bInPlaceSiteEx = true;
@@ -387,22 +400,31 @@ HRESULT CKamControl<T>::InPlaceActivate(LONG iVerb)
         }
         if (!m_spInPlaceSite)
             return E_FAIL;
-        m_bNegotiatedWnd = true;
     }
 
     if (!m_bInPlaceActive) {
-        BOOL noRedraw = FALSE;
-        if (m_bInPlaceSiteEx) {
-            static_cast<IOleInPlaceSiteEx *>(m_spInPlaceSite.Get())
-                ->OnInPlaceActivateEx(&noRedraw, m_bWndLess ? ACTIVATE_WINDOWLESS : 0);
-        } else {
-            hr = m_spInPlaceSite->CanInPlaceActivate();
-            if (FAILED(hr))
-                return hr;
-            if (hr != S_OK)
-                return E_FAIL;
-            m_spInPlaceSite->OnInPlaceActivate();
+        // Every kind of site is asked first; S_FALSE is a refusal as much as a failure is.
+        hr = m_spInPlaceSite->CanInPlaceActivate();
+        if (FAILED(hr))
+            return hr;
+        if (hr != S_OK)
+            return E_FAIL;
+        if (!m_bNegotiatedWnd) {
+            if (m_bSiteWindowless &&
+                static_cast<IOleInPlaceSiteWindowless *>(m_spInPlaceSite.Get())->CanWindowlessActivate() == S_OK) {
+                m_bWndLess = true;
+                m_bWasOnceWindowless = true;
+            }
+            m_bNegotiatedWnd = true;
         }
+        BOOL noRedraw = FALSE;
+        if (m_bInPlaceSiteEx)
+            hr = static_cast<IOleInPlaceSiteEx *>(m_spInPlaceSite.Get())
+                     ->OnInPlaceActivateEx(&noRedraw, m_bWndLess ? ACTIVATE_WINDOWLESS : 0);
+        else
+            hr = m_spInPlaceSite->OnInPlaceActivate();
+        if (FAILED(hr))
+            return hr;
     }
     m_bInPlaceActive = true;
 

@@ -5,17 +5,71 @@
 
 // ---- drawing ----
 
-// Unless the target is a metafile: bounds to device units, the context saved, MM_TEXT with
-// both origins at 0 for the draw routine, and restored after it.
+namespace kam_detail {
+// Corners in order, for bounds in logical units.
+inline void Normalise(RECT &rc)
+{
+    if (rc.left > rc.right)
+        std::swap(rc.left, rc.right);
+    if (rc.top > rc.bottom)
+        std::swap(rc.top, rc.bottom);
+}
+
+// Corners in order, for device pixels, as the platform fills a rectangle that runs right to
+// left or bottom to top: from the pixel after its end up to and including its start.
+inline void NormaliseDevice(RECT &rc)
+{
+    if (rc.left > rc.right) {
+        std::swap(rc.left, rc.right);
+        rc.left++;
+        rc.right++;
+    }
+    if (rc.top > rc.bottom) {
+        std::swap(rc.top, rc.bottom);
+        rc.top++;
+        rc.bottom++;
+    }
+}
+
+// The aspects the control draws, all the same picture.
+inline bool DrawsAspect(DWORD aspect)
+{
+    return aspect == DVASPECT_CONTENT || aspect == DVASPECT_OPAQUE || aspect == DVASPECT_TRANSPARENT;
+}
+
+// A world transform that turns or shears: no rectangle in device pixels covers what the
+// bounds cover.
+inline bool TurnsOrShears(HDC hdc)
+{
+    XFORM xf;
+    return GetGraphicsMode(hdc) == GM_ADVANCED && GetWorldTransform(hdc, &xf) && (xf.eM12 != 0 || xf.eM21 != 0);
+}
+} // namespace kam_detail
+
+// The picture covers what the platform's filling of the same bounds covers. Bounds to device
+// units through the context's whole mapping (world transform, page mapping, mirroring), the
+// context saved, and the draw routine run in plain device pixels: MM_TEXT, both origins at
+// 0, no world transform, no mirroring; restored after it. A metafile (which records logical
+// units) and a transform that turns or shears (no device rectangle fits it) get the bounds in
+// their own logical units instead.
 template <class T>
 HRESULT CKamControl<T>::DrawPrepared(HDC hdc, const RECTL &bounds)
 {
     RECT rc = {bounds.left, bounds.top, bounds.right, bounds.bottom};
-    const bool metafile = GetDeviceCaps(hdc, TECHNOLOGY) == DT_METAFILE;
-    int saved = 0;
-    if (!metafile) {
+    if (GetDeviceCaps(hdc, TECHNOLOGY) == DT_METAFILE) {
+        kam_detail::Normalise(rc);
+        return DrawContent(hdc, rc);
+    }
+    const int saved = SaveDC(hdc);
+    if (kam_detail::TurnsOrShears(hdc)) {
+        kam_detail::Normalise(rc);
+    } else {
         LPtoDP(hdc, reinterpret_cast<POINT *>(&rc), 2);
-        saved = SaveDC(hdc);
+        kam_detail::NormaliseDevice(rc);
+        if (GetGraphicsMode(hdc) == GM_ADVANCED)
+            ModifyWorldTransform(hdc, nullptr, MWT_IDENTITY);
+        if (GetLayout(hdc) & LAYOUT_RTL)
+            SetLayout(hdc, 0);
         SetMapMode(hdc, MM_TEXT);
         SetWindowOrgEx(hdc, 0, 0, nullptr);
         SetViewportOrgEx(hdc, 0, 0, nullptr);
@@ -32,7 +86,7 @@ template <class T>
 STDMETHODIMP CKamControl<T>::Draw(DWORD dwDrawAspect, LONG, void *, DVTARGETDEVICE *, HDC, HDC hdcDraw,
                                   LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE *)(ULONG_PTR), ULONG_PTR)
 {
-    if (dwDrawAspect != DVASPECT_CONTENT && dwDrawAspect != DVASPECT_OPAQUE && dwDrawAspect != DVASPECT_TRANSPARENT)
+    if (!kam_detail::DrawsAspect(dwDrawAspect))
         return DV_E_DVASPECT;
     RECTL bounds;
     if (lprcBounds) {
@@ -94,11 +148,14 @@ STDMETHODIMP CKamControl<T>::GetAdvise(DWORD *pAspects, DWORD *pAdvf, IAdviseSin
 
 // ---- IViewObject2, IViewObjectEx ----
 
+// The extent of the aspects Draw draws; the others have none.
 template <class T>
-STDMETHODIMP CKamControl<T>::GetExtent(DWORD, LONG, DVTARGETDEVICE *, LPSIZEL lpsizel)
+STDMETHODIMP CKamControl<T>::GetExtent(DWORD dwDrawAspect, LONG, DVTARGETDEVICE *, LPSIZEL lpsizel)
 {
     if (!lpsizel)
         return E_POINTER;
+    if (!kam_detail::DrawsAspect(dwDrawAspect))
+        return DV_E_DVASPECT;
     *lpsizel = m_sizeExtent;
     return S_OK;
 }

@@ -71,6 +71,9 @@ ATOM RegisterFor(WNDPROC proc, const wchar_t *prefix, UINT style, HBRUSH backgro
 LRESULT CALLBACK NotifyWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE) {
+        // Held until the window's last message: a close posted from another thread runs
+        // here after the control is gone.
+        KamModuleLock();
         auto *cs = reinterpret_cast<CREATESTRUCTW *>(lParam);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     } else if (msg == kNotifyMessage) {
@@ -85,6 +88,9 @@ LRESULT CALLBACK NotifyWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         return 0;
     } else if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+        KamModuleUnlock();
+        return r;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -2,7 +2,8 @@
 // first use under a name made from its window procedure's address (unique per class and per
 // loaded copy of the module) and unregistered when the module goes. Each camera control
 // also has a message-only notification window, owned by the control's thread, through which
-// the capture thread hands over what must run on that thread.
+// the capture thread hands over what must run on that thread. Every window of the module
+// holds the module lock from its creation to its last message (WM_NCDESTROY).
 #ifndef KAM_SHELL_WINDOW_H
 #define KAM_SHELL_WINDOW_H
 

@@ -1,6 +1,7 @@
 #include "container.h"
 
 #include <string.h>
+#include <tlhelp32.h>
 
 // ---- the site ----
 
@@ -108,11 +109,15 @@ STDMETHODIMP TestSite::GetWindow(HWND *phwnd)
 }
 STDMETHODIMP TestSite::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
 
-STDMETHODIMP TestSite::CanInPlaceActivate() { return S_OK; }
+STDMETHODIMP TestSite::CanInPlaceActivate()
+{
+    log.canInPlaceActivate++;
+    return m_canActivateAnswer;
+}
 STDMETHODIMP TestSite::OnInPlaceActivate()
 {
     log.onInPlaceActivate++;
-    return S_OK;
+    return m_noticeAnswer;
 }
 STDMETHODIMP TestSite::OnUIActivate()
 {
@@ -158,7 +163,7 @@ STDMETHODIMP TestSite::OnInPlaceActivateEx(BOOL *pfNoRedraw, DWORD dwFlags)
         *pfNoRedraw = FALSE;
     log.onInPlaceActivateEx++;
     log.activateExFlags = dwFlags;
-    return S_OK;
+    return m_noticeAnswer;
 }
 STDMETHODIMP TestSite::OnInPlaceDeactivateEx(BOOL)
 {
@@ -334,4 +339,34 @@ COLORREF Canvas::At(int x, int y) const
     GdiFlush();
     uint32_t v = m_bits[size_t(y) * width + x]; // 0x00RRGGBB in memory order B, G, R
     return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+int OpenCameraHandles()
+{
+    HMODULE lib = GetModuleHandleW(L"KAM.dll");
+    if (!lib)
+        return -1;
+    // Undecorated, or with its __stdcall decoration on win32.
+    FARPROC f = GetProcAddress(lib, "KAMSimOpenCameraHandles");
+    if (!f)
+        f = GetProcAddress(lib, "KAMSimOpenCameraHandles@0");
+    if (!f)
+        return -1;
+    return int(reinterpret_cast<uint32_t(WINAPI *)()>(reinterpret_cast<void *>(f))());
+}
+
+int ThreadsOfProcess()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 te = {};
+    te.dwSize = sizeof te;
+    int n = 0;
+    const DWORD pid = GetCurrentProcessId();
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+        if (te.th32OwnerProcessID == pid)
+            n++;
+    CloseHandle(snap);
+    return n;
 }

@@ -67,6 +67,7 @@ struct SiteLog {
     std::atomic<int> viewChangeBad{0}; // wrong aspect or index
     std::atomic<int> callsOffThread{0};  // any site call not on the site's thread
     std::atomic<int> saveObject{0};
+    std::atomic<int> canInPlaceActivate{0};
 };
 
 class TestSite : public IOleClientSite,
@@ -86,7 +87,12 @@ public:
     // What IOleInPlaceSiteWindowless::InvalidateRect answers (S_OK unless set); it is
     // counted in the log either way and invalidates nothing itself.
     void AnswerInvalidate(HRESULT hr) { m_invalidateAnswer = hr; }
+    // What CanInPlaceActivate answers, and what the activation notices (OnInPlaceActivate
+    // and OnInPlaceActivateEx) answer: S_OK unless set. Both are counted either way.
+    void AnswerCanInPlaceActivate(HRESULT hr) { m_canActivateAnswer = hr; }
+    void AnswerActivateNotice(HRESULT hr) { m_noticeAnswer = hr; }
     const RECT &Pos() const { return m_pos; }
+    LONG Refs() const { return m_ref; }
     SiteLog log;
 
     // IUnknown
@@ -174,6 +180,8 @@ private:
     HWND m_hwnd = nullptr;
     HWND m_report = nullptr;
     HRESULT m_invalidateAnswer = S_OK;
+    HRESULT m_canActivateAnswer = S_OK;
+    HRESULT m_noticeAnswer = S_OK;
     DWORD m_thread;
 };
 
@@ -210,6 +218,12 @@ private:
 
 // Dispatches this thread's messages for about `ms` milliseconds.
 void Pump(DWORD ms);
+
+// Camera handles the simulated library has open (KAM.dll as the module loaded it); -1 if
+// the library cannot be asked.
+int OpenCameraHandles();
+// Threads of this process.
+int ThreadsOfProcess();
 
 // A 32-bit top-down DIB section selected into a memory DC, white to start.
 struct Canvas {

@@ -219,7 +219,7 @@ KAM_TEST(data_object_metafile_picture)
         GlobalUnlock(med.hMetaFilePict);
         ReleaseStgMedium(&med);
 
-        KAM_EXPECT_HR(data->QueryGetData(&fe), E_NOTIMPL);
+        KAM_EXPECT_HR(data->QueryGetData(&fe), S_OK);
         DWORD conn = 5;
         TestSite *sink = new TestSite(SiteKind::Plain, Ambient::None);
         KAM_EXPECT_HR(data->DAdvise(&fe, 0, sink, &conn), S_OK);

@@ -2,8 +2,6 @@
 // run of view starts and stops, in-place activations and destruction during capture.
 #include "container.h"
 
-#include <tlhelp32.h>
-
 #include "camera/camera.h"
 
 namespace {
@@ -124,22 +122,6 @@ bool LooksLikeBars(IUnknown *control)
         if (c.At(i * 10 + 5, 10) != kKamColourBars[i])
             return false;
     return true;
-}
-
-int ThreadsOfProcess()
-{
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snap == INVALID_HANDLE_VALUE)
-        return -1;
-    THREADENTRY32 te = {};
-    te.dwSize = sizeof te;
-    int n = 0;
-    DWORD pid = GetCurrentProcessId();
-    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
-        if (te.th32OwnerProcessID == pid)
-            n++;
-    CloseHandle(snap);
-    return n;
 }
 
 BOOL CALLBACK CountWindow(HWND, LPARAM lp)

@@ -386,9 +386,58 @@ HRESULT KamRunRegistryScript(const wchar_t *script, size_t length, const KamRegV
     }
 }
 
+namespace {
+
+// Runs a script against HKEY_CLASSES_ROOT with the module's variables: Module and
+// Module_Raw (the module's path, quotes doubled), APPID (empty).
+HRESULT RunWithModuleVariables(const wchar_t *script, size_t length, bool bRegister)
+{
+    HINSTANCE module = KamModuleInstance();
+    char pathA[MAX_PATH];
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetModuleFileNameA(module, pathA, MAX_PATH);
+    if (n == 0) {
+        DWORD err = GetLastError();
+        return err ? HRESULT_FROM_WIN32(err) : E_FAIL;
+    }
+    if (n >= MAX_PATH)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    try {
+        // The path, converted, with each quote doubled: the script's own quoting.
+        int wide = MultiByteToWideChar(CP_ACP, 0, pathA, static_cast<int>(n), nullptr, 0);
+        if (wide <= 0)
+            return E_OUTOFMEMORY;
+        std::wstring path(static_cast<size_t>(wide), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, pathA, static_cast<int>(n), &path[0], wide);
+        std::wstring quoted;
+        for (wchar_t c : path) {
+            quoted += c;
+            if (c == L'\'')
+                quoted += c;
+        }
+        const KamRegVariable vars[] = {
+            {L"Module", quoted.c_str()},
+            {L"Module_Raw", quoted.c_str()},
+            {L"APPID", L""},
+        };
+        return KamRunRegistryScript(script, length, vars, sizeof(vars) / sizeof(vars[0]), bRegister,
+                                    HKEY_CLASSES_ROOT);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+} // namespace
+
+HRESULT KamUpdateRegistryFromScript(const wchar_t *script, size_t length, bool bRegister)
+{
+    return RunWithModuleVariables(script, length, bRegister);
+}
+
 HRESULT KamUpdateRegistryFromResource(UINT id, bool bRegister)
 {
     HINSTANCE module = KamModuleInstance();
+    // The module's path first: a path too long stops registration before anything else.
     char pathA[MAX_PATH];
     SetLastError(ERROR_SUCCESS);
     DWORD n = GetModuleFileNameA(module, pathA, MAX_PATH);
@@ -407,32 +456,12 @@ HRESULT KamUpdateRegistryFromResource(UINT id, bool bRegister)
         return HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
 
     try {
-        // The path, converted, with each quote doubled: the script's own quoting.
-        int wide = MultiByteToWideChar(CP_ACP, 0, pathA, static_cast<int>(n), nullptr, 0);
-        if (wide <= 0)
-            return E_OUTOFMEMORY;
-        std::wstring path(static_cast<size_t>(wide), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, pathA, static_cast<int>(n), &path[0], wide);
-        std::wstring quoted;
-        for (wchar_t c : path) {
-            quoted += c;
-            if (c == L'\'')
-                quoted += c;
-        }
-
         int chars = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), nullptr, 0);
         if (chars <= 0)
             return kBadScript;
         std::wstring script(static_cast<size_t>(chars), L'\0');
         MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), &script[0], chars);
-
-        const KamRegVariable vars[] = {
-            {L"Module", quoted.c_str()},
-            {L"Module_Raw", quoted.c_str()},
-            {L"APPID", L""},
-        };
-        return KamRunRegistryScript(script.data(), script.size(), vars, sizeof(vars) / sizeof(vars[0]), bRegister,
-                                    HKEY_CLASSES_ROOT);
+        return RunWithModuleVariables(script.data(), script.size(), bRegister);
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }

@@ -49,5 +49,7 @@ HRESULT KamRunRegistryScript(const wchar_t *script, size_t length, const KamRegV
 // Runs the module's script resource `id` against HKEY_CLASSES_ROOT with the variables
 // Module and Module_Raw (the module's path, quotes doubled) and APPID (empty).
 HRESULT KamUpdateRegistryFromResource(UINT id, bool bRegister);
+// The same for a script the module holds as text.
+HRESULT KamUpdateRegistryFromScript(const wchar_t *script, size_t length, bool bRegister);
 
 #endif

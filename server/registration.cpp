@@ -1,6 +1,7 @@
 // DllRegisterServer and DllUnregisterServer: every class's script in table order, then the
 // type library.
 #include "module.h"
+#include "proxy.h"
 
 #include <oleauto.h>
 #include <stdio.h>
@@ -216,7 +217,12 @@ HRESULT KamRegisterServer()
         if (FAILED(hr))
             return hr;
     }
-    return RegisterTypeLibrary();
+    HRESULT hr = RegisterTypeLibrary();
+    // The type library named the platform's marshaler for the camera interface; the
+    // module's own proxy/stub takes its place.
+    if (SUCCEEDED(hr))
+        hr = KamProxyUpdateRegistry(true);
+    return hr;
 }
 
 HRESULT KamUnregisterServer()
@@ -226,5 +232,8 @@ HRESULT KamUnregisterServer()
         if (FAILED(hr))
             return hr;
     }
+    HRESULT hr = KamProxyUpdateRegistry(false);
+    if (FAILED(hr))
+        return hr;
     return UnregisterTypeLibrary();
 }

@@ -62,8 +62,52 @@ std::vector<BYTE> ConvInput()
     return in;
 }
 
+// Results and out-values of the methods with several outs and of every type (booleans,
+// floats, doubles, text), read from an open camera: the same through the proxy as directly.
+std::vector<long long> ReadValues(IKamCamera *cam)
+{
+    std::vector<long long> v;
+    auto hr = [&v](HRESULT h) { v.push_back((long long)(unsigned long)h); };
+    LONG a[13] = {};
+    hr(cam->GetUID(&a[0], &a[1]));
+    VARIANT_BOOL std_ = 7;
+    hr(cam->GetNowMode(&std_, &a[2], &a[3], &a[4], &a[5], &a[6]));
+    v.push_back(std_);
+    v.insert(v.end(), a, a + 7);
+    LONG e[13] = {};
+    hr(cam->GetExtRawImageInfo(&e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6], &e[7], &e[8], &e[9], &e[10], &e[11],
+                               &e[12]));
+    v.insert(v.end(), e, e + 13);
+    float lo = 0, hi = 0, abs = 0;
+    hr(cam->FeatureAbsValue(KAMA_SHUTTER, &lo, &hi));
+    hr(cam->GetFeatureAbsValue(KAMA_SHUTTER, &abs));
+    DWORD bits[3];
+    memcpy(&bits[0], &lo, 4);
+    memcpy(&bits[1], &hi, 4);
+    memcpy(&bits[2], &abs, 4);
+    v.insert(v.end(), bits, bits + 3);
+    LONG val = 0, mn = 0, mx = 0;
+    hr(cam->FeatureValue(KAMA_BRIGHTNESS, &mn, &mx));
+    hr(cam->GetFeatureValue(KAMA_BRIGHTNESS, &val));
+    v.push_back(val);
+    v.push_back(mn);
+    v.push_back(mx);
+    VARIANT_BOOL present = 7;
+    hr(cam->FeaturePresence(KAMA_GAIN, &present));
+    v.push_back(present);
+    BSTR model = nullptr;
+    hr(cam->ModelName(&model));
+    for (UINT i = 0; model && i < SysStringLen(model); i++)
+        v.push_back(model[i]);
+    SysFreeString(model);
+    hr(cam->SetConvParam(1.25, -0.5, 0.75, 2.0));
+    hr(cam->ResetConvParam());
+    return v;
+}
+
 // What a control in the program's own apartment answers, called directly.
 struct Reference {
+    std::vector<long long> values;
     std::vector<LONG> rom;
     std::vector<BYTE> info, bits;
     HRESULT hr = E_FAIL;
@@ -84,6 +128,9 @@ void MakeReference()
     g_ref.hr = cam->OpenCamera();
     if (SUCCEEDED(g_ref.hr))
         g_ref.hr = cam->GetConfigROM(g_ref.rom.data(), &romLen);
+    g_ref.values = ReadValues(cam.p);
+    if (SUCCEEDED(g_ref.hr) && g_ref.values[0] != S_OK) // GetUID of the open camera
+        g_ref.hr = (HRESULT)g_ref.values[0];
     cam->CloseCamera();
     cam->CreateTempColorTbl();
     std::vector<BYTE> in = ConvInput();
@@ -306,6 +353,8 @@ void ExerciseThroughProxy(IKamCamera *cam)
     VariantInit(&result);
     KAM_EXPECT_HR(cam->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
     KAM_EXPECT_EQ(V_VT(&result), (VARTYPE)VT_I4);
+
+    KAM_EXPECT(ReadValues(cam) == g_ref.values);
 
     ConfigRomThroughProxy(cam);
     ConversionThroughProxy(cam);

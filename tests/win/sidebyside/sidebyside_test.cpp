@@ -61,8 +61,16 @@ std::wstring LibKey()
     return std::wstring(L"TypeLib\\") + s;
 }
 
+// Whatever a failed run left registered goes before the next and at the end.
+void UnregisterBoth()
+{
+    Probe(g_bin32, L"unregister \"" + g_bin32 + L"KamControl.DLL\"");
+    Probe(g_bin64, L"unregister \"" + g_bin64 + L"KamControl.DLL\"");
+}
+
 void RunOrder(int first)
 {
+    UnregisterBoth();
     Build builds[2] = {{"32-bit", &g_bin32}, {"64-bit", &g_bin64}};
     for (Build &b : builds)
         KAM_REQUIRE_EQ(Probe(*b.bin, L"register \"" + *b.bin + L"KamControl.DLL\""), 0);
@@ -111,7 +119,10 @@ int kam_test_setup()
     return 0;
 }
 
-void kam_test_teardown() {}
+void kam_test_teardown()
+{
+    UnregisterBoth();
+}
 
 KAM_TEST(SideBySideUnregister32BitFirst)
 {

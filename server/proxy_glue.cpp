@@ -150,13 +150,13 @@ HRESULT CALLBACK IKamCamera_ExecTempColorConv_Proxy(IKamCamera *This, LONG Color
                                                     LONG *BmpInfoLength, char *BitMap, LONG *BitMapLength)
 {
     // The input goes only as far as the conversion reads it: a host may state a length
-    // larger than its image, as the control allows.
+    // larger than its image, as the control allows. An image shorter than the conversion
+    // needs is refused before it is read, so none of it goes.
     ULONG sent = 0;
     if (Image) {
         uint64_t need = KamSourceBytes(static_cast<uint32_t>(ColorID), static_cast<uint32_t>(Width),
                                        static_cast<uint32_t>(Height));
-        ULONG stated = static_cast<ULONG>(ImageLength);
-        sent = need < stated ? static_cast<ULONG>(need) : stated;
+        sent = need <= static_cast<ULONG>(ImageLength) ? static_cast<ULONG>(need) : 0;
     }
     ULONG infoCapacity = Capacity(BmpInfoLength), bitsCapacity = Capacity(BitMapLength);
     ULONG infoWritten = 0, bitsWritten = 0;

@@ -111,7 +111,11 @@ struct Reference {
     std::vector<LONG> rom;
     std::vector<BYTE> info, bits;
     HRESULT hr = E_FAIL;
+    HRESULT hugeHr = S_OK; // a conversion whose input size does not fit 32 bits
 };
+
+// Width x height x 6 bytes is beyond 32 bits; the length says "enough" (-1).
+const LONG kHugeW = 0x10000, kHugeH = 0x8000;
 
 Reference g_ref;
 
@@ -142,6 +146,10 @@ void MakeReference()
     if (SUCCEEDED(g_ref.hr))
         g_ref.hr = cam->ExecTempColorConv(kConvColor, kConvW, kConvH, (char *)in.data(), (LONG)in.size(),
                                           (char *)g_ref.info.data(), &infoLen, (char *)g_ref.bits.data(), &bitsLen);
+    std::vector<BYTE> small(64), info(40), bits(64);
+    LONG il = 40, bl = 64;
+    g_ref.hugeHr = cam->ExecTempColorConv(KAMA_RGB16, kHugeW, kHugeH, (char *)small.data(), -1, (char *)info.data(),
+                                          &il, (char *)bits.data(), &bl);
 }
 
 void ConfigRomThroughProxy(IKamCamera *cam)
@@ -227,6 +235,18 @@ void ConversionThroughProxy(IKamCamera *cam)
         KAM_EXPECT(input.GuardsIntact());
         KAM_EXPECT(memcmp(input.Data(), in.data(), in.size()) == 0);
     }
+
+    // An image size beyond 32 bits with a length of "enough": answered as the control
+    // answers it directly, and no more of the 64-byte image is read than it holds.
+    KAM_EXPECT(FAILED(g_ref.hugeHr));
+    Guarded<BYTE> small(64), info(40), bits(64);
+    LONG il = 40, bl = 64;
+    KAM_EXPECT_HR(cam->ExecTempColorConv(KAMA_RGB16, kHugeW, kHugeH, (char *)small.Data(), -1, (char *)info.Data(),
+                                         &il, (char *)bits.Data(), &bl),
+                  g_ref.hugeHr);
+    KAM_EXPECT(info.Untouched());
+    KAM_EXPECT(bits.Untouched());
+    KAM_EXPECT(info.GuardsIntact() && bits.GuardsIntact() && small.GuardsIntact());
 }
 
 void FramesThroughProxy(IKamCamera *cam)

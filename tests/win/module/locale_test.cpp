@@ -78,14 +78,14 @@ KAM_TEST(TypeLibUnregisterLeavesOtherSyskind)
 {
     KAM_REQUIRE_HR(Module().registerServer(), S_OK);
 #ifdef _WIN64
-    const wchar_t *other = L"win32";
+    const wchar_t *own = L"win64", *other = L"win32";
 #else
-    const wchar_t *other = L"win64";
+    const wchar_t *own = L"win32", *other = L"win64";
 #endif
     // A stale locale of this build (a user whose locale was another at registration) and
     // the other build's registration under the neutral locale.
     std::wstring ver = LibKey() + L"\\1.0";
-    std::wstring mine = ver + L"\\c0a\\" + (wcscmp(other, L"win32") ? L"win32" : L"win64");
+    std::wstring mine = ver + L"\\c0a\\" + own;
     std::wstring theirs = ver + L"\\0\\" + other;
     for (const std::wstring &k : {mine, theirs}) {
         HKEY key = nullptr;

@@ -485,3 +485,46 @@ KAM_TEST(SecondStaThroughAMarshaledStream)
     KAM_REQUIRE_HR(CoMarshalInterThreadInterfaceInStream(IID_IKamCamera, cam.p, &h.stream), S_OK);
     RunHost(h);
 }
+
+namespace {
+
+struct BusHost {
+    HRESULT created = E_FAIL, revision = E_FAIL, first = E_FAIL;
+    LONG ver = 0, high = 0, low = 0;
+};
+
+DWORD WINAPI BusThread(void *arg)
+{
+    BusHost *b = static_cast<BusHost *>(arg);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        Ptr<IKamComm> comm;
+        b->created = CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, comm.PutVoid());
+        if (comm) {
+            b->revision = comm->GetKAMRevision(&b->ver);
+            b->first = comm->GetFirstCameraUID(&b->high, &b->low);
+        }
+    }
+    CoUninitialize();
+    return 0;
+}
+
+} // namespace
+
+// The bus control is marshaled by the platform's marshaler over the type library, which it
+// now finds for the marshaler's locale.
+KAM_TEST(MtaClientOfTheBusControl)
+{
+    sim::ResetBus();
+    BusHost b;
+    HANDLE t = CreateThread(nullptr, 0, BusThread, &b, 0, nullptr);
+    KAM_REQUIRE(t != nullptr);
+    PumpUntil(t);
+    CloseHandle(t);
+    KAM_EXPECT_HR(b.created, S_OK);
+    KAM_EXPECT_HR(b.revision, S_OK);
+    KAM_EXPECT_EQ((unsigned long)b.ver, (unsigned long)sim::LibraryRevision());
+    KAM_EXPECT_HR(b.first, S_OK);
+    KAM_EXPECT_EQ((unsigned long)b.high, (unsigned long)sim::kColourUidHigh);
+    KAM_EXPECT_EQ((unsigned long)b.low, (unsigned long)sim::kColourUidLow);
+}

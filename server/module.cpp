@@ -4,6 +4,7 @@
 #include "../shell/module.h"
 #include "../shell/type_info.h"
 #include "KamControl_h.h"
+#include "proxy.h"
 
 KamModule g_KamModule;
 
@@ -59,7 +60,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpRes
 
 STDAPI DllCanUnloadNow()
 {
-    if (g_KamModule.m_nLockCnt != 0)
+    if (g_KamModule.m_nLockCnt != 0 || KamProxyInUse())
         return S_FALSE;
     // Nothing lives that uses it; a later instance loads it again.
     KamReleaseTypeInfos();
@@ -92,7 +93,8 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv)
         }
         return cached->QueryInterface(riid, ppv);
     }
-    return CLASS_E_CLASSNOTAVAILABLE;
+    // Not a control: perhaps the proxy/stub of the camera interface.
+    return KamProxyGetClassObject(rclsid, riid, ppv);
 }
 
 STDAPI DllRegisterServer()

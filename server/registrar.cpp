@@ -362,6 +362,47 @@ HRESULT Unregister(HKEY parent, const RegKey &k)
     return hr;
 }
 
+// 32- and 64-bit programs see their own copy of these keys of HKEY_CLASSES_ROOT; every other
+// key there (ProgIDs, TypeLib, AppID...) is one key that both views share.
+const wchar_t *const kPerViewRoots[] = {L"CLSID", L"Interface", L"DirectShow", L"Media Type", L"MediaFoundation"};
+
+bool PerView(const RegKey &k)
+{
+    for (const wchar_t *name : kPerViewRoots)
+        if (_wcsicmp(k.name.c_str(), name) == 0)
+            return true;
+    return false;
+}
+
+// The registry view of the other build (64-bit for a 32-bit program and the other way
+// round); a system with one view ignores the flag and answers for this view.
+#ifdef _WIN64
+const REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+const REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
+
+// Whether the other view still holds a key this script owns in a per-view root (its class
+// key): the other build is registered and needs the shared keys.
+bool OtherViewHolds(HKEY root, const std::vector<RegKey> &keys)
+{
+    for (const RegKey &k : keys) {
+        if (!PerView(k))
+            continue;
+        for (const RegKey &sub : k.keys) {
+            if (sub.rule == REMOVE_NEVER || sub.rule == REMOVE_DELETE)
+                continue;
+            std::wstring path = k.name + L"\\" + sub.name;
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | kOtherView, &key) == ERROR_SUCCESS) {
+                RegCloseKey(key);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 HRESULT KamRunRegistryScript(const wchar_t *script, size_t length, const KamRegVariable *vars, size_t varCount,
@@ -375,10 +416,25 @@ HRESULT KamRunRegistryScript(const wchar_t *script, size_t length, const KamRegV
         if (!parser.Parse(&keys))
             return kBadScript;
         HRESULT hr = S_OK;
+        if (bRegister) {
+            for (const RegKey &k : keys) {
+                hr = Register(root, k);
+                if (FAILED(hr))
+                    break;
+            }
+            return hr;
+        }
+        // This view's own keys first; the shared ones go only if the other build (the
+        // other view) no longer holds the class: its ProgIDs are the same keys.
         for (const RegKey &k : keys) {
-            hr = bRegister ? Register(root, k) : Unregister(root, k);
-            if (FAILED(hr))
-                break;
+            if (PerView(k) && FAILED(hr = Unregister(root, k)))
+                return hr;
+        }
+        if (OtherViewHolds(root, keys))
+            return S_OK;
+        for (const RegKey &k : keys) {
+            if (!PerView(k) && FAILED(hr = Unregister(root, k)))
+                return hr;
         }
         return hr;
     } catch (const std::bad_alloc &) {
@@ -386,9 +442,58 @@ HRESULT KamRunRegistryScript(const wchar_t *script, size_t length, const KamRegV
     }
 }
 
+namespace {
+
+// Runs a script against HKEY_CLASSES_ROOT with the module's variables: Module and
+// Module_Raw (the module's path, quotes doubled), APPID (empty).
+HRESULT RunWithModuleVariables(const wchar_t *script, size_t length, bool bRegister)
+{
+    HINSTANCE module = KamModuleInstance();
+    char pathA[MAX_PATH];
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetModuleFileNameA(module, pathA, MAX_PATH);
+    if (n == 0) {
+        DWORD err = GetLastError();
+        return err ? HRESULT_FROM_WIN32(err) : E_FAIL;
+    }
+    if (n >= MAX_PATH)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    try {
+        // The path, converted, with each quote doubled: the script's own quoting.
+        int wide = MultiByteToWideChar(CP_ACP, 0, pathA, static_cast<int>(n), nullptr, 0);
+        if (wide <= 0)
+            return E_OUTOFMEMORY;
+        std::wstring path(static_cast<size_t>(wide), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, pathA, static_cast<int>(n), &path[0], wide);
+        std::wstring quoted;
+        for (wchar_t c : path) {
+            quoted += c;
+            if (c == L'\'')
+                quoted += c;
+        }
+        const KamRegVariable vars[] = {
+            {L"Module", quoted.c_str()},
+            {L"Module_Raw", quoted.c_str()},
+            {L"APPID", L""},
+        };
+        return KamRunRegistryScript(script, length, vars, sizeof(vars) / sizeof(vars[0]), bRegister,
+                                    HKEY_CLASSES_ROOT);
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+} // namespace
+
+HRESULT KamUpdateRegistryFromScript(const wchar_t *script, size_t length, bool bRegister)
+{
+    return RunWithModuleVariables(script, length, bRegister);
+}
+
 HRESULT KamUpdateRegistryFromResource(UINT id, bool bRegister)
 {
     HINSTANCE module = KamModuleInstance();
+    // The module's path first: a path too long stops registration before anything else.
     char pathA[MAX_PATH];
     SetLastError(ERROR_SUCCESS);
     DWORD n = GetModuleFileNameA(module, pathA, MAX_PATH);
@@ -407,32 +512,12 @@ HRESULT KamUpdateRegistryFromResource(UINT id, bool bRegister)
         return HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
 
     try {
-        // The path, converted, with each quote doubled: the script's own quoting.
-        int wide = MultiByteToWideChar(CP_ACP, 0, pathA, static_cast<int>(n), nullptr, 0);
-        if (wide <= 0)
-            return E_OUTOFMEMORY;
-        std::wstring path(static_cast<size_t>(wide), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, pathA, static_cast<int>(n), &path[0], wide);
-        std::wstring quoted;
-        for (wchar_t c : path) {
-            quoted += c;
-            if (c == L'\'')
-                quoted += c;
-        }
-
         int chars = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), nullptr, 0);
         if (chars <= 0)
             return kBadScript;
         std::wstring script(static_cast<size_t>(chars), L'\0');
         MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), &script[0], chars);
-
-        const KamRegVariable vars[] = {
-            {L"Module", quoted.c_str()},
-            {L"Module_Raw", quoted.c_str()},
-            {L"APPID", L""},
-        };
-        return KamRunRegistryScript(script.data(), script.size(), vars, sizeof(vars) / sizeof(vars[0]), bRegister,
-                                    HKEY_CLASSES_ROOT);
+        return RunWithModuleVariables(script.data(), script.size(), bRegister);
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }

@@ -24,6 +24,11 @@
 // removed at unregistration unless keys the script does not name remain below it. Values
 // are strings (s) or 32-bit numbers (d).
 //
+// At unregistration the script's keys in the per-view roots of HKCR (CLSID, Interface...)
+// go first; its other keys (ProgIDs), which 32- and 64-bit programs share, stay while the
+// other view still holds one of the script's keys in a per-view root: the other build of
+// the module is registered and uses them.
+//
 // Replacement variables (%NAME%, case-insensitive; %% is one percent sign) stand only inside
 // quoted values, and their text is data of that one value: it cannot end the value, name a
 // key or add one. The values are given in the script's own quoting (quotes doubled), as the
@@ -49,5 +54,7 @@ HRESULT KamRunRegistryScript(const wchar_t *script, size_t length, const KamRegV
 // Runs the module's script resource `id` against HKEY_CLASSES_ROOT with the variables
 // Module and Module_Raw (the module's path, quotes doubled) and APPID (empty).
 HRESULT KamUpdateRegistryFromResource(UINT id, bool bRegister);
+// The same for a script the module holds as text.
+HRESULT KamUpdateRegistryFromScript(const wchar_t *script, size_t length, bool bRegister);
 
 #endif

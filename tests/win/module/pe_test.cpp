@@ -127,7 +127,8 @@ KAM_TEST(PeModuleImportsTheOperationsByName)
     bool found = false;
     // System DLLs only, besides the camera library: the compiler's runtime is linked in.
     const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
-                                          "ole32.dll",    "oleaut32.dll", "msvcrt.dll"};
+                                          "ole32.dll",    "oleaut32.dll", "msvcrt.dll",
+                                          "rpcrt4.dll"}; // the proxy/stub's marshaling engine
     for (const auto &dll : pe.Imports()) {
         if (dll.first != "kam.dll") {
             KAM_EXPECT_EQ(system.count(dll.first), (size_t)1);

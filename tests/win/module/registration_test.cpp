@@ -188,6 +188,15 @@ void ExpectRegistered(const std::wstring &module)
         RegTree i = Tree(L"Interface\\" + GuidText(*iid));
         KAM_EXPECT_EQ(i[L"TypeLib"][L""].text, GuidText(LIBID_KAMCONTROLLib));
     }
+    // The camera interface is marshaled by the module's own proxy/stub (class id: the IID),
+    // the bus interface by the platform's marshaler over the type library.
+    std::wstring ps = GuidText(IID_IKamCamera);
+    RegTree camera = Tree(L"Interface\\" + ps), bus = Tree(L"Interface\\" + GuidText(IID_IKamComm));
+    KAM_EXPECT_EQ(camera[L"ProxyStubClsid32"][L""].text, ps);
+    KAM_EXPECT_EQ(bus[L"ProxyStubClsid32"][L""].text, std::wstring(L"{00020424-0000-0000-C000-000000000046}"));
+    RegTree psKey = Tree(L"CLSID\\" + ps);
+    KAM_EXPECT_EQ(psKey[L"InprocServer32"][L""].text, module);
+    KAM_EXPECT_EQ(psKey[L"InprocServer32"][L"ThreadingModel"].text, std::wstring(L"Both"));
 }
 
 // Nothing of either class and of the library remains; the CLSID key does.
@@ -200,6 +209,7 @@ void ExpectUnregistered()
             KAM_EXPECT(!KeyExists(p.first));
     }
     KAM_EXPECT(!KeyExists(L"TypeLib\\" + GuidText(LIBID_KAMCONTROLLib)));
+    KAM_EXPECT(!KeyExists(L"CLSID\\" + GuidText(IID_IKamCamera))); // the proxy/stub
     const IID *iids[] = {&IID_IKamCamera, &IID_IKamComm};
     for (const IID *iid : iids)
         KAM_EXPECT(!KeyExists(L"Interface\\" + GuidText(*iid)));

@@ -72,14 +72,26 @@ KAM_TEST(ServerClassObjectIsOneCachedFactoryPerClass)
 
 KAM_TEST(ServerGetClassObjectFailures)
 {
-    // Not one of the module's classes: its interfaces, its library, nothing at all.
-    const GUID *notClasses[] = {&IID_IKamCamera, &IID_IKamComm, &LIBID_KAMCONTROLLib, &DIID__IKamCommEvents,
+    // Not one of the module's classes: its interfaces (the camera interface's IID is the
+    // class of its proxy/stub, below), its library, nothing at all.
+    const GUID *notClasses[] = {&IID_IKamComm, &LIBID_KAMCONTROLLib, &DIID__IKamCommEvents,
                                 &GUID_NULL};
     for (const GUID *g : notClasses) {
         void *p = reinterpret_cast<void *>(1);
         KAM_EXPECT_HR(Module().getClassObject(*g, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
         KAM_EXPECT(p == nullptr);
     }
+    // The proxy/stub's class object is a proxy/stub factory, not a class factory.
+    void *cf = reinterpret_cast<void *>(1);
+    KAM_EXPECT_HR(Module().getClassObject(IID_IKamCamera, IID_IClassFactory, &cf), E_NOINTERFACE);
+    KAM_EXPECT(cf == nullptr);
+    Ptr<IPSFactoryBuffer> ps;
+    KAM_EXPECT_HR(Module().getClassObject(IID_IKamCamera, IID_IPSFactoryBuffer, ps.PutVoid()), S_OK);
+    KAM_EXPECT(ps);
+    // Held, it keeps the module loaded.
+    KAM_EXPECT_HR(Module().canUnloadNow(), S_FALSE);
+    ps.Reset();
+    KAM_EXPECT_HR(Module().canUnloadNow(), S_OK);
     // A class GUID that differs in its last byte only.
     CLSID close = CLSID_KamCamera;
     close.Data4[7] ^= 1;

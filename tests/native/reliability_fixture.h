@@ -38,7 +38,8 @@ constexpr uint32_t LoadCount(uint32_t plain, uint32_t sanitized)
 }
 
 #if KAM_TEST_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator answers this (its header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 // Bytes of heap in use by the process: the sanitizer's allocator counts its own.

@@ -7,6 +7,7 @@
 
 #include "../camlib/kam.h"
 #include "../platform/platform.h"
+#include "capture_link.h"
 
 #include <atomic>
 
@@ -97,7 +98,8 @@ public:
     KAMRESULT SetFeatureOnePush(int32_t FeatureID);
     KAMRESULT SetFeatureAuto(int32_t FeatureID);
     KAMRESULT SetFeatureValue(int32_t FeatureID, int32_t Value);
-    KAMRESULT SetFeatureAbsValue(int32_t FeatureID, float AbsValue);
+    // By reference: the value is copied as its four bytes (see features.h).
+    KAMRESULT SetFeatureAbsValue(int32_t FeatureID, const float &AbsValue);
 
     // ---- trigger and special features ----
     KAMRESULT LoadMem(int32_t Channel);
@@ -193,16 +195,23 @@ private:
     uint32_t StartStep(bool view, uint32_t mode);
     uint32_t StopStep(bool view);
     void ForceEndRun();
+    bool GiveUpOnThread();
+    bool StartCaptureThread();
+    bool AbortRequests();
+    bool RequestsGivenUp();
+    void CloseHandle();
     void ReleaseIso();
-    uint32_t WaitForFrame(uint32_t timeout, uint8_t *raw = nullptr, uint32_t rawLength = 0);
+    uint32_t RunSizes(uint32_t *run, uint32_t *rawLength, uint32_t *bitsLength);
+    uint32_t WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw = nullptr, uint32_t rawLength = 0);
     uint32_t TempConvStep(uint32_t colorId, uint32_t width, uint32_t height, uint32_t imageLength,
                           int32_t *BmpInfoLength, int32_t *BitMapLength, KAM_BITMAPINFO *bmi);
 
     static unsigned CaptureThreadProc(void *arg);
-    void CaptureThread();
+    void CaptureThread(KamCaptureLink *link);
     bool RunSetup(uint8_t *frames[], KAM_CONVEXEC *exec);
-    void RunLoop(uint8_t *frames[], const KAM_CONVEXEC &exec);
-    void RunEnd(uint8_t *frames[]);
+    bool RunLoop(KamCaptureLink *link, uint8_t *frames[], bool queued[], const KAM_CONVEXEC &exec);
+    bool RunEnd(KamCaptureLink *link, uint8_t *frames[], const bool queued[]);
+    bool QueueFrame(uint8_t *frame, uint32_t length);
     bool HoldFrame(uint8_t *frame);
     void FreeHeldFrames();
     void ReleaseHeldFrames(bool closed);
@@ -213,10 +222,36 @@ private:
     struct RawWaiter {
         uint8_t *dest;
         uint32_t length;
+        uint32_t run; // served only by frames of this run
         bool done;
         RawWaiter *next;
     };
     RawWaiter *m_pRawWaiters = nullptr;
+
+    // Runs are numbered; a retrieval takes its sizes and its frame from one run. Both under
+    // m_cs: m_nRun changes at a run's setup, m_bRunLive holds while its frames can come.
+    uint32_t m_nRun = 0;
+    bool m_bRunLive = false;
+
+    // The library's transfer was started by this control and not yet stopped: a run that
+    // ended by itself leaves it on, and the next stop (or start) has to stop it.
+    bool m_bTransferStarted = false;
+
+    // Requests the capture thread has had queued, and the count up to which an accepted
+    // abort gave them up: an abort refused later ("nothing to abort") leaves none behind.
+    std::atomic<uint64_t> m_nQueuedSeq{0};
+    std::atomic<uint64_t> m_nAbortedSeq{0};
+    std::atomic<uint32_t> m_nAbortsUnderWay{0};
+    // A stop has been asked for this run / the capture thread is queueing a request.
+    std::atomic<bool> m_bStopAsked{false};
+    std::atomic<bool> m_bQueueing{false};
+
+    // The current capture thread's side of the link; replaced when the control gives up on
+    // a thread the library never lets go.
+    KamCaptureLink *m_pLink = nullptr;
+
+    // Conversion mode m_hTempConv was made with: what its conversions write.
+    int32_t m_nTempConvMode = 0;
 
     // Frame buffers of ended runs that the library may still fill (its abort was refused):
     // freed once it has given up every request. Capture thread, or the host's while it idles.

@@ -58,17 +58,35 @@ KAMRESULT CCamera<T>::ResetRAWFilter()
 
 // ---- retrieval of the running capture ----
 
-// Waits for a conversion that starts after this call. A run that ends meanwhile (the library
-// failing a frame wait) ends the wait too, so that no time-out of -1 hangs the host. A raw
-// retrieval passes its destination: the capture thread copies the frame's bytes into it before
-// the buffer is queued again, since the library may fill that buffer before a late host
-// would have copied it out.
+// The sizes of the active run and its number, read together under the lock: status 19
+// when no run is active.
 template <class T>
-uint32_t CCamera<T>::WaitForFrame(uint32_t timeout, uint8_t *raw, uint32_t rawLength)
+uint32_t CCamera<T>::RunSizes(uint32_t *run, uint32_t *rawLength, uint32_t *bitsLength)
 {
-    RawWaiter self = {raw, rawLength, false, nullptr};
+    if (!m_bCapturing)
+        return STATUSKAMA_NOTSTART_ERROR;
+    PlatLockHolder hold(m_cs);
+    if (!m_bRunLive)
+        return STATUSKAMA_NOTSTART_ERROR;
+    *run = m_nRun;
+    *rawLength = m_ImageInfo.RAWLength;
+    *bitsLength = m_bmi.bmiHeader.biSizeImage;
+    return 0;
+}
+
+// Waits for a conversion of run `run` that starts after this call. A run that ends meanwhile
+// (the library failing a frame wait) ends the wait too, so that no time-out of -1 hangs the
+// host. A raw retrieval passes its destination: the capture thread copies the frame's bytes
+// into it before the buffer is queued again, since the library may fill that buffer before
+// a late host would have copied it out; frames of any other run never reach it.
+template <class T>
+uint32_t CCamera<T>::WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw, uint32_t rawLength)
+{
+    RawWaiter self = {raw, rawLength, run, false, nullptr};
     {
         PlatLockHolder hold(m_cs);
+        if (m_nRun != run || !m_bRunLive)
+            return STATUSKAMA_NOTSTART_ERROR;
         PlatEventReset(m_hFrameEvent);
         if (raw) {
             self.next = m_pRawWaiters;
@@ -123,16 +141,16 @@ KAMRESULT CCamera<T>::GetRawImage(int32_t TimeOut, uint8_t *Image, int32_t *Imag
 {
     if (!ImageLength)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (!m_bCapturing)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
+    uint32_t run, need, bits;
+    if (uint32_t status = RunSizes(&run, &need, &bits))
+        return Result(status);
     uint32_t capacity = (uint32_t)*ImageLength;
-    uint32_t need = m_ImageInfo.RAWLength;
     *ImageLength = (int32_t)need;
     if (capacity < need)
         return Result(STATUSKAMA_BUFFER_SHORT);
     if (!Image)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut, Image, need);
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, run, Image, need);
     return status ? Result(status) : 0;
 }
 
@@ -141,10 +159,10 @@ KAMRESULT CCamera<T>::GetRawImageArray(int32_t TimeOut, PlatArray *Image, int32_
 {
     if (!ImageLength)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (!m_bCapturing)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
+    uint32_t run, need, bits;
+    if (uint32_t status = RunSizes(&run, &need, &bits))
+        return Result(status);
     uint32_t capacity = (uint32_t)*ImageLength;
-    uint32_t need = m_ImageInfo.RAWLength;
     *ImageLength = (int32_t)need;
     if (capacity < need)
         return Result(STATUSKAMA_BUFFER_SHORT);
@@ -155,7 +173,7 @@ KAMRESULT CCamera<T>::GetRawImageArray(int32_t TimeOut, PlatArray *Image, int32_
         return Result(STATUSKAMA_PARAMETER_ERROR);
     if (held.bytes[0] < need) // the array is smaller than its length says
         return Result(STATUSKAMA_BUFFER_SHORT);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut, (uint8_t *)held.data[0], need);
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, run, (uint8_t *)held.data[0], need);
     return status ? Result(status) : 0;
 }
 
@@ -165,21 +183,23 @@ KAMRESULT CCamera<T>::GetBitMapImage(int32_t TimeOut, uint8_t *BmpInfo, int32_t 
 {
     if (!BmpInfoLength || !BitMapLength)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (!m_bCapturing)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
+    uint32_t run, raw, bitsNeed;
+    if (uint32_t status = RunSizes(&run, &raw, &bitsNeed))
+        return Result(status);
     uint32_t infoCapacity = (uint32_t)*BmpInfoLength, bitsCapacity = (uint32_t)*BitMapLength;
-    uint32_t bitsNeed = m_bmi.bmiHeader.biSizeImage;
     *BmpInfoLength = KAM_BITMAPINFOHEADER_SIZE;
     *BitMapLength = (int32_t)bitsNeed;
     if (infoCapacity < KAM_BITMAPINFOHEADER_SIZE || bitsCapacity < bitsNeed)
         return Result(STATUSKAMA_BUFFER_SHORT);
     if (!BmpInfo || !BitMap)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut);
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, run);
     if (status)
         return Result(status);
+    // The image of the run that produced the frame, at the size the host was told: a run
+    // begun since with another size is not this one.
     PlatLockHolder hold(m_cs);
-    if (!m_pDisplayImage)
+    if (m_nRun != run || !m_pDisplayImage)
         return Result(STATUSKAMA_NOTSTART_ERROR);
     memcpy(BmpInfo, &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
     memcpy(BitMap, m_pDisplayImage, bitsNeed);
@@ -192,10 +212,10 @@ KAMRESULT CCamera<T>::GetBitMapImageArray(int32_t TimeOut, PlatArray *BmpInfo, i
 {
     if (!BmpInfoLength || !BitMapLength)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    if (!m_bCapturing)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
+    uint32_t run, raw, bitsNeed;
+    if (uint32_t status = RunSizes(&run, &raw, &bitsNeed))
+        return Result(status);
     uint32_t infoCapacity = (uint32_t)*BmpInfoLength, bitsCapacity = (uint32_t)*BitMapLength;
-    uint32_t bitsNeed = m_bmi.bmiHeader.biSizeImage;
     *BmpInfoLength = KAM_BITMAPINFOHEADER_SIZE;
     *BitMapLength = (int32_t)bitsNeed;
     if (infoCapacity < KAM_BITMAPINFOHEADER_SIZE || bitsCapacity < bitsNeed)
@@ -206,11 +226,13 @@ KAMRESULT CCamera<T>::GetBitMapImageArray(int32_t TimeOut, PlatArray *BmpInfo, i
         return Result(STATUSKAMA_PARAMETER_ERROR);
     if (held.bytes[0] < KAM_BITMAPINFOHEADER_SIZE || held.bytes[1] < bitsNeed)
         return Result(STATUSKAMA_BUFFER_SHORT);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut);
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, run);
     if (status)
         return Result(status);
+    // The image of the run that produced the frame, at the size the host was told: a run
+    // begun since with another size is not this one.
     PlatLockHolder hold(m_cs);
-    if (!m_pDisplayImage)
+    if (m_nRun != run || !m_pDisplayImage)
         return Result(STATUSKAMA_NOTSTART_ERROR);
     memcpy(held.data[0], &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
     memcpy(held.data[1], m_pDisplayImage, bitsNeed);
@@ -227,6 +249,7 @@ KAMRESULT CCamera<T>::CreateTempColorTbl()
         m_hTempConv = 0;
     }
     KAMCreateConvHandle(&m_hTempConv, (uint32_t)m_nConvMode, (uint32_t)m_nShiftID, m_pConvParam);
+    m_nTempConvMode = m_nConvMode;
     return 0;
 }
 
@@ -263,7 +286,7 @@ uint32_t CCamera<T>::TempConvStep(uint32_t colorId, uint32_t width, uint32_t hei
     KAMColorConvSetBMPINFO(m_hTempConv, width, height, bmi);
     // A header that does not describe width x height (the library refused the size, or its
     // product wrapped) would let the conversion write past the host's bitmap.
-    if (!KamHeaderFits(bmi->bmiHeader, width, height))
+    if (!KamHeaderFits(bmi->bmiHeader, m_nTempConvMode, width, height))
         return STATUSKAMA_PARAMETER_ERROR;
     uint64_t inputNeed = KamSourceBytes(colorId, width, height);
     uint32_t bitsNeed = bmi->bmiHeader.biSizeImage;

@@ -165,6 +165,14 @@ KAMRESULT CCamera<T>::FeatureValue(int32_t FeatureID, int32_t *MinValue, int32_t
     return 0;
 }
 
+// Absolute values pass as their four bytes: a float loaded into an x87 register (win32)
+// comes back with a signalling NaN made quiet.
+static inline void KamCopyF32(float *out, const void *rec, size_t off)
+{
+    uint32_t bits = KamRd32(rec, off);
+    memcpy(out, &bits, 4);
+}
+
 template <class T>
 KAMRESULT CCamera<T>::FeatureAbsValue(int32_t FeatureID, float *AbsMinValue, float *AbsMaxValue)
 {
@@ -175,8 +183,8 @@ KAMRESULT CCamera<T>::FeatureAbsValue(int32_t FeatureID, float *AbsMinValue, flo
     if (status)
         return Result(status);
     bool trigger = FeatureID == KAMA_TRIGGER;
-    *AbsMinValue = KamRdF32(&rec, trigger ? KAM_CF_TRIG_ABSMIN : KAM_CF_ABSMIN);
-    *AbsMaxValue = KamRdF32(&rec, trigger ? KAM_CF_TRIG_ABSMAX : KAM_CF_ABSMAX);
+    KamCopyF32(AbsMinValue, &rec, trigger ? KAM_CF_TRIG_ABSMIN : KAM_CF_ABSMIN);
+    KamCopyF32(AbsMaxValue, &rec, trigger ? KAM_CF_TRIG_ABSMAX : KAM_CF_ABSMAX);
     return 0;
 }
 
@@ -241,7 +249,7 @@ KAMRESULT CCamera<T>::GetFeatureAbsValue(int32_t FeatureID, float *AbsValue)
         return Result(status);
     // Features with two value fields carry the absolute value behind them.
     bool wide = FeatureID == KAMA_WHITEBALANCE || FeatureID == KAMA_TEMPERATURE || FeatureID == KAMA_TRIGGER;
-    *AbsValue = KamRdF32(&rec, wide ? KAM_GF_ABS_WIDE : KAM_GF_ABS);
+    KamCopyF32(AbsValue, &rec, wide ? KAM_GF_ABS_WIDE : KAM_GF_ABS);
     return 0;
 }
 
@@ -287,13 +295,15 @@ KAMRESULT CCamera<T>::SetFeatureValue(int32_t FeatureID, int32_t Value)
 }
 
 template <class T>
-KAMRESULT CCamera<T>::SetFeatureAbsValue(int32_t FeatureID, float AbsValue)
+KAMRESULT CCamera<T>::SetFeatureAbsValue(int32_t FeatureID, const float &AbsValue)
 {
     if (KamFeatureIdRefused(FeatureID))
         return Result(STATUSKAMA_PARAMETER_ERROR);
     KAM_SETFEATUREVALUE rec;
     memset(&rec, 0, sizeof(rec));
-    KamWrF32(&rec, FeatureID == KAMA_TRIGGER ? KAM_SF_TRIG_ABS : KAM_SF_ABS, AbsValue);
+    uint32_t bits;
+    memcpy(&bits, &AbsValue, 4); // the caller's bytes, never through a float register
+    KamWr32(&rec, FeatureID == KAMA_TRIGGER ? KAM_SF_TRIG_ABS : KAM_SF_ABS, bits);
     return Result(SetFeatureStep(KAM_CTRL_ABS, (uint32_t)FeatureID, &rec));
 }
 

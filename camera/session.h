@@ -5,12 +5,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Conversion mode that matches the screen's colour depth.
+// Conversion mode that matches the screen's colour depth. A 16-bit screen gets 5-5-5: its
+// 16-bit bitmap is BI_RGB, which the 40-byte header that GetBitMapImage hands out describes
+// whole; a 5-6-5 bitmap is BI_BITFIELDS, whose masks follow the header and are not handed out,
+// so that a host saving or painting it would misread its colours.
 static inline int32_t KamDisplayConvMode(int bitsPerPixel)
 {
     switch (bitsPerPixel) {
-    case 15: return KAMA_C15bit;
-    case 16: return KAMA_C16bit;
+    case 15:
+    case 16: return KAMA_C15bit;
     case 32: return KAMA_C32bit;
     default: return KAMA_C24bit; // 24 bits, and depths no mode matches: the device maps it
     }
@@ -39,7 +42,7 @@ CCamera<T>::CCamera()
 
     // Without a thread nobody would ever set the exited event: set it here, so that teardown
     // does not wait for it and a start sees that no thread runs.
-    if (!PlatThreadStart(&CCamera::CaptureThreadProc, this))
+    if (!StartCaptureThread())
         PlatEventSet(m_hExitedEvent);
 }
 
@@ -49,16 +52,19 @@ CCamera<T>::~CCamera()
     PlatEventSet(m_hQuitEvent);
     PlatEventSet(m_hStopEvent);
     if (m_hCamera) {
-        if (m_bCapturing) {
+        if (m_bCapturing || m_bTransferStarted) {
             if (StopStep(false) != 0)
                 ForceEndRun();
             ReleaseIso();
         }
-        ReleaseHeldFrames(KAMClose(m_hCamera) != 0);
+        CloseHandle();
         m_hCamera = 0;
         m_ExtModeInfo.Count = 0;
     }
     PlatWaitOne(m_hExitedEvent, PLAT_INFINITE);
+    if (m_pLink)
+        m_pLink->Release();
+    m_pLink = nullptr;
 
     if (m_hConv)
         KAMCloseConvHandle(m_hConv);
@@ -196,14 +202,14 @@ KAMRESULT CCamera<T>::CloseCamera()
 {
     if (!m_hCamera)
         return Result(STATUSKAMA_NO_OPEN);
-    if (m_bCapturing) {
+    if (m_bCapturing || m_bTransferStarted) {
         // A stop the library refuses must still end the run: the thread uses the display
         // image, the frame buffers and m_hConv until it acknowledges.
         if (StopStep(false) != 0)
             ForceEndRun();
         ReleaseIso();
     }
-    ReleaseHeldFrames(KAMClose(m_hCamera) != 0);
+    CloseHandle();
     if (m_hConv) {
         KAMCloseConvHandle(m_hConv);
         m_hConv = 0;
@@ -216,6 +222,7 @@ KAMRESULT CCamera<T>::CloseCamera()
     m_hCamera = 0;
     m_ExtModeInfo.Count = 0;
     m_bCapturing = false;
+    m_bTransferStarted = false;
     m_bIsoAllocated = false;
     m_bImageValid = false;
     return 0;

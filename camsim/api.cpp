@@ -1,6 +1,7 @@
 // The camera operations of the library. Each passes the gate (faults, scripts, journal),
 // finds its handle under the library lock and leaves the work to the camera model; none
 // holds the lock across a wait.
+#include "behaviour.h"
 #include "iso.h"
 #include "kamsim.h"
 #include "sim_core.h"
@@ -94,6 +95,8 @@ KAM_EXPORT KAMBOOL KAMAPI KAMClose(KAMHANDLE hCamera)
         PlatLockHolder hold(L.lock);
         if (FindSession(hCamera, &s) == STATUSKAMA_NO_OPEN)
             return Fail(KAMOP_KAMClose, STATUSKAMA_NO_OPEN);
+        if (uint32_t refused = CloseAnswer(*s))
+            return Fail(KAMOP_KAMClose, refused);
     }
     // Closing works on a camera that has left the bus too: the handle has to go.
     CloseSession(s, STATUSKAMA_ABORTEXEC_ERROR);
@@ -131,7 +134,10 @@ KAM_EXPORT KAMBOOL KAMAPI KAMIsoStop(KAMHANDLE hCamera)
 KAM_EXPORT KAMBOOL KAMAPI KAMIsoStart(KAMHANDLE hCamera, uint32_t mode)
 {
     return OnCamera(KAMOP_KAMIsoStart, hCamera, {hCamera, mode}, nullptr, 0,
-                    [mode](Camera &c, Session &) { return IsoStart(c, mode); });
+                    [mode](Camera &c, Session &) {
+                        uint32_t refused = StartAnswer(c);
+                        return refused ? refused : IsoStart(c, mode);
+                    });
 }
 
 KAM_EXPORT KAMBOOL KAMAPI KAMAbortImageReqAll(KAMHANDLE hCamera)
@@ -147,6 +153,8 @@ KAM_EXPORT KAMBOOL KAMAPI KAMAbortImageReqAll(KAMHANDLE hCamera)
         st = FindSession(hCamera, &s);
         if (st == STATUSKAMA_NO_OPEN)
             return Fail(KAMOP_KAMAbortImageReqAll, st);
+        if (uint32_t refused = AbortAnswer(*s))
+            return Fail(KAMOP_KAMAbortImageReqAll, refused);
     }
     // Also for a camera that has left: the caller may free its buffers once this returns.
     AbortAll(s, STATUSKAMA_ABORTEXEC_ERROR);
@@ -221,6 +229,7 @@ KAM_EXPORT KAMBOOL KAMAPI KAMGetImageInfo(KAMHANDLE hCamera, KAM_IMAGEINFO *pInf
         if (!pInfo)
             return (uint32_t)STATUSKAMA_PARAMETER_ERROR;
         c.FillImageInfo(pInfo);
+        ImageInfoAnswer(c, pInfo);
         return (uint32_t)STATUSKAMA_NO_ERROR;
     });
 }
@@ -245,6 +254,7 @@ KAM_EXPORT KAMBOOL KAMAPI KAMImageCompleteWait(KAMHANDLE hCamera, void *pBuffer,
         if (FindSession(hCamera, &s) == STATUSKAMA_NO_OPEN)
             return Fail(KAMOP_KAMImageCompleteWait, STATUSKAMA_NO_OPEN);
     }
+    HoldWait(s, pBuffer);
     uint32_t st = WaitRequest(s, pBuffer);
     return st ? Fail(KAMOP_KAMImageCompleteWait, st) : Finish(KAMOP_KAMImageCompleteWait, KAM_TRUE);
 }

@@ -1,5 +1,6 @@
 // The simulated bus: its nodes, the default bus of two cameras, plugging and unplugging,
 // the bus list, bus resets, and the process-wide callback delivered on a library thread.
+#include "behaviour.h"
 #include "iso.h"
 #include "kamsim.h"
 #include "sim_core.h"
@@ -234,6 +235,7 @@ KAM_EXPORT KAMBOOL KAMAPI KAMSetCallBack(void *context, KAM_CALLBACK callback)
 
 KAM_EXPORT void KAMAPI KAMSimResetBus(void)
 {
+    ClearBehaviours(); // first: lets held frame waits and refused closes go before the handles close
     ResetGate();
     RebuildBus(true);
     // Events of the old bus not yet delivered would reach a test that has just begun.

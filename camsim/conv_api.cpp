@@ -1,5 +1,6 @@
 // The library's conversion handles: KAMCreateConvHandle, KAMColorConvSetBMPINFO,
 // KAMColorConvExec, KAMCloseConvHandle, and the count of open handles for leak checks.
+#include "behaviour.h"
 #include "convert.h"
 #include "kamsim.h"
 #include "sim_core.h"
@@ -118,6 +119,7 @@ KAM_EXPORT KAMBOOL KAMAPI KAMColorConvSetBMPINFO(KAMHANDLE hConv, uint32_t width
         return Fail(op, STATUSKAMA_PARAMETER_ERROR);
     if (!ConvFillBitmapInfo(*t, width, height, pBmi))
         return Fail(op, STATUSKAMA_PARAMETER_ERROR);
+    BitmapInfoAnswer(pBmi);
     return Finish(op, KAM_TRUE);
 }
 

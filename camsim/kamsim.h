@@ -104,4 +104,6 @@ KAM_EXPORT uint32_t KAMAPI KAMSimOpenConvHandles(void);
 KAM_EXPORT uint32_t KAMAPI KAMSimQueuedRequests(void);
 KAM_EXPORT uint32_t KAMAPI KAMSimIsoAllocated(void); // cameras holding isochronous resources
 
+#include "kamsim_behaviour.h"
+
 #endif

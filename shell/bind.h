@@ -18,7 +18,9 @@ inline int32_t KamArg(LONG v) { return v; }
 inline int32_t *KamArg(LONG *p) { return reinterpret_cast<int32_t *>(p); }
 inline KAMVBOOL KamArg(VARIANT_BOOL v) { return v; }
 inline KAMVBOOL *KamArg(VARIANT_BOOL *p) { return p; }
-inline float KamArg(float v) { return v; }
+// By reference: a float returned by value would pass through an x87 register on win32,
+// which turns a signalling NaN quiet.
+inline const float &KamArg(const float &v) { return v; }
 inline float *KamArg(float *p) { return p; }
 inline double KamArg(double v) { return v; }
 // Text results: a PlatString is a BSTR allocated for the caller.

@@ -131,10 +131,15 @@ TEST_F(CaptureTest, RunEndedByTheLibrary)
     ASSERT_EQ(0u, cam->StartView());
     ASSERT_TRUE(EventuallyTrue([&] { return !cam->m_bCapturing; }));
     KAMSimJournalClear();
-    EXPECT_EQ(0x80040012u, cam->StopView());
-    EXPECT_EQ(0u, CountOf(KAMOP_KAMIsoStop));
+    // The library's transfer is still on: the stop stops it and gives the bandwidth back.
+    EXPECT_EQ(1u, KAMSimIsoAllocated());
+    EXPECT_EQ(0u, cam->StopView());
+    EXPECT_EQ(1u, CountOf(KAMOP_KAMIsoStop));
     EXPECT_EQ(0u, KAMSimQueuedRequests());
+    EXPECT_EQ(0u, KAMSimIsoAllocated());
+    EXPECT_FALSE(cam->m_bIsoAllocated);
     EXPECT_EQ(0x80040012u, cam->IsoStop());
+    EXPECT_EQ(1u, CountOf(KAMOP_KAMIsoStop));
     // The host may start again.
     ASSERT_EQ(0u, cam->StartView());
     ASSERT_EQ(1u, KAMSimDeliverFrames(1, 5000));

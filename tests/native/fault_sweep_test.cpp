@@ -254,6 +254,7 @@ protected:
         KAMSimRaiseEvent(KAM_EVENT_BUSRESET);
         KAMSimWaitEvents();
         m_baseThreads = ProcessThreads();
+        m_convBase = KAMSimOpenConvHandles(); // what earlier tests' refused closes left
         steps = SessionSteps();
     }
 
@@ -263,6 +264,9 @@ protected:
                                        std::string &failures, uint32_t *calls = nullptr)
     {
         KAMSimResetBus();
+        for (uint32_t b = 0; b < KAMSIM_BEHAVIOUR_COUNT; b++)
+            if (behaviours & (1u << b))
+                KAMSimSetBehaviour(KAMSIM_ALL_CAMERAS, KAMSIM_ALL_CAMERAS, b, KAM_TRUE);
         KAMSimSetClock(KAMSIM_CLOCK_ONREQUEST);
         KAMSimJournalEnable(KAM_TRUE);
         KAMSimJournalClear();
@@ -354,12 +358,30 @@ protected:
         return results;
     }
 
+    // Runs every sweep twice: with this library's own answers, then with the answers of
+    // makers' libraries where the interface lets them differ.
+    void Sweep();
+
     std::vector<Step> steps;
+    uint32_t behaviours = 0; // KAMSIM_BEHAVIOUR bits switched on for every session
     int m_baseThreads = 0;
     uint32_t m_convBase = 0; // conversion handles the library kept after refusing to close them
 };
 
 TEST_F(FaultSweepTest, EveryCallFailsInTurn)
+{
+    Sweep();
+}
+
+// "Nothing to abort" answered FALSE, and a start refused while the transfer is started.
+TEST_F(FaultSweepTest, EveryCallFailsInTurnUnderOtherLibraries)
+{
+    behaviours = (1u << KAMSIM_ABORT_FALSE_WHEN_EMPTY) | (1u << KAMSIM_START_REFUSED_WHILE_STARTED);
+    Sweep();
+    KAMSimClearBehaviours();
+}
+
+void FaultSweepTest::Sweep()
 {
     std::string failures;
     // The calls a clean session makes vary a little with the capture thread's timing: take
@@ -398,9 +420,9 @@ TEST_F(FaultSweepTest, EveryCallFailsInTurn)
     EXPECT_EQ("", failures);
     EXPECT_TRUE(EventuallyTrue([&] { return ProcessThreads() == m_baseThreads; }))
         << ProcessThreads() << " threads, " << m_baseThreads << " before";
-    std::printf("fault sweep: %zu steps, %u library calls per session, %u faulted runs, %u of them seen by the "
-                "host\n",
-                steps.size(), calls, runs, fired);
+    std::printf("fault sweep (behaviours 0x%X): %zu steps, %u library calls per session, %u faulted runs, %u of "
+                "them seen by the host\n",
+                behaviours, steps.size(), calls, runs, fired);
 }
 
 // ---- runs the library ends by itself ----
@@ -495,11 +517,13 @@ TEST_F(RunEndsByItselfTest, DuringRetrievalsAndPaints)
             EXPECT_EQ(nullptr, cam.m_pLastFrame);
             EXPECT_EQ(0u, KAMSimQueuedRequests());
             EXPECT_TRUE(ControlConsistent(cam));
-            // The run is over for the control: retrievals and stops say so at once.
+            // The run is over for the control: retrievals say so at once. The library's
+            // transfer is still on: the first stop stops it, the next has nothing to stop.
             int32_t len = 7;
             EXPECT_EQ(0x80040013u, cam.GetRawImage(-1, bits.data(), &len));
             EXPECT_EQ(7, len);
-            EXPECT_EQ(0x80040012u, cam.StopView());
+            EXPECT_EQ(0u, cam.StopView());
+            EXPECT_EQ(0u, KAMSimIsoAllocated());
             EXPECT_EQ(0x80040012u, cam.IsoStop());
             // The last frame stays on view when at least one came.
             if (cam.m_bImageValid) {
@@ -507,7 +531,6 @@ TEST_F(RunEndsByItselfTest, DuringRetrievalsAndPaints)
                 ASSERT_EQ(0u, cam.OnDraw(after.AsSurface(), PlatRect{0, 0, 80, 60}));
                 EXPECT_EQ(surface.Pixels(), after.Pixels());
             }
-            // The library's transfer is still on; a new start takes it up again.
             ASSERT_EQ(0u, cam.StartView());
             int32_t again = (int32_t)bits.size();
             EXPECT_EQ(0u, cam.GetRawImage(5000, bits.data(), &again));
@@ -569,15 +592,17 @@ TEST_F(RunEndsByItselfTest, CloseRefusedAfterARefusedAbort)
 {
     Watchdog dog(kRunBoundSeconds, [] { return std::string("close refused after a refused abort"); });
     ASSERT_EQ(0u, cam.StartView());
-    KAMSimFailOperation(KAMOP_KAMAbortImageReqAll, STATUSKAMA_COMMUNICATE_ERROR, 1, 0);
+    // Every abort refused until the close: the one at the close too.
+    KAMSimFailOperation(KAMOP_KAMAbortImageReqAll, STATUSKAMA_COMMUNICATE_ERROR, 0xFFFFFFFFu, 0);
     KAMSimFailOperation(KAMOP_KAMImageCompleteWait, STATUSKAMA_REQUEST_ERROR, 1, 0);
     ASSERT_EQ(1u, KAMSimDeliverFrames(1, 5000)); // the wait after it fails
     ASSERT_TRUE(EventuallyTrue([&] { return !cam.m_bCapturing; }));
-    KAMSimClearFaults();
     ASSERT_LT(0u, KAMSimQueuedRequests());
     const KAMHANDLE old = cam.m_hCamera;
     KAMSimFailOperation(KAMOP_KAMClose, STATUSKAMA_COMMUNICATE_ERROR, 1, 0);
     EXPECT_EQ(0u, cam.CloseCamera());
+    KAMSimClearFaults();
+    ASSERT_LT(0u, KAMSimQueuedRequests());
     ASSERT_EQ(0u, cam.OpenCamera()); // the other camera: the first is still held
     ASSERT_NE(old, cam.m_hCamera);
     ASSERT_EQ(0u, cam.StartView());
@@ -595,7 +620,9 @@ TEST_F(RunEndsByItselfTest, CloseRefusedAfterARefusedAbort)
     got = true;
     feed.join();
     ASSERT_EQ(0u, cam.StopView());
-    // The old handle's requests are filled now, into the buffers the first run lent it.
+    // The control stopped the old handle's transfer at its close; a library that goes on
+    // sending all the same fills the old requests, into the buffers the first run lent it.
+    ASSERT_TRUE(KAMIsoStart(old, 0));
     EXPECT_LT(0u, KAMSimDeliverFrames(8, 50));
     EXPECT_TRUE(KAMClose(old));
     EXPECT_TRUE(ControlConsistent(cam));

@@ -43,12 +43,15 @@ protected:
         m_baseThreads = withCapture - 1;
     }
 
+public:
     // Capture threads end right after they signal; give the kernel a moment to reap them.
     bool ThreadsBackToBase() const
     {
         return EventuallyTrue([&] { return ProcessThreads() == m_baseThreads; });
     }
+    int BaseThreads() const { return m_baseThreads; }
 
+protected:
     int m_baseThreads = 0;
 };
 
@@ -68,13 +71,32 @@ uint32_t FetchFrame(CNativeCamera &cam, bool bitmap, std::vector<uint8_t> &bits)
     return 1;
 }
 
+// The cycles of one control, on this library or on one that answers FALSE when an abort
+// finds nothing queued (as many makers' libraries do): the heap stays flat either way.
+void StartStopCycles(LoadTest &t, bool nothingToAbortIsFalse);
+
 TEST_F(LoadTest, StartStopCyclesOnOneControl)
+{
+    StartStopCycles(*this, false);
+}
+
+TEST_F(LoadTest, StartStopCyclesWhenNothingToAbortIsFalse)
+{
+    ASSERT_TRUE(KAMSimSetBehaviour(KAMSIM_ALL_CAMERAS, KAMSIM_ALL_CAMERAS, KAMSIM_ABORT_FALSE_WHEN_EMPTY, KAM_TRUE));
+    StartStopCycles(*this, true);
+    KAMSimClearBehaviours();
+}
+
+void StartStopCycles(LoadTest &t, bool nothingToAbortIsFalse)
 {
     auto cam = std::make_unique<CNativeCamera>();
     ASSERT_EQ(0u, cam->OpenCamera());
     std::vector<uint8_t> frame(4 << 20);
     uint32_t lastFrame = 0, fetched = 0;
+    size_t heapBase = 0;
     for (uint32_t i = 0; i < kStartStopCycles; i++) {
+        if (i == 100)
+            heapBase = HeapInUse();
         ASSERT_EQ(0u, cam->StartView()) << "cycle " << i;
         ASSERT_TRUE(cam->m_bCapturing) << "cycle " << i;
         // Every so often prove that frames still flow, and in order across runs.
@@ -94,14 +116,20 @@ TEST_F(LoadTest, StartStopCyclesOnOneControl)
         ASSERT_EQ(1u, a.cameras) << "cycle " << i;
         ASSERT_LE(a.convs, 1u) << "cycle " << i; // this run's display conversion, until the next start
     }
+    // The frame buffers of every run came back: a control holding five of them a cycle
+    // would have grown by some 3 MB each.
+    const size_t heapNow = HeapInUse();
+    const long long grown = (long long)heapNow - (long long)heapBase;
+    EXPECT_LT(grown, 16ll << 20) << "heap grew by " << grown << " bytes";
     // One capture thread for the control's whole life, however many runs it made.
-    EXPECT_EQ(m_baseThreads + 1, ProcessThreads());
+    EXPECT_EQ(t.BaseThreads() + 1, ProcessThreads());
     EXPECT_GT(cam->Repaints(), fetched);
     ASSERT_EQ(0u, cam->CloseCamera());
     EXPECT_TRUE(SimAccounts::Now().Empty()) << SimAccounts::Now().Text();
     cam.reset();
-    EXPECT_TRUE(ThreadsBackToBase()) << ProcessThreads() << " threads, " << m_baseThreads << " before";
-    std::printf("start/stop cycles: %u, frames fetched: %u\n", kStartStopCycles, fetched);
+    EXPECT_TRUE(t.ThreadsBackToBase()) << ProcessThreads() << " threads, " << t.BaseThreads() << " before";
+    std::printf("start/stop cycles%s: %u, frames fetched: %u, heap %+lld bytes from cycle 100 to the end\n",
+                nothingToAbortIsFalse ? " (nothing to abort answered FALSE)" : "", kStartStopCycles, fetched, grown);
 }
 
 // How a control's life ends in one cycle.

@@ -119,6 +119,7 @@ public:
     // What the model holds of the control.
     bool open = false;
     bool capturing = false;
+    bool transfer = false; // the library's transfer as the control started it and did not stop it
     int32_t convMode = 0, cfilter = 0, shift = 0;
     bool convParam = false;
     uint32_t refusedCloses = 0, refusedCameraCloses = 0;
@@ -693,6 +694,19 @@ uint64_t SeedFromEnv()
     return s ? strtoull(s, nullptr, 0) : 0x4B414D20u; // fixed: every run the same
 }
 
+// Behaviours of makers' libraries the test switches on and off as it goes: by default all
+// but the two that leave the capture thread in a frame wait for good (every stop would then
+// wait out its bound); KAM_RANDOM_BEHAVIOURS, a bit mask of KAMSIM_BEHAVIOUR values, names
+// others.
+uint32_t BehavioursFromEnv()
+{
+    const char *s = getenv("KAM_RANDOM_BEHAVIOURS");
+    const uint32_t all = (1u << KAMSIM_BEHAVIOUR_COUNT) - 1;
+    if (s)
+        return (uint32_t)strtoul(s, nullptr, 0) & all;
+    return all & ~(1u << KAMSIM_ABORT_REFUSED) & ~(1u << KAMSIM_WAIT_FOREVER);
+}
+
 uint32_t StepsFromEnv()
 {
     const char *s = getenv("KAM_RANDOM_STEPS");
@@ -732,6 +746,8 @@ TEST_F(RandomModelTest, OperationsWithRandomArgumentsAndFaults)
     PacedFeeder feeder;
     uint32_t faultsArmed = 0, opCalls[96] = {}, nonZero = 0, stepsOpen = 0, stepsRunning = 0, framesTaken = 0;
     bool removed = false;
+    const uint32_t behaviours = BehavioursFromEnv();
+    uint32_t behavioursSwitched = 0;
 
     for (step = 0; step < stepCount && failures.size() < 6000; step++) {
         // Now and then the library or the bus misbehaves.
@@ -756,6 +772,19 @@ TEST_F(RandomModelTest, OperationsWithRandomArgumentsAndFaults)
         }
         if (m.Chance(100))
             KAMSimRaiseEvent(m.U(4));
+        // Now and then the library behaves as another maker's does, for one camera or all.
+        if (behaviours && m.Chance(150)) {
+            uint32_t b = m.U(KAMSIM_BEHAVIOUR_COUNT);
+            if (behaviours & (1u << b)) {
+                bool all = m.Chance(2);
+                uint32_t high = all ? KAMSIM_ALL_CAMERAS : KAMSIM_COLOUR_UID_HIGH;
+                uint32_t low = all ? KAMSIM_ALL_CAMERAS : m.Chance(2) ? KAMSIM_COLOUR_UID_LOW : KAMSIM_MONO_UID_LOW;
+                KAMSimSetBehaviour(high, low, b, m.Chance(2));
+                behavioursSwitched++;
+            }
+        }
+        if (m.Chance(500))
+            KAMSimClearBehaviours();
 
         // During a run, retrievals come more often than their share.
         const uint32_t index = m.capturing && m.Chance(4) ? retrievals[m.U(4)] : m.U((uint32_t)ops.size());
@@ -766,7 +795,7 @@ TEST_F(RandomModelTest, OperationsWithRandomArgumentsAndFaults)
         // What the model knows before the call.
         if (!m.cam.m_bCapturing)
             m.capturing = false; // the library may end a run by itself
-        const bool open = m.open, capturing = m.capturing;
+        const bool open = m.open, capturing = m.capturing, transfer = m.transfer;
         const int32_t convMode = m.cam.m_nConvMode, cfilter = m.cam.m_nCFilterID, shift = m.cam.m_nShiftID;
         const KAM_CONVPARAM *param = m.cam.m_pConvParam;
         const KAMHANDLE handle = m.cam.m_hCamera;
@@ -833,12 +862,15 @@ TEST_F(RandomModelTest, OperationsWithRandomArgumentsAndFaults)
         };
         if ((op.flags & kStart) && capturing && c.r != 0x80040012u && !called(KAMOP_KAMIsoStart))
             fail("started during a run");
-        if ((op.flags & kStop) && !capturing) {
+        // A run that ended by itself leaves the library's transfer on: the stop stops it.
+        if ((op.flags & kStop) && !capturing && !transfer) {
             if (c.r != 0x80040012u)
                 fail("stopped without a run");
             if (libCalls != 0)
                 fail("called the library to stop without a run");
         }
+        if ((op.flags & kStop) && !capturing && transfer && !called(KAMOP_KAMIsoStop))
+            fail("left the library's transfer on at a stop");
         if ((op.flags & kRetrieve) && !capturing && !c.nullOut && c.r != 0x80040013u)
             fail("retrieved without a run");
         if (op.flags & kSetter) {
@@ -870,6 +902,16 @@ TEST_F(RandomModelTest, OperationsWithRandomArgumentsAndFaults)
             m.capturing = true;
         if ((op.flags & kStop) && capturing && c.r == 0 && !m.cam.m_bCapturing)
             m.capturing = false;
+        // The transfer follows the library's answers to the starts and stops.
+        for (uint32_t j = 0; j < libCalls; j++) {
+            KAMSIM_JOURNAL_ENTRY e;
+            if (KAMSimJournalGet(j, &e) && e.Result != 0 && e.Op == KAMOP_KAMIsoStart)
+                m.transfer = true;
+            if (KAMSimJournalGet(j, &e) && e.Result != 0 && e.Op == KAMOP_KAMIsoStop)
+                m.transfer = false;
+        }
+        if (!strcmp(op.name, "CloseCamera") && open)
+            m.transfer = false;
 
         // 4. The control's state agrees with itself and with the model.
         ::testing::AssertionResult consistent = ControlConsistent(m.cam);
@@ -886,6 +928,7 @@ TEST_F(RandomModelTest, OperationsWithRandomArgumentsAndFaults)
             fail("running without a display image");
     }
     KAMSimClearFaults();
+    KAMSimClearBehaviours();
     if (removed)
         KAMSimAddCamera(KAMSIM_COLOUR_UID_HIGH, KAMSIM_COLOUR_UID_LOW, KAMSIM_KIND_COLOUR);
 
@@ -928,8 +971,10 @@ TEST_F(RandomModelTest, OperationsWithRandomArgumentsAndFaults)
         untried += opCalls[i] == 0;
     EXPECT_EQ(0u, untried) << "operations never drawn";
     std::printf("random model: seed 0x%" PRIx64 ", %u steps (%u with a camera, %u during a run), %u operations, "
-                "%u faults armed, %u non-zero results, %u frames or bitmaps retrieved\n",
-                seed, step, stepsOpen, stepsRunning, (unsigned)ops.size(), faultsArmed, nonZero, framesTaken);
+                "%u faults armed, %u library behaviours switched, %u non-zero results, %u frames or bitmaps "
+                "retrieved\n",
+                seed, step, stepsOpen, stepsRunning, (unsigned)ops.size(), faultsArmed, behavioursSwitched, nonZero,
+                framesTaken);
 }
 
 } // namespace

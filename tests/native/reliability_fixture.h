@@ -8,6 +8,7 @@
 #include "sim_fixture.h"
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,22 @@
 constexpr uint32_t LoadCount(uint32_t plain, uint32_t sanitized)
 {
     return KAM_TEST_SANITIZED ? sanitized : plain;
+}
+
+#if KAM_TEST_SANITIZED
+// The sanitizers' allocator answers this (its header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
+// Bytes of heap in use by the process: the sanitizer's allocator counts its own.
+inline size_t HeapInUse()
+{
+#if KAM_TEST_SANITIZED
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+#endif
 }
 
 inline const char *KamOpName(uint32_t op)

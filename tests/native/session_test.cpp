@@ -173,7 +173,8 @@ TEST_F(SessionTest, NamesComeBackWholeOrEmpty)
 
 TEST_F(SessionTest, DisplayModeFollowsTheScreenDepth)
 {
-    const std::pair<int, int32_t> cases[] = {{32, KAMA_C32bit}, {24, KAMA_C24bit}, {16, KAMA_C16bit},
+    // 16 bits: 5-5-5, whose BI_RGB header needs no masks beside it.
+    const std::pair<int, int32_t> cases[] = {{32, KAMA_C32bit}, {24, KAMA_C24bit}, {16, KAMA_C15bit},
                                              {15, KAMA_C15bit}, {8, KAMA_C24bit}};
     for (auto &c : cases) {
         PlatSetScreenBitsPerPixel(c.first);

@@ -400,3 +400,56 @@ KAM_TEST(DestroyingARunningCameraClosesIt)
     KAM_EXPECT_EQ(sim::OpenConvHandles(), 0u);
     KAM_EXPECT_EQ(sim::IsoAllocated(), 0u);
 }
+
+// Absolute values pass bit for bit: a signalling NaN stays signalling (through an x87 register
+// it would come back quiet), infinities and denormals stay what they are. The value to set
+// goes into the vtable slot as its four bytes, as a host that holds it in memory pushes it.
+KAM_TEST(AbsoluteValuesTravelBitForBit)
+{
+    Camera c;
+    KAM_REQUIRE_HR(c.hr, S_OK);
+    IKamCamera *cam = c.cam.p;
+    KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
+    const DWORD patterns[] = {0x7FA00001u, 0xFF800001u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0x807FFFFFu,
+                              0x7FC00000u, 0x41400000u};
+    // IUnknown's three and IDispatch's four slots, then the interface's own in order:
+    // SetFeatureAbsValue is its 62nd.
+    typedef HRESULT(STDMETHODCALLTYPE * SetAbsBits)(IKamCamera *, LONG, DWORD);
+    SetAbsBits setAbs = reinterpret_cast<SetAbsBits>((*reinterpret_cast<void ***>(cam))[7 + 61]);
+    for (DWORD p : patterns) {
+        // Read: the library's four bytes reach the host's float unchanged.
+        uint8_t state[20] = {};
+        memcpy(state + 12, &p, 4);
+        KAM_REQUIRE(sim::ScriptRecord("KAMGetFeatureValue", state, sizeof state));
+        float got = 0;
+        KAM_EXPECT_HR(cam->GetFeatureAbsValue(KAMA_GAIN, &got), S_OK);
+        DWORD gotBits = 0;
+        memcpy(&gotBits, &got, 4);
+        KAM_EXPECT_EQ((unsigned long)gotBits, (unsigned long)p);
+        uint8_t check[28] = {};
+        const DWORD present = 1, other = ~p;
+        memcpy(check + 8, &present, 4); // Presence
+        memcpy(check + 20, &p, 4);
+        memcpy(check + 24, &other, 4);
+        KAM_REQUIRE(sim::ScriptRecord("KAMCheckFeature", check, sizeof check));
+        float lo = 0, hi = 0;
+        KAM_EXPECT_HR(cam->FeatureAbsValue(KAMA_GAIN, &lo, &hi), S_OK);
+        DWORD loBits = 0, hiBits = 0;
+        memcpy(&loBits, &lo, 4);
+        memcpy(&hiBits, &hi, 4);
+        KAM_EXPECT_EQ((unsigned long)loBits, (unsigned long)p);
+        KAM_EXPECT_EQ((unsigned long)hiBits, (unsigned long)other);
+        // Write: the host's four bytes reach the library's record unchanged (the camera may
+        // then refuse a value outside its range: that is its answer to give).
+        sim::JournalOn(true);
+        HRESULT hr = setAbs(cam, KAMA_GAIN, p);
+        KAM_EXPECT(hr == S_OK || hr == KamStatus(STATUSKAMA_VALUE_ERROR));
+        uint8_t sent[24] = {};
+        KAM_REQUIRE(sim::LastRecord("KAMSetFeatureValue", sent, sizeof sent));
+        sim::JournalOn(false);
+        DWORD sentBits = 0;
+        memcpy(&sentBits, sent + 16, 4);
+        KAM_EXPECT_EQ((unsigned long)sentBits, (unsigned long)p);
+    }
+    KAM_EXPECT_HR(cam->CloseCamera(), S_OK);
+}

@@ -118,6 +118,28 @@ void ScriptCameraNames(const char *vender, size_t venderBytes, const char *model
     pKAMSimScriptAnswer(KAMOP_KAMCameraInfo, KAM_TRUE, 0, &info, sizeof info, 1);
 }
 
+bool ScriptRecord(const char *op, const void *record, size_t bytes)
+{
+    int i = OpIndex(op);
+    if (i < 0)
+        return false;
+    pKAMSimScriptAnswer((uint32_t)i, KAM_TRUE, 0, record, (uint32_t)bytes, 1);
+    return true;
+}
+
+bool LastRecord(const char *op, void *record, size_t bytes)
+{
+    int want = OpIndex(op);
+    for (uint32_t i = pKAMSimJournalCount(); want >= 0 && i-- > 0;) {
+        KAMSIM_JOURNAL_ENTRY e;
+        if (pKAMSimJournalGet(i, &e) && e.Op == (uint32_t)want) {
+            memcpy(record, e.Record, bytes < sizeof e.Record ? bytes : sizeof e.Record);
+            return true;
+        }
+    }
+    return false;
+}
+
 void JournalOn(bool on)
 {
     pKAMSimJournalClear();

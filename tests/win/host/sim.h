@@ -35,7 +35,13 @@ void ClearFaults();
 // as given, not NUL-terminated when 256 long).
 void ScriptCameraNames(const char *vender, size_t venderBytes, const char *model, size_t modelBytes);
 
+// The next answer of op copies these bytes over the caller's record (a feature record:
+// its first `bytes` bytes) and succeeds.
+bool ScriptRecord(const char *op, const void *record, size_t bytes);
+
 void JournalOn(bool on);
+// The record the last recorded call of op was given (up to `bytes` of it); false if none.
+bool LastRecord(const char *op, void *record, size_t bytes);
 // The scalar arguments of the last recorded call of op; false if none was recorded.
 bool LastArgs(const char *op, uint32_t args[6]);
 

@@ -5,15 +5,13 @@
 #ifndef KAM_BUS_EVENT_SINK_H
 #define KAM_BUS_EVENT_SINK_H
 
+#include "../camlib/kam_types.h"
+
 #include <stdint.h>
 
-typedef uint32_t KAMRESULT;
-
-// Result codes of the event source's own operations (the connection-point codes).
+// Result codes of the event source's own operations (the connection-point codes), beside
+// KAM_E_OUTOFMEMORY.
 #define KAM_E_POINTER 0x80004003u
-#ifndef KAM_E_OUTOFMEMORY
-#define KAM_E_OUTOFMEMORY 0x8007000Eu
-#endif
 #define KAM_E_NOCONNECTION 0x80040200u
 
 // What every event call passes.

@@ -11,10 +11,7 @@
 
 #include <atomic>
 
-typedef uint32_t KAMRESULT;
 typedef int16_t KAMVBOOL; // 16-bit automation boolean
-
-#define KAM_E_OUTOFMEMORY 0x8007000Eu
 
 template <class T>
 class CCamera {

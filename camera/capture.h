@@ -10,8 +10,14 @@
 
 enum { KAM_FRAME_BUFFERS = 5 };
 
-// Bytes of a frame of colorId at width x height (conversion.h).
-static inline uint64_t KamSourceBytes(uint32_t colorId, uint32_t width, uint32_t height);
+// Bytes of a frame of colorId at width x height that a frame buffer or a host image must
+// hold for the conversion. A format KAM_COLORID does not list (a newer library's) counts one
+// byte a pixel, the least any format takes, so that its conversion is never handed less.
+static inline uint64_t KamSourceBytes(uint32_t colorId, uint32_t width, uint32_t height)
+{
+    uint64_t bytes = KamFrameBytes(colorId, width, height);
+    return bytes ? bytes : (uint64_t)width * height;
+}
 
 // Bits per pixel that a conversion mode writes into its bitmap. A mode this control does not
 // know may write up to 32.

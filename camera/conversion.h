@@ -253,24 +253,6 @@ KAMRESULT CCamera<T>::CreateTempColorTbl()
     return 0;
 }
 
-// Input bytes a frame of colorId needs, in 64 bits so that no product wraps.
-static inline uint64_t KamSourceBytes(uint32_t colorId, uint32_t width, uint32_t height)
-{
-    uint64_t n = (uint64_t)width * height;
-    switch (colorId) {
-    case KAMA_YUV411: return n + n / 2;
-    case KAMA_YUV422:
-    case KAMA_MONO16:
-    case KAMA_SMONO16:
-    case KAMA_RAW16: return 2 * n;
-    case KAMA_YUV444:
-    case KAMA_RGB: return 3 * n;
-    case KAMA_RGB16:
-    case KAMA_SRGB16: return 6 * n;
-    default: return n;
-    }
-}
-
 // Steps shared by both forms up to the size test; fills bmi. Lengths are written from the
 // header fill on.
 template <class T>

@@ -29,6 +29,27 @@ typedef struct KAM_IMAGEINFO2 {
     uint32_t Option; // always 1
 } KAM_IMAGEINFO2;
 
+// Bytes of image data in one frame of colorId at width x height, in 64 bits so that no
+// product wraps; 0 for a colour format not listed in KAM_COLORID.
+static inline uint64_t KamFrameBytes(uint32_t colorId, uint32_t width, uint32_t height)
+{
+    uint64_t n = (uint64_t)width * height;
+    switch (colorId) {
+    case KAMA_MONO:
+    case KAMA_RAW: return n;
+    case KAMA_YUV411: return n + n / 2;
+    case KAMA_YUV422:
+    case KAMA_MONO16:
+    case KAMA_SMONO16:
+    case KAMA_RAW16: return 2 * n;
+    case KAMA_YUV444:
+    case KAMA_RGB: return 3 * n;
+    case KAMA_RGB16:
+    case KAMA_SRGB16: return 6 * n;
+    default: return 0;
+    }
+}
+
 #ifdef __cplusplus
 static_assert(sizeof(KAM_IMAGEINFO) == 36, "KAM_IMAGEINFO size");
 static_assert(offsetof(KAM_IMAGEINFO, PosX) == 4, "PosX");

@@ -69,6 +69,11 @@ enum KAM_STATUS {
 #undef KAM_STATUS_ENUM
 };
 
+// Result code of a control operation: 0, a status OR KAM_RESULT_FACILITY, or a code of the
+// platform's own such as out of memory.
+typedef uint32_t KAMRESULT;
+#define KAM_E_OUTOFMEMORY 0x8007000Eu
+
 // Result code of a control operation for a bare status: 0 stays 0.
 #define KAM_RESULT_FACILITY 0x80040000u
 static inline uint32_t KamResultFromStatus(uint32_t status)

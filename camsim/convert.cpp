@@ -307,31 +307,6 @@ void ConvertBand(void *context, int band)
 
 } // namespace
 
-uint64_t ConvSourceBytes(uint32_t colorId, uint32_t width, uint32_t height)
-{
-    uint64_t n = (uint64_t)width * height;
-    switch (colorId) {
-    case KAMA_MONO:
-    case KAMA_RAW:
-        return n;
-    case KAMA_YUV411:
-        return n + n / 2;
-    case KAMA_YUV422:
-    case KAMA_MONO16:
-    case KAMA_SMONO16:
-    case KAMA_RAW16:
-        return 2 * n;
-    case KAMA_YUV444:
-    case KAMA_RGB:
-        return 3 * n;
-    case KAMA_RGB16:
-    case KAMA_SRGB16:
-        return 6 * n;
-    default:
-        return 0;
-    }
-}
-
 void ConvMakeYuvConstants(const KAM_CONVPARAM &p, YuvConstants *yc)
 {
     double c[4] = {p.RV, p.GU, p.GV, p.BU};

@@ -52,7 +52,10 @@ bool ConvExecute(const ConvSettings &s, uint32_t width, uint32_t height, uint32_
 void ConvSetThreads(int threads);
 
 // Bytes of one source frame of colorId at width x height (0 for unknown formats).
-uint64_t ConvSourceBytes(uint32_t colorId, uint32_t width, uint32_t height);
+inline uint64_t ConvSourceBytes(uint32_t colorId, uint32_t width, uint32_t height)
+{
+    return KamFrameBytes(colorId, width, height);
+}
 
 } // namespace kamsim
 

@@ -13,12 +13,6 @@
 #include <atomic>
 #include <chrono>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #define KAMSIM_PAUSE() _mm_pause()
@@ -189,23 +183,11 @@ Pool &ThePool()
     return *p;
 }
 
-int DetectCpuCount()
-{
-#ifdef _WIN32
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    int n = (int)si.dwNumberOfProcessors;
-#else
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-#endif
-    return n < 1 ? 1 : (int)n;
-}
-
 } // namespace
 
 int CpuCount()
 {
-    static const int n = DetectCpuCount();
+    static const int n = PlatProcessorCount();
     return n;
 }
 

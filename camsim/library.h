@@ -89,7 +89,6 @@ uint32_t LibraryRevision();
 void ResetGate();                 // sim_core.cpp
 void RaiseEvent(uint32_t type);   // bus.cpp
 void ForceCloseAll(uint32_t status); // iso.cpp
-void ResetFrames();                  // iso.cpp
 
 } // namespace kamsim
 

@@ -60,8 +60,7 @@ const PixelFormat &FormatOf(uint32_t colorId) { return kFormats[colorId < KAM_CO
 
 uint64_t FrameBytes(uint32_t colorId, uint32_t width, uint32_t height)
 {
-    const PixelFormat &f = FormatOf(colorId);
-    return (uint64_t)width * height * f.groupBytes / f.groupPixels;
+    return KamFrameBytes(colorId, width, height);
 }
 
 int StdModeFromIidc(uint32_t format, uint32_t mode)

@@ -57,6 +57,8 @@ private:
 typedef unsigned (*PlatThreadProc)(void *arg);
 bool PlatThreadStart(PlatThreadProc proc, void *arg);
 void PlatSleep(uint32_t ms);
+// Logical processors of this machine, at least 1.
+int PlatProcessorCount();
 
 // ---- interlocked counters ----
 int32_t PlatInterlockedIncrement(volatile int32_t *p);

@@ -163,6 +163,13 @@ void PlatSleep(uint32_t ms)
     Sleep(ms);
 }
 
+int PlatProcessorCount()
+{
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return si.dwNumberOfProcessors < 1 ? 1 : (int)si.dwNumberOfProcessors;
+}
+
 // ---- interlocked counters ----
 
 int32_t PlatInterlockedIncrement(volatile int32_t *p)

@@ -11,18 +11,32 @@ targets=(host_conversion library_conversion capture_setup registrar persist_reco
 echo "=== fuzz ==="
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAM_BUILD_FUZZ=ON \
   -DKAM_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j "${KAM_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
+# The targets run side by side: each is bounded by its time, not by the processors.
+fuzz_one() {
+  local t=$1 work="$build/corpus/$1" log="$build/fuzz_$1.log"
+  mkdir -p "$work"
+  "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/fuzz_$t-" \
+    "$work" "$top/tests/fuzz/corpus/$t" >"$log" 2>&1
+}
+pids=()
 for t in "${targets[@]}"; do
+  fuzz_one "$t" &
+  pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
   work="$build/corpus/$t"
   log="$build/fuzz_$t.log"
-  mkdir -p "$work"
-  if ! "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/fuzz_$t-" \
-      "$work" "$top/tests/fuzz/corpus/$t" >"$log" 2>&1; then
+  if ! wait "${pids[$i]}"; then
     tail -n 60 "$log"
     echo "fuzz_$t failed; the input is in $build/fuzz_$t-*" >&2
-    exit 1
+    failed=1
+    continue
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   echo "fuzz_$t: $runs executions in ${seconds}s, corpus $(ls "$work" | wc -l) + $(ls "$top/tests/fuzz/corpus/$t" | wc -l) seeds"
 done
+exit $failed

@@ -1,53 +1,96 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: natively, under ThreadSanitizer and under
-# AddressSanitizer with UBSan, then for both Windows targets under Wine (each build folder
-# has its own Wine prefix, made once by cmake/kam-wine).
+# AddressSanitizer with UBSan (the configurations of CMakePresets.json), for both Windows
+# targets under Wine (each build folder has its own Wine prefixes, made by cmake/kam-wine,
+# and each test that shows windows its own X server), and the fuzzers' short run.
+#
+# The stages share nothing, so they overlap: the builds run one after another, each with
+# every processor, and each stage's tests start in the background as soon as its build is
+# done, the longest first. A stage writes everything to its own log (logs/NAME.log in the
+# build root), shown whole when the stage fails; its time is printed when it ends. The
+# script fails when any stage does.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 # KAM_BUILD_ROOT and KAM_JOBS let a developer time the whole run in folders of their own.
 root=${KAM_BUILD_ROOT:-$top/build}
 jobs=${KAM_JOBS:-$(nproc)}
+logs=$root/logs
+mkdir -p "$logs"
+export KAM_FUZZ_BUILD=${KAM_FUZZ_BUILD:-$root/fuzz} KAM_JOBS=$jobs
 
-# The Windows tests create windows: they run with an X server of this script's own (Xvfb on a
-# free display), stopped by its process id when the script ends.
-xpid=
-stop_x() { [ -z "$xpid" ] || { kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null || true; xpid=; }; }
-trap stop_x EXIT
-start_x() {
-  [ -z "$xpid" ] || return 0
-  local fd
-  fd=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd" 2>/dev/null &
-  xpid=$!
-  for _ in $(seq 200); do
-    [ -s "$fd" ] && break
-    kill -0 "$xpid" 2>/dev/null || break
-    sleep 0.05
+# The stages still running end with the script (an interrupt, a failure of the script):
+# each runs in a process group of its own, which is ended whole.
+set -m
+pids=()
+names=()
+stop_stages() {
+  local p
+  for p in "${pids[@]}"; do
+    kill -- -"$p" 2>/dev/null || true
   done
-  [ -s "$fd" ] || { echo "test: Xvfb did not start" >&2; rm -f "$fd"; exit 1; }
-  export DISPLAY=:$(head -n1 "$fd")
-  rm -f "$fd"
+}
+trap stop_stages EXIT
+trap 'exit 130' INT TERM
+
+# Starts the rest of a stage in the background: the command with output to the stage's log,
+# then the stage's time from $start (and from $built, when its build ended, if set).
+finish() { # name, start, built, command...
+  local name=$1 start=$2 built=$3
+  shift 3
+  (
+    rc=0
+    "$@" >>"$logs/$name.log" 2>&1 </dev/null || rc=$?
+    took=$(($(date +%s) - start))
+    split=
+    [ -z "$built" ] || split=" (build $((built - start)) s, tests $(($(date +%s) - built)) s)"
+    if [ $rc -eq 0 ]; then
+      echo "=== $name: $took s$split ==="
+    else
+      echo "=== $name: FAILED after $took s$split ==="
+    fi
+    exit $rc
+  ) &
+  pids+=($!)
+  names+=("$name")
 }
 
-run() { # name, extra cmake arguments...
-  local name=$1; shift
-  local build="$root/$name"
-  local start=$SECONDS
-  echo "=== $name ==="
-  cmake -S "$top" -B "$build" -G Ninja "$@" >/dev/null
-  cmake --build "$build" -j "$jobs"
-  case $name in win*) start_x ;; esac
-  ctest --test-dir "$build" --output-on-failure -j "$jobs"
-  echo "=== $name: $((SECONDS - start)) s ==="
+# One configuration of CMakePresets.json, in a folder of its own: built here, with every
+# processor, and tested in the background beside the builds that follow.
+configuration() { # preset
+  local name=$1 start
+  start=$(date +%s)
+  echo "=== $name: building ==="
+  if cmake --preset "$name" -B "$root/$name" >"$logs/$name.log" 2>&1 </dev/null &&
+    cmake --build "$root/$name" -j "$jobs" >>"$logs/$name.log" 2>&1 </dev/null; then
+    finish "$name" "$start" "$(date +%s)" ctest --test-dir "$root/$name" --output-on-failure -j "$jobs"
+  else
+    finish "$name" "$start" "" false
+  fi
 }
 
-run native -DCMAKE_BUILD_TYPE=RelWithDebInfo
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  run tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAM_SANITIZE=thread -DKAM_BUILD_BENCH=OFF
-ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
-  run asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAM_SANITIZE=address -DKAM_BUILD_BENCH=OFF
-run win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-i686-w64-mingw32.cmake"
-run win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-x86_64-w64-mingw32.cmake"
-"$top/scripts/fuzz.sh"
+start=$(date +%s)
+# The fuzzers run for a fixed time each, beside everything: niced, they take what the builds
+# and the other tests leave.
+: >"$logs/fuzz.log"
+finish fuzz "$start" "" nice -n 10 "$top/scripts/fuzz.sh"
+# The stages whose tests take longest first.
+for name in win64 win32 tsan asan native; do
+  configuration "$name"
+done
+
+failed=()
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || failed+=("${names[$i]}")
+done
+pids=()
+for name in "${failed[@]}"; do
+  echo "--- $name: $logs/$name.log ---"
+  cat "$logs/$name.log"
+done
+echo "=== all stages: $(($(date +%s) - start)) s ==="
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi
 echo "all tests passed"

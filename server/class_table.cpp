@@ -19,25 +19,13 @@ HRESULT UpdateRegistryKamCamera(BOOL bRegister)
     return KamUpdateRegistryFromResource(IDR_KAMCAMERA, bRegister != FALSE);
 }
 
-const wchar_t *NoDescription()
-{
-    return nullptr;
-}
-
-// Neither class implements or requires component categories.
-const void *NoCategories()
-{
-    return nullptr;
-}
-
-void NoClassHook(bool) {}
-
 } // namespace
 
+// Neither class has a description, component categories or start-up and shut-down work, so
+// an entry holds none.
 KamClassEntry g_KamClassTable[] = {
-    {&CLSID_KamComm, UpdateRegistryKamComm, KamCreateClassFactory, CKamComRoot<CKamComm>::CreateInstance, nullptr, 0,
-     NoDescription, NoCategories, NoClassHook},
+    {&CLSID_KamComm, UpdateRegistryKamComm, KamCreateClassFactory, CKamComRoot<CKamComm>::CreateInstance, nullptr},
     {&CLSID_KamCamera, UpdateRegistryKamCamera, KamCreateClassFactory, CKamComRoot<CKamCamera>::CreateInstance,
-     nullptr, 0, NoDescription, NoCategories, NoClassHook},
-    {nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr},
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -37,8 +37,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpRes
         g_KamModule.m_libid = LIBID_KAMCONTROLLib;
         g_KamModule.m_hInst = hInstance;
         InitializeCriticalSection(&g_KamModule.m_csObjMap);
-        for (KamClassEntry *e = g_KamModule.m_pObjMap; e->pclsid; e++)
-            e->pfnObjectMain(true);
         DisableThreadLibraryCalls(hInstance);
     } else if (dwReason == DLL_PROCESS_DETACH) {
         for (KamClassEntry *e = g_KamModule.m_pObjMap; e->pclsid; e++) {
@@ -47,7 +45,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpRes
                 e->pCachedClassObject = nullptr;
                 p->Release();
             }
-            e->pfnObjectMain(false);
         }
         // At process exit (lpReserved set) the type library's owner may be gone already;
         // only a real unload hands the library back.

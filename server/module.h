@@ -17,10 +17,6 @@ struct KamClassEntry {
     HRESULT (*pfnGetClassObject)(KamCreatorFn, REFIID, void **);       // the same for both classes
     KamCreatorFn pfnCreateInstance;
     IUnknown *pCachedClassObject; // with the entry's own reference; null until first asked
-    DWORD dwRegister;             // always 0: an in-process module registers no class objects
-    const wchar_t *(*pfnGetObjectDescription)();
-    const void *(*pfnGetCategoryMap)();
-    void (*pfnObjectMain)(bool bStarting);
 };
 
 struct KamModule {

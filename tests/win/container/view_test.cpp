@@ -254,13 +254,22 @@ KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
     KAM_REQUIRE_HR(cams[1]->OpenUIDCamera(high, low), S_OK);
     Pixels before[2];
     for (int i = 0; i < 2; i++) {
-        Grab(hosts[i], &before[i]);
+        // The bars, once painted: a window grabbed before its first paint would take the
+        // bars for the frame.
+        WaitForChange(hosts[i], Pixels(), 3000, &before[i]);
         KAM_REQUIRE_HR(cams[i]->StartView(), S_OK);
     }
-    KAM_REQUIRE(simfn::DeliverFrames(2, 2000) >= 2);
+    // Frames until each control has painted one: which camera the library serves first
+    // (the same one twice, when its frame thread takes a turn in between) is its own affair.
     Pixels px[2];
+    bool painted[2] = {false, false};
+    for (int n = 0; n < 10 && !(painted[0] && painted[1]); n++) {
+        KAM_REQUIRE(simfn::DeliverFrames(n == 0 ? 2 : 1, 2000) >= (n == 0 ? 2u : 1u));
+        for (int i = 0; i < 2; i++)
+            painted[i] = painted[i] || WaitForChange(hosts[i], before[i], n == 0 ? 3000 : 1000, &px[i]);
+    }
     for (int i = 0; i < 2; i++)
-        KAM_EXPECT(WaitForChange(hosts[i], before[i], 3000, &px[i]));
+        KAM_EXPECT(painted[i]);
     // Colour on the left, grey only on the right.
     long colourLeft = 0, colourRight = 0;
     for (int i = 0; i < 2; i++)

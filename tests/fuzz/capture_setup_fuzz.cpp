@@ -30,7 +30,8 @@ struct Rig {
     {
         KAMSimSetClock(KAMSIM_CLOCK_ASFAST); // frames as fast as the run takes them: no waiting
         Check(cam.OpenCamera() == 0, "no camera");
-        Check(cam.SetStdMode(KAMA_QVGA, KAMA_Fps_30) == 0, "no QVGA");
+        // The smallest mode: the library renders its real frames whatever the control is told.
+        Check(cam.SetStdMode(KAMA_QQVGA, KAMA_Fps_30) == 0, "no QQVGA");
         Check(KAMGetImageInfo(cam.m_hCamera, &real) != 0, "no image info");
     }
 };

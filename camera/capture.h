@@ -267,8 +267,11 @@ void CCamera<T>::RunLoop(uint8_t *frames[], const KAM_CONVEXEC &exec)
             KAMColorConvExec(m_hConv, width, height, &exec, frames[i], m_pDisplayImage);
             m_pLastFrame = frames[i];
             for (RawWaiter *w = m_pRawWaiters; w; w = w->next) {
-                if (!w->done) {
-                    memcpy(w->dest, frames[i], w->length);
+                // A bitmap retrieval measured an earlier run's image: not this one's to fill.
+                if (!w->done && (!w->info || w->length == m_bmi.bmiHeader.biSizeImage)) {
+                    if (w->info)
+                        memcpy(w->info, &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
+                    memcpy(w->dest, w->info ? m_pDisplayImage : frames[i], w->length);
                     w->done = true;
                 }
             }

@@ -62,11 +62,11 @@ KAMRESULT CCamera<T>::ResetRAWFilter()
 // failing a frame wait) ends the wait too, so that no time-out of -1 hangs the host. A raw
 // retrieval passes its destination: the capture thread copies the frame's bytes into it before
 // the buffer is queued again, since the library may fill that buffer before a late host
-// would have copied it out.
+// would have copied it out; a bitmap retrieval (info set) has it copy the converted image.
 template <class T>
-uint32_t CCamera<T>::WaitForFrame(uint32_t timeout, uint8_t *raw, uint32_t rawLength)
+uint32_t CCamera<T>::WaitForFrame(uint32_t timeout, uint8_t *raw, uint32_t rawLength, uint8_t *info)
 {
-    RawWaiter self = {raw, rawLength, false, nullptr};
+    RawWaiter self = {raw, rawLength, false, nullptr, info};
     {
         PlatLockHolder hold(m_cs);
         PlatEventReset(m_hFrameEvent);
@@ -175,15 +175,8 @@ KAMRESULT CCamera<T>::GetBitMapImage(int32_t TimeOut, uint8_t *BmpInfo, int32_t 
         return Result(STATUSKAMA_BUFFER_SHORT);
     if (!BmpInfo || !BitMap)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut);
-    if (status)
-        return Result(status);
-    PlatLockHolder hold(m_cs);
-    if (!m_pDisplayImage)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
-    memcpy(BmpInfo, &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
-    memcpy(BitMap, m_pDisplayImage, bitsNeed);
-    return 0;
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, BitMap, bitsNeed, BmpInfo);
+    return status ? Result(status) : 0;
 }
 
 template <class T>
@@ -206,15 +199,8 @@ KAMRESULT CCamera<T>::GetBitMapImageArray(int32_t TimeOut, PlatArray *BmpInfo, i
         return Result(STATUSKAMA_PARAMETER_ERROR);
     if (held.bytes[0] < KAM_BITMAPINFOHEADER_SIZE || held.bytes[1] < bitsNeed)
         return Result(STATUSKAMA_BUFFER_SHORT);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut);
-    if (status)
-        return Result(status);
-    PlatLockHolder hold(m_cs);
-    if (!m_pDisplayImage)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
-    memcpy(held.data[0], &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
-    memcpy(held.data[1], m_pDisplayImage, bitsNeed);
-    return 0;
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, (uint8_t *)held.data[1], bitsNeed, (uint8_t *)held.data[0]);
+    return status ? Result(status) : 0;
 }
 
 // ---- conversion of images the host supplies ----

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <mutex>
 
-class CNativeCamera : public CCamera<CNativeCamera> {
+// The repaint count and its wait. A base listed before CCamera, so that it outlives the
+// capture thread, which CCamera's destructor ends and which may request a repaint until then.
+class NativeRepaints {
 public:
     void RequestRepaint()
     {
@@ -37,6 +39,11 @@ private:
     std::atomic<uint32_t> m_repaints{0};
     std::mutex m_repaintLock;
     std::condition_variable m_repainted;
+};
+
+class CNativeCamera : public NativeRepaints, public CCamera<CNativeCamera> {
+public:
+    using NativeRepaints::RequestRepaint;
 };
 
 #endif

@@ -31,6 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sys/resource.h>
+
 // ---- heap counter: malloc and its kin, replaced for this program (glibc) ----
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
@@ -421,9 +423,18 @@ bool RunStartStop(CBenchCamera &cam, uint32_t clock, double period, const Option
     return true;
 }
 
+// Minor and major page faults of the whole process so far.
+long PageFaults()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
 struct Retrieval {
     std::vector<double> latency, captureLeg, hostLeg, conv, convIdle, copy, copyIdle, copyOther, wake;
     uint32_t bitmapBytes = 0;
+    double faults = 0; // page faults of the process per retrieval
 };
 
 // A host thread wakes from an event set by another thread: the retrieval path has two such
@@ -494,6 +505,7 @@ bool RunRetrieval(CBenchCamera &cam, const Options &o, Retrieval *r)
         }
     });
     bool ok = true;
+    const long faultsBefore = PageFaults();
     for (int k = 0; k < o.latencyReps; k++) {
         int32_t infoLength = (int32_t)info.size(), bitsLength = (int32_t)bits.size();
         armed = k;
@@ -512,6 +524,7 @@ bool RunRetrieval(CBenchCamera &cam, const Options &o, Retrieval *r)
         }
     }
     deliverer.join();
+    r->faults = (double)(PageFaults() - faultsBefore) / o.latencyReps;
     if (cam.StopView() != 0)
         ok = false;
 
@@ -774,24 +787,24 @@ int main(int argc, char **argv)
 
     printf("GetBitMapImage after a frame completes, us, on-request clock (goal: median within one conversion\n"
            "+ one copy of the bitmap)\n");
-    printf("%-5s %8s %7s %7s %8s %8s %7s %7s %7s %7s %7s %7s %7s %8s\n", "mode", "bytes", "median", "max",
-           "capture", "host", "conv", "idle", "copy", "idle", "other", "bound", "wake", "");
+    printf("%-5s %8s %7s %7s %8s %8s %7s %7s %7s %7s %7s %7s %7s %6s %8s\n", "mode", "bytes", "median", "max",
+           "capture", "host", "conv", "idle", "copy", "idle", "other", "bound", "wake", "faults", "");
     for (const ModeResult &r : results) {
         const Retrieval &q = r.retrieval;
         double bound = Median(q.convIdle) + Median(q.copyIdle);
-        printf("%-5s %8u %7.0f %7.0f %8.0f %8.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %8s\n", r.mode->name,
-               q.bitmapBytes, Us(Median(q.latency)), Us(Max(q.latency)), Us(Median(q.captureLeg)),
+        printf("%-5s %8u %7.0f %7.0f %8.0f %8.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %6.1f %8s\n",
+               r.mode->name, q.bitmapBytes, Us(Median(q.latency)), Us(Max(q.latency)), Us(Median(q.captureLeg)),
                Us(Median(q.hostLeg)), Us(Median(q.conv)), Us(Median(q.convIdle)), Us(Median(q.copy)),
-               Us(Median(q.copyIdle)), Us(Median(q.copyOther)), Us(bound), Us(Median(q.wake)),
+               Us(Median(q.copyIdle)), Us(Median(q.copyOther)), Us(bound), Us(Median(q.wake)), q.faults,
                Verdict(Median(q.latency) <= bound));
     }
-    printf("completion: the library reports the frame done. capture: from there to the end of the capture\n"
-           "thread's conversion (one wake-up + the conversion); host: from there to GetBitMapImage's return\n"
-           "(one wake-up + the copy). conv, copy: alone on one thread, back to back, and (idle) a conversion after\n"
+    printf("completion: the library reports the frame done. capture: from there to the capture thread's\n"
+           "repaint request (one wake-up + the conversion + its copy into the waiting host's bitmap); host: from\n"
+           "there to GetBitMapImage's return (one wake-up). conv, copy: alone on one thread, back to back, and (idle) a conversion after\n"
            "2 ms idle followed at once by the copy of its bitmap, as a frame meets them; other: the copy of a\n"
            "bitmap that a conversion on another thread has just written, as the host meets it; bound: idle conv\n"
            "+ idle copy; wake: one event hand-over between two threads, which the path holds twice and the\n"
-           "bound leaves out\n\n");
+           "bound leaves out; faults: page faults of the process per retrieval\n\n");
 
     printf("Heap blocks (allocations)\n");
     printf("%-5s %-20s %7s %9s %9s\n", "mode", "operation", "calls", "blocks", "failed");

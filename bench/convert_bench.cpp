@@ -13,6 +13,9 @@
 //                     --quick: shorter timing, for a smoke run; --compare: side by side only
 //   valgrind --tool=callgrind --collect-atstart=no convert_bench --count
 //                                           (instruction counts of one call of each contender)
+//   convert_bench --steps                   (instructions per pixel of every format and depth, for
+//                                            each kernel table, counted by single-stepping: callgrind
+//                                            cannot run AVX-512)
 #include "bench_common.h"
 #include "camsim/convert.h"
 #include "camsim/cpu.h"
@@ -48,6 +51,15 @@
 #include <unistd.h>
 #include <vector>
 
+#ifdef __linux__
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#define KAM_BENCH_STEPS 1
+#else
+#define KAM_BENCH_STEPS 0
+#endif
+
 using namespace kamsim;
 
 namespace {
@@ -56,6 +68,7 @@ struct Options {
     int rounds = 7;
     double batch = 0.012; // seconds of calls per contender and round
     bool count = false;
+    bool steps = false;
     bool formats = true; // the table of every format and depth
 } g_opt;
 
@@ -187,15 +200,31 @@ std::vector<uint8_t> NoiseFrame(size_t bytes, uint32_t seed)
 
 const char *Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
-// ---- every format and depth: reference C kernels, SSE2, AVX2 (where the processor has it) ----
+// The kernel tables a run can pick by masking the processor flags, slowest first.
+struct KernelMask {
+    const char *name;
+    uint32_t mask;
+    uint32_t needs; // detected flag the table needs (0: always there)
+};
+const KernelMask kMasks[] = {{"C", 0, 0},
+                             {"SSE2", kCpuSSE2 | kCpuSSSE3, kCpuSSE2},
+                             {"AVX2", ~(uint32_t)kCpuAVX512, kCpuAVX2},
+                             {"AVX-512", 0xFFFFFFFFu, kCpuAVX512}};
+const int kMaskCount = sizeof kMasks / sizeof kMasks[0];
+// What a machine without AVX-512 runs: everything but it.
+const uint32_t kNoAvx512 = ~(uint32_t)kCpuAVX512;
+
+bool Available(const KernelMask &m) { return m.needs == 0 || (CpuDetectedFlags() & m.needs) != 0; }
+
+// ---- every format and depth: reference C kernels and each vector table the processor has ----
 
 void FormatTable()
 {
-    const uint32_t detected = CpuDetectedFlags();
-    const bool avx2 = (detected & kCpuAVX2) != 0;
     printf("Every format and depth, one thread (ms per frame; floor: memcpy moving input + output bytes)\n");
-    printf("%-12s %-7s %-5s %8s %8s %8s %9s %8s %8s %-8s\n", "format", "depth", "size", "C", "SSE2", avx2 ? "AVX2" : "-",
-           "MP/s", "floor", "x floor", "<= 2.0x");
+    printf("%-12s %-7s %-5s", "format", "depth", "size");
+    for (const KernelMask &m : kMasks)
+        printf(" %8s", Available(m) ? m.name : "-");
+    printf(" %9s %8s %8s %-8s\n", "MP/s", "floor", "x floor", "<= 2.0x");
     LoadMeter load;
     ConvSetThreads(1);
     for (const Size &sz : kSizes) {
@@ -207,31 +236,119 @@ void FormatTable()
             for (const Depth &d : kDepths) {
                 Project p(d.mode, f.colorId, sz.w, sz.h);
                 auto run = [&] { p.Run(src.data(), dst.data()); };
-                std::vector<Contender> cs = {
-                    {"C", [] { CpuMaskFlags(0); }, run},
-                    {"SSE2", [] { CpuMaskFlags(kCpuSSE2 | kCpuSSSE3); }, run},
-                    floor.Of(ConvSourceBytes(f.colorId, sz.w, sz.h) + p.outBytes),
-                };
-                if (avx2)
-                    cs.push_back({"AVX2", [] { CpuMaskFlags(0xFFFFFFFFu); }, run});
+                std::vector<Contender> cs = {floor.Of(ConvSourceBytes(f.colorId, sz.w, sz.h) + p.outBytes)};
+                std::vector<int> column; // contender of each table column, -1 for none
+                for (const KernelMask &m : kMasks) {
+                    column.push_back(Available(m) ? (int)cs.size() : -1);
+                    if (Available(m)) {
+                        const uint32_t mask = m.mask;
+                        cs.push_back({m.name, [mask] { CpuMaskFlags(mask); }, run});
+                    }
+                }
                 auto t = TimeRounds(cs);
                 CpuMaskFlags(0xFFFFFFFFu);
-                const std::vector<double> &best = avx2 ? t[3] : t[1];
-                double x = MedianRatio(best, t[2]);
-                char avx2ms[16] = "-";
-                if (avx2)
-                    snprintf(avx2ms, sizeof avx2ms, "%.3f", Median(t[3]) * 1e3);
-                printf("%-12s %-7s %-5s %8.3f %8.3f %8s %9.0f %8.3f %8.2f %-8s\n", f.name, d.name, sz.name,
-                       Median(t[0]) * 1e3, Median(t[1]) * 1e3, avx2ms, pixels / Median(best) / 1e6,
-                       Median(t[2]) * 1e3, x, Verdict(x <= 2.0));
+                const std::vector<double> &best = t.back();
+                double x = MedianRatio(best, t[0]);
+                printf("%-12s %-7s %-5s", f.name, d.name, sz.name);
+                for (int c : column) {
+                    if (c < 0)
+                        printf(" %8s", "-");
+                    else
+                        printf(" %8.3f", Median(t[c]) * 1e3);
+                }
+                printf(" %9.0f %8.3f %8.2f %-8s\n", pixels / Median(best) / 1e6, Median(t[0]) * 1e3, x,
+                       Verdict(x <= 2.0));
                 fflush(stdout);
             }
         }
     }
     ConvSetThreads(0);
     PrintLoad(load);
-    printf("x floor: median over the rounds of (vector time / floor time); MP/s of the vector kernels\n\n");
+    printf("x floor: median over the rounds of (fastest kernels' time / floor time); MP/s of the fastest\n\n");
 }
+
+#if KAM_BENCH_STEPS
+
+// Instructions that `call` runs, counted by single-stepping a forked copy of this process
+// between two stops; the stops' own instructions are measured with an empty call and taken off.
+long StepCount(const std::function<void()> &call)
+{
+    fflush(stdout);
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        call(); // warm: first-call set-up is not what a frame costs
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        call();
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    int status = 0;
+    long steps = 0;
+    waitpid(child, &status, 0);
+    while (WIFSTOPPED(status)) {
+        if (ptrace(PTRACE_SINGLESTEP, child, nullptr, nullptr) != 0) {
+            steps = -1;
+            break;
+        }
+        waitpid(child, &status, 0);
+        if (WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP)
+            break;
+        steps++;
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return steps;
+}
+
+// Every format and depth at 1600 x 4 pixels (UXGA rows), one thread, with each vector table.
+// floor: one 64-byte load or store per 64 bytes of input and output, the fewest instructions
+// that can move the bytes at all with this register width.
+void Steps()
+{
+    const uint32_t w = 1600, h = 4;
+    const double pixels = (double)w * h;
+    ConvSetThreads(1);
+    const long overhead = StepCount([] {});
+    printf("Instructions per pixel, %ux%u frames (UXGA rows), one thread, counted by single-stepping\n", w, h);
+    printf("(less %ld instructions of the stops themselves); floor: 64-byte loads and stores only\n", overhead);
+    printf("%-12s %-7s", "format", "depth");
+    for (int m = 2; m < kMaskCount; m++)
+        printf(" %8s", Available(kMasks[m]) ? kMasks[m].name : "-");
+    printf(" %8s %9s %9s\n", "floor", "x floor", "AVX2/512");
+    std::vector<uint8_t> src = NoiseFrame(ConvSourceBytes(KAMA_RGB16, w, h), 4321);
+    std::vector<uint8_t> dst(KamDibStride(w, 32) * h);
+    for (const Format &f : kFormats) {
+        for (const Depth &d : kDepths) {
+            Project p(d.mode, f.colorId, w, h);
+            double per[kMaskCount] = {};
+            printf("%-12s %-7s", f.name, d.name);
+            for (int m = 2; m < kMaskCount; m++) { // SSE2 and C: see --count
+                if (!Available(kMasks[m])) {
+                    printf(" %8s", "-");
+                    continue;
+                }
+                CpuMaskFlags(kMasks[m].mask);
+                long n = StepCount([&] { p.Run(src.data(), dst.data()); });
+                CpuMaskFlags(0xFFFFFFFFu);
+                per[m] = (double)(n - overhead) / pixels;
+                printf(" %8.3f", per[m]);
+            }
+            double floor = (double)(ConvSourceBytes(f.colorId, w, h) + p.outBytes) / 64.0 / pixels;
+            double best = per[kMaskCount - 1] > 0 ? per[kMaskCount - 1] : per[2];
+            printf(" %8.3f %9.2f", floor, best / floor);
+            if (per[2] > 0 && per[3] > 0)
+                printf(" %9.2f", per[2] / per[3]);
+            printf("\n");
+            fflush(stdout);
+        }
+    }
+    ConvSetThreads(0);
+}
+
+#endif
 
 #ifdef KAM_BENCH_REFERENCES
 
@@ -249,25 +366,41 @@ struct Row {
     size_t floorBytes;
 };
 
+// The project is timed twice where the processor has AVX-512: as it runs, and with AVX-512
+// masked off, as on a machine without it. A reference's target must hold for both.
 void PrintRow(const Row &row, const Size &sz, int threads, Floor &floor)
 {
-    std::vector<Contender> cs = {{"project", nullptr, row.project}, floor.Of(row.floorBytes)};
+    const bool both = (CpuDetectedFlags() & kCpuAVX512) != 0;
+    std::vector<Contender> cs = {{"project", [] { CpuMaskFlags(0xFFFFFFFFu); }, row.project},
+                                 floor.Of(row.floorBytes)};
     for (const Reference &r : row.refs)
         cs.push_back({r.name, nullptr, r.call});
+    if (both)
+        cs.push_back({"project without AVX-512", [] { CpuMaskFlags(kNoAvx512); }, row.project});
     auto t = TimeRounds(cs);
+    CpuMaskFlags(0xFFFFFFFFu);
     const bool mt = threads > 1;
+    const std::vector<double> *masked = both ? &t.back() : nullptr;
     double px = MedianRatio(t[0], t[1]);
-    printf("%-26s %-5s %3d %-31s %8.3f %8.2f %8s %-9s %s\n", row.conversion.c_str(), sz.name, threads, "project",
-           Median(t[0]) * 1e3, px, "", mt ? "" : "<= 2.0x fl", mt ? "" : Verdict(px <= 2.0));
+    printf("%-26s %-5s %3d %-31s %8.3f %8.2f %8s %8s %-9s %s\n", row.conversion.c_str(), sz.name, threads,
+           both ? "project (AVX-512)" : "project", Median(t[0]) * 1e3, px, "", "", mt ? "" : "<= 2.0x fl",
+           mt ? "" : Verdict(px <= 2.0));
+    if (masked)
+        printf("%-26s %-5s %3s %-31s %8.3f %8.2f\n", "", "", "", "project without AVX-512 (AVX2)",
+               Median(*masked) * 1e3, MedianRatio(*masked, t[1]));
     for (size_t i = 0; i < row.refs.size(); i++) {
         const Reference &r = row.refs[i];
         const std::vector<double> &rt = t[2 + i];
         double ratio = MedianRatio(rt, t[0]);
-        char target[32] = "";
+        double ratioMasked = masked ? MedianRatio(rt, *masked) : ratio;
+        char target[32] = "", second[16] = "";
         if (r.target != 0)
             snprintf(target, sizeof target, ">= %.1fx", r.target);
-        printf("%-26s %-5s %3s %-31s %8.3f %8.2f %7.2fx %-9s %s\n", "", "", "", r.name.c_str(), Median(rt) * 1e3,
-               MedianRatio(rt, t[1]), ratio, target, r.target == 0 ? "" : Verdict(ratio >= r.target));
+        if (masked)
+            snprintf(second, sizeof second, "%7.2fx", ratioMasked);
+        printf("%-26s %-5s %3s %-31s %8.3f %8.2f %7.2fx %8s %-9s %s\n", "", "", "", r.name.c_str(), Median(rt) * 1e3,
+               MedianRatio(rt, t[1]), ratio, second, target,
+               r.target == 0 ? "" : Verdict(std::min(ratio, ratioMasked) >= r.target));
     }
     printf("%-26s %-5s %3s %-31s %8.3f\n", "", "", "", "memcpy floor (in + out)", Median(t[1]) * 1e3);
     fflush(stdout);
@@ -407,11 +540,12 @@ void Compare()
     const int cpus = CpuCount();
     printf("Side by side, same frames, same process, rounds alternating between the contenders.\n"
            "ms: median per frame; x floor: time / memcpy floor; ratio: reference time / project time\n"
-           "(above 1: the project is faster). Targets: one thread: >= 3x libdc1394, >= 1x libyuv (UYVY)\n"
-           "and OpenCV (colour filter), project <= 2x floor; %d threads: >= 1x OpenCV on as many.\n\n",
+           "(above 1: the project is faster; no-512: against the project with AVX-512 masked off).\n"
+           "Targets: one thread: >= 3x libdc1394, >= 1x libyuv (UYVY) and OpenCV (colour filter),\n"
+           "project <= 2x floor; %d threads: >= 1x OpenCV on as many. A target holds for both kernels.\n\n",
            cpus);
-    printf("%-26s %-5s %3s %-31s %8s %8s %8s %-9s %s\n", "conversion", "size", "thr", "contender", "ms", "x floor",
-           "ratio", "target", "");
+    printf("%-26s %-5s %3s %-31s %8s %8s %8s %8s %-9s %s\n", "conversion", "size", "thr", "contender", "ms",
+           "x floor", "ratio", "no-512", "target", "");
     for (int threads : {1, cpus}) {
         LoadMeter load;
         ConvSetThreads(threads);
@@ -477,12 +611,23 @@ int main(int argc, char **argv)
             g_opt.rounds = std::max(1, atoi(argv[++i]));
         } else if (strcmp(argv[i], "--count") == 0) {
             g_opt.count = true;
+        } else if (strcmp(argv[i], "--steps") == 0) {
+            g_opt.steps = true;
         } else if (strcmp(argv[i], "--compare") == 0) {
             g_opt.formats = false;
         } else {
-            fprintf(stderr, "usage: %s [--quick] [--rounds N] [--compare] [--count]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--quick] [--rounds N] [--compare] [--count] [--steps]\n", argv[0]);
             return 2;
         }
+    }
+    if (g_opt.steps) {
+#if KAM_BENCH_STEPS
+        Steps();
+        return 0;
+#else
+        fprintf(stderr, "single-stepping needs Linux's ptrace\n");
+        return 1;
+#endif
     }
     if (g_opt.count) {
 #ifdef KAM_BENCH_REFERENCES

@@ -199,7 +199,8 @@ private:
     void CloseHandle();
     void ReleaseIso();
     uint32_t RunSizes(uint32_t *run, uint32_t *rawLength, uint32_t *bitsLength);
-    uint32_t WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw = nullptr, uint32_t rawLength = 0);
+    uint32_t WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw = nullptr, uint32_t rawLength = 0,
+                          uint8_t *info = nullptr);
     uint32_t TempConvStep(uint32_t colorId, uint32_t width, uint32_t height, uint32_t imageLength,
                           int32_t *BmpInfoLength, int32_t *BitMapLength, KAM_BITMAPINFO *bmi);
 
@@ -213,15 +214,18 @@ private:
     void FreeHeldFrames();
     void ReleaseHeldFrames(bool closed);
 
-    // Raw retrievals waiting for the next frame, each on its caller's stack. The capture
-    // thread copies the frame into them before the buffer goes back to the library, which
-    // may fill it again before a late host would have copied it out.
+    // Retrievals waiting for the next frame, each on its caller's stack. The capture thread
+    // copies the frame into a raw one before the buffer goes back to the library, which may
+    // fill it again before a late host would have copied it out; into a bitmap one it copies
+    // the header and the display image right after converting it, while the bitmap is still
+    // in its cache, rather than have the woken host read it back from the other cores.
     struct RawWaiter {
         uint8_t *dest;
         uint32_t length;
         uint32_t run; // served only by frames of this run
         bool done;
         RawWaiter *next;
+        uint8_t *info; // a bitmap retrieval's header (dest then takes the display image)
     };
     RawWaiter *m_pRawWaiters = nullptr;
 

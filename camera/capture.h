@@ -472,8 +472,11 @@ bool CCamera<T>::RunLoop(KamCaptureLink *link, uint8_t *frames[], bool queued[],
             KAMColorConvExec(m_hConv, width, height, &exec, frames[i], m_pDisplayImage);
             m_pLastFrame = frames[i];
             for (RawWaiter *w = m_pRawWaiters; w; w = w->next) {
+                // A bitmap retrieval (info set) takes the converted image, a raw one the frame.
                 if (!w->done && w->run == run) {
-                    memcpy(w->dest, frames[i], w->length);
+                    if (w->info)
+                        memcpy(w->info, &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
+                    memcpy(w->dest, w->info ? m_pDisplayImage : frames[i], w->length);
                     w->done = true;
                 }
             }

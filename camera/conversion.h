@@ -78,11 +78,13 @@ uint32_t CCamera<T>::RunSizes(uint32_t *run, uint32_t *rawLength, uint32_t *bits
 // (the library failing a frame wait) ends the wait too, so that no time-out of -1 hangs the
 // host. A raw retrieval passes its destination: the capture thread copies the frame's bytes
 // into it before the buffer is queued again, since the library may fill that buffer before
-// a late host would have copied it out; frames of any other run never reach it.
+// a late host would have copied it out; a bitmap retrieval (info set) has it copy the
+// converted image, while it is still in the cache of the core that wrote it. Frames of any
+// other run never reach a waiter.
 template <class T>
-uint32_t CCamera<T>::WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw, uint32_t rawLength)
+uint32_t CCamera<T>::WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw, uint32_t rawLength, uint8_t *info)
 {
-    RawWaiter self = {raw, rawLength, run, false, nullptr};
+    RawWaiter self = {raw, rawLength, run, false, nullptr, info};
     {
         PlatLockHolder hold(m_cs);
         if (m_nRun != run || !m_bRunLive)
@@ -193,17 +195,8 @@ KAMRESULT CCamera<T>::GetBitMapImage(int32_t TimeOut, uint8_t *BmpInfo, int32_t 
         return Result(STATUSKAMA_BUFFER_SHORT);
     if (!BmpInfo || !BitMap)
         return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut, run);
-    if (status)
-        return Result(status);
-    // The image of the run that produced the frame, at the size the host was told: a run
-    // begun since with another size is not this one.
-    PlatLockHolder hold(m_cs);
-    if (m_nRun != run || !m_pDisplayImage)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
-    memcpy(BmpInfo, &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
-    memcpy(BitMap, m_pDisplayImage, bitsNeed);
-    return 0;
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, run, BitMap, bitsNeed, BmpInfo);
+    return status ? Result(status) : 0;
 }
 
 template <class T>
@@ -226,17 +219,9 @@ KAMRESULT CCamera<T>::GetBitMapImageArray(int32_t TimeOut, PlatArray *BmpInfo, i
         return Result(STATUSKAMA_PARAMETER_ERROR);
     if (held.bytes[0] < KAM_BITMAPINFOHEADER_SIZE || held.bytes[1] < bitsNeed)
         return Result(STATUSKAMA_BUFFER_SHORT);
-    uint32_t status = WaitForFrame((uint32_t)TimeOut, run);
-    if (status)
-        return Result(status);
-    // The image of the run that produced the frame, at the size the host was told: a run
-    // begun since with another size is not this one.
-    PlatLockHolder hold(m_cs);
-    if (m_nRun != run || !m_pDisplayImage)
-        return Result(STATUSKAMA_NOTSTART_ERROR);
-    memcpy(held.data[0], &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
-    memcpy(held.data[1], m_pDisplayImage, bitsNeed);
-    return 0;
+    uint32_t status =
+        WaitForFrame((uint32_t)TimeOut, run, (uint8_t *)held.data[1], bitsNeed, (uint8_t *)held.data[0]);
+    return status ? Result(status) : 0;
 }
 
 // ---- conversion of images the host supplies ----

@@ -8,6 +8,8 @@ namespace kamsim {
 const RowKernels *RowKernelsFor(uint32_t cpuFlags)
 {
 #if KAMSIM_ROWS_X86
+    if (cpuFlags & kCpuAVX512)
+        return &kRowKernelsAVX512;
     if (cpuFlags & kCpuAVX2)
         return &kRowKernelsAVX2;
     if (cpuFlags & kCpuSSE2)

@@ -1,5 +1,5 @@
 // Row kernels of the colour conversions: one per source layout and bitmap depth, in a C
-// reference and in SSE2 and AVX2 forms that give the same bytes. A plane function (convert.cpp)
+// reference and in SSE2, AVX2 and AVX-512 forms that give the same bytes. A plane function (convert.cpp)
 // picks one table per call from the cached processor flags and loops over the rows.
 #ifndef KAMSIM_CONVERT_ROWS_H
 #define KAMSIM_CONVERT_ROWS_H
@@ -64,6 +64,7 @@ extern const RowKernels kRowKernelsC;
 #if KAMSIM_ROWS_X86
 extern const RowKernels kRowKernelsSSE2;
 extern const RowKernels kRowKernelsAVX2;
+extern const RowKernels kRowKernelsAVX512;
 // Shared by the SSE2 and AVX2 tables: a byte swap that gains nothing from wider registers.
 void RgbToRgb24Row_SSE2(const uint8_t *src, uint8_t *dst, int width);
 #endif

@@ -370,18 +370,19 @@ void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc
 {
     const int bpp = DibOutBytes(kOut);
     const YuvVec k = LoadYuv(yc);
-    const W bias = _mm256_set1_epi16((short)0x8000);
-    // U and V of each pixel's pair into the high byte of its word (the low byte zero).
+    // U and V flipped to signed in the source (the low byte of each word), then each pair's
+    // put into the high byte of both its pixels' words (the low byte zero).
+    const W flip = _mm256_set1_epi16(0x0080);
     const W takeU = _mm256_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0, -1, 4, -1,
                                      4, -1, 8, -1, 8, -1, 12, -1, 12);
     const W takeV = _mm256_setr_epi8(-1, 2, -1, 2, -1, 6, -1, 6, -1, 10, -1, 10, -1, 14, -1, 14, -1, 2, -1, 2, -1, 6,
                                      -1, 6, -1, 10, -1, 10, -1, 14, -1, 14);
     auto block = [&](int x, bool roomy) {
         // Quadwords (4 pixels each) as 0, 2 | 1, 3: every step after is within a lane.
-        W p = _mm256_permute4x64_epi64(Ld(src + 2 * x), 0xD8);
+        W p = _mm256_xor_si256(_mm256_permute4x64_epi64(Ld(src + 2 * x), 0xD8), flip);
         W y16 = _mm256_srli_epi16(p, 8);
-        W du = _mm256_xor_si256(_mm256_shuffle_epi8(p, takeU), bias);
-        W dv = _mm256_xor_si256(_mm256_shuffle_epi8(p, takeV), bias);
+        W du = _mm256_shuffle_epi8(p, takeU);
+        W dv = _mm256_shuffle_epi8(p, takeV);
         W b, g, r;
         Yuv16(y16, du, dv, k, &b, &g, &r);
         StoreWords16<kOut>(dst + x * bpp, b, g, r, roomy);

@@ -28,8 +28,14 @@ uint32_t Detect()
         __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
         bool ymmSaved = (lo & 0x6u) == 0x6u; // SSE and AVX state
         unsigned a7, b7, c7, d7;
-        if (ymmSaved && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & bit_AVX2))
-            flags |= kCpuAVX2;
+        if (ymmSaved && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7)) {
+            if (b7 & bit_AVX2)
+                flags |= kCpuAVX2;
+            const unsigned need7b = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+            bool zmmSaved = (lo & 0xE6u) == 0xE6u; // and the mask registers and all 512 bits
+            if (zmmSaved && (b7 & need7b) == need7b && (c7 & bit_AVX512VBMI))
+                flags |= kCpuAVX512;
+        }
     }
 #endif
     return flags;

@@ -10,6 +10,9 @@ enum CpuFlag : uint32_t {
     kCpuSSE2 = 1u << 0,
     kCpuSSSE3 = 1u << 1,
     kCpuAVX2 = 1u << 2, // with the operating system saving the 256-bit state
+    // AVX-512 F, BW, VL and VBMI, with the system saving the mask and 512-bit state. A
+    // processor with AVX-512 but without VBMI's byte permutes keeps the AVX2 kernels.
+    kCpuAVX512 = 1u << 3,
 };
 
 // The detected flags, minus those turned off with CpuMaskFlags. Cheap: one atomic read.

@@ -4,7 +4,9 @@
 # capture pipeline of the camera control beside a bare loop over the camera library.
 #   scripts/bench.sh [--quick] [--count]
 #     --quick  shorter timing, for a smoke run
-#     --count  also the instructions of one call of each conversion (valgrind's callgrind)
+#     --count  also the instructions of one call of each conversion (valgrind's callgrind,
+#              which runs no AVX-512), and per pixel for every format with the AVX2 and the
+#              AVX-512 kernels, counted by single-stepping (convert_bench --steps)
 # As root it first installs what is missing (Debian packages by name, idempotently).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,4 +59,6 @@ if [ -n "$count" ]; then
     n=$(awk '/^(summary|totals):/ {print $2; exit}' "$out/$f")
     awk -v l="$label" -v n="$n" 'BEGIN { printf "%-58s %12d %10.2f\n", l, n, n / (1600 * 1200) }'
   done
+  echo
+  "$build/bench/convert_bench" --steps
 fi

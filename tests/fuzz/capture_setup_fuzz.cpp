@@ -11,7 +11,6 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -29,9 +28,10 @@ struct Rig {
     KAM_IMAGEINFO real;
     Rig()
     {
-        KAMSimSetClock(KAMSIM_CLOCK_ONREQUEST);
+        KAMSimSetClock(KAMSIM_CLOCK_ASFAST); // frames as fast as the run takes them: no waiting
         Check(cam.OpenCamera() == 0, "no camera");
-        Check(cam.SetStdMode(KAMA_QVGA, KAMA_Fps_30) == 0, "no QVGA");
+        // The smallest mode: the library renders its real frames whatever the control is told.
+        Check(cam.SetStdMode(KAMA_QQVGA, KAMA_Fps_30) == 0, "no QQVGA");
         Check(KAMGetImageInfo(cam.m_hCamera, &real) != 0, "no image info");
     }
 };
@@ -54,20 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     told.StdMode = flags & 1;
     told.PosX = in.U16();
     told.PosY = in.U16();
-    // Sizes mostly near the real ones, so that the display image stays small.
-    told.Width = (uint16_t)(flags & 2 ? in.U16() : in.U16() % 700);
-    told.Height = (uint16_t)(flags & 2 ? in.U16() : in.U16() % 500);
+    // Sizes mostly small (every buffer of the run is allocated and cleared for each input),
+    // now and then near the real ones or anything.
+    told.Width = (uint16_t)(flags & 2 ? in.U16() : in.U16() % (flags & 0x40 ? 700 : 96));
+    told.Height = (uint16_t)(flags & 2 ? in.U16() : in.U16() % (flags & 0x40 ? 500 : 64));
     // Large frames cost much time for nothing new: only now and then, and never so large
     // that five frames and the display image outgrow the fuzzer's memory limit (the
     // control's own limit, 2 GiB a buffer, is the capture test's).
-    uint32_t pixels = (flags & 0x30) == 0x30 ? 1u << 24 : 1u << 21;
+    uint32_t pixels = (flags & 0x30) != 0x30 ? 1u << 14 : flags & 0x80 ? 1u << 24 : 1u << 21;
     if ((uint32_t)told.Width * told.Height > pixels)
         told.Height = (uint16_t)(pixels / (told.Width ? told.Width : 1));
     told.ColorID = in.Sized(12);
+    // Stated lengths: mostly near a small frame's, now and then up to 4 MiB.
+    const uint32_t lengths = (flags & 0x40) ? 1u << 22 : 1u << 15;
     if (flags & 4)
-        told.RAWLength = in.U32() % (1u << 22);
+        told.RAWLength = in.U32() % lengths;
     if (flags & 8)
-        told.BufferLength = in.U32() % (1u << 22);
+        told.BufferLength = in.U32() % lengths;
     Check(cam.SetRAWFilter((int32_t)in.Sized(9), (int32_t)in.Sized(5)) == 0, "setter refused");
     Check(cam.SetShiftParam((int32_t)in.Sized(10)) == 0, "setter refused");
 
@@ -76,10 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KAMSimClearFaults();
     Check(r == 0 || r == 0x80040011u, "start gave something else");
     if (r == 0) {
-        uint32_t before = cam.Repaints();
-        KAMSimDeliverFrames(3, 20);
-        for (int i = 0; i < 200 && cam.Repaints() < before + 1 && cam.m_bCapturing; i++)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // One frame converted and shown, unless the run ends first.
+        cam.WaitRepaints(cam.Repaints() + 1, std::chrono::milliseconds(40), [&] { return !cam.m_bCapturing; });
         SoftSurface s(32, 24);
         Check(cam.OnDraw(s.AsSurface(), PlatRect{0, 0, 32, 24}) == 0, "paint failed");
         int32_t len = 0;

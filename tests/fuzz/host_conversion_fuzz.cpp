@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -53,9 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t flags = in.U8();
     int32_t convMode = (int32_t)in.Sized(9), cfilter = (int32_t)in.Sized(5), shift = (int32_t)in.Sized(10);
     int32_t colorId = (int32_t)in.Sized(12);
-    int32_t width = (int32_t)in.Sized(300), height = (int32_t)in.Sized(200);
-    // Mostly small buffers, for speed; now and then large ones.
-    const size_t cap = flags & 8 ? kMaxBuffer : 1u << 16;
+    // Mostly small frames and buffers, for speed (each input converts its whole frame);
+    // now and then larger ones, and rarely buffers of megabytes.
+    const bool larger = (flags & 0x10) != 0;
+    int32_t width = (int32_t)in.Sized(larger ? 300 : 80), height = (int32_t)in.Sized(larger ? 200 : 24);
+    const size_t cap = !(flags & 8) ? 1u << 13 : (flags & 0x20) ? kMaxBuffer : 1u << 16;
     uint32_t srcReal = in.U32() % cap, bitsReal = in.U32() % cap, infoReal = in.U8() % 48;
     int32_t statedImage = (int32_t)in.U32(), statedInfo = (int32_t)in.U32(), statedBits = (int32_t)in.U32();
     double coef[4] = {1.402, 0.714136, 0.344136, 1.772};
@@ -73,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The source: the fuzzer's bytes, repeated.
     std::vector<uint8_t> src(srcReal);
-    for (size_t i = 0; i < src.size() && restSize; i++)
-        src[i] = rest[i % restSize];
+    for (size_t i = 0; i < src.size() && restSize; i += restSize)
+        memcpy(src.data() + i, rest, std::min(restSize, src.size() - i));
     const bool table = cam.m_hTempConv != 0;
     const uint64_t need = SourceBytes((uint32_t)colorId, (uint32_t)width, (uint32_t)height);
     KAMRESULT r;

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput in(data, size);
     uint8_t flags = in.U8();
     uint32_t mode = in.Sized(9), shift = in.Sized(10), colorId = in.Sized(12), cfilter = in.Sized(5);
-    uint32_t w = in.Sized(256), h = in.Sized(128);
+    // Widths past a few blocks of the widest kernels (64 pixels) and their ends; mostly few
+    // rows, since every row takes the same path (now and then more, for the thread bands).
+    uint32_t w = in.Sized(256), h = in.Sized(flags & 0x10 ? 128 : 6);
     KAM_CONVPARAM param = {1.402, 0.714136, 0.344136, 1.772};
     if (flags & 1) {
         param.RV = in.F64();
@@ -75,13 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     std::vector<uint8_t> src(need);
-    for (size_t i = 0; i < src.size() && restSize; i++)
-        src[i] = rest[i % restSize];
+    for (size_t i = 0; i < src.size() && restSize; i += restSize)
+        memcpy(src.data() + i, rest, std::min(restSize, src.size() - i));
     KAM_CONVEXEC exec = {colorId, cfilter, 0};
     std::vector<uint8_t> ref(hd.biSizeImage, 0x5A), vec(hd.biSizeImage, 0xA5);
+    // The vector table to compare: the fastest the processor has, or one it masks down to.
+    static const uint32_t kTables[4] = {0xFFFFFFFFu, kamsim::kCpuSSE2 | kamsim::kCpuSSSE3,
+                                        ~(uint32_t)kamsim::kCpuAVX512, 0xFFFFFFFFu};
     bool okRef = Convert(0, 1, conv, w, h, exec, src, ref);
-    bool okVec = Convert(flags & 2 ? (uint32_t)(kamsim::kCpuSSE2 | kamsim::kCpuSSSE3) : 0xFFFFFFFFu,
-                         flags & 4 ? 4 : 1, conv, w, h, exec, src, vec);
+    bool okVec = Convert(kTables[(flags >> 1) & 3], flags & 8 ? 4 : 1, conv, w, h, exec, src, vec);
     Check(okRef == okVec, "kernels disagree on whether the frame converts");
     Check(!okRef || need != 0, "converted a format the library does not know");
     if (okRef)

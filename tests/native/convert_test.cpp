@@ -33,19 +33,33 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
     return v;
 }
 
-// The vector tables this processor can run.
-std::vector<const RowKernels *> VectorTables()
-{
-    std::vector<const RowKernels *> t;
+// Every vector table, with the processor flag it needs. A processor without one runs the
+// tests of the others and reports that table's tests as skipped.
+struct VectorTable {
+    const char *name;
+    const RowKernels *k;
+    uint32_t needs;
+};
+
 #if KAMSIM_ROWS_X86
-    uint32_t f = CpuDetectedFlags();
-    if (f & kCpuSSE2)
-        t.push_back(&kRowKernelsSSE2);
-    if (f & kCpuAVX2)
-        t.push_back(&kRowKernelsAVX2);
+const VectorTable kVectorTables[] = {
+    {"SSE2", &kRowKernelsSSE2, kCpuSSE2},
+    {"AVX2", &kRowKernelsAVX2, kCpuAVX2},
+    {"AVX512", &kRowKernelsAVX512, kCpuAVX512},
+};
 #endif
-    return t;
-}
+
+void PrintTo(const VectorTable &t, std::ostream *os) { *os << t.name; }
+
+class VectorKernels : public ::testing::TestWithParam<VectorTable> {
+protected:
+    void SetUp() override
+    {
+        if (!(CpuDetectedFlags() & GetParam().needs))
+            GTEST_SKIP() << "this processor has no " << GetParam().name << ": its kernels are not tested here";
+    }
+    const RowKernels *Table() const { return GetParam().k; }
+};
 
 YuvConstants Yuv(double rv, double gv, double gu, double bu)
 {
@@ -75,7 +89,9 @@ struct Guarded {
     std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(mem.begin() + offset, mem.begin() + offset + size); }
 };
 
-const int kWidths[] = {1, 2, 3, 4, 7, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 66, 95, 127, 129, 130, 257, 641};
+// Around the block sizes of every table (16, 32, 64 pixels; 21 for the AVX-512 R,G,B swap).
+const int kWidths[] = {1,  2,  3,  4,  7,   15,  16,  17,  21,  22,  31,  32,  33,  42,  43,  47,
+                       63, 64, 65, 66, 95, 96, 127, 128, 129, 130, 191, 192, 193, 257, 641};
 
 // Runs one kernel of the reference table and of a vector table over the same input and
 // demands the same bytes and no write outside the row.
@@ -91,15 +107,13 @@ void ExpectSameAsReference(const RowKernels *simd, const std::string &what, size
     }
 }
 
-TEST(ConvertKernels, VectorKernelsGiveTheReferenceBytes)
+TEST_P(VectorKernels, GiveTheReferenceBytes)
 {
-    auto tables = VectorTables();
-    if (tables.empty())
-        GTEST_SKIP() << "no vector kernels on this processor";
+    const RowKernels *t = Table();
     const YuvConstants coefficients[] = {Yuv(1.402, 0.714136, 0.344136, 1.772), Yuv(1.5748, 0.4681, 0.1873, 1.8556),
                                          Yuv(2.0, 1.0, 0.5, 2.5), Yuv(-1.0, -0.5, 0.75, 40.0), Yuv(0, 0, 0, 0)};
     uint32_t seed = 1;
-    for (const RowKernels *t : tables) {
+    {
         for (int w : kWidths) {
             // Inputs with room for the largest source layout, and one byte before and after.
             auto in = RandomBytes(6 * (size_t)w + 64, seed++);
@@ -147,17 +161,15 @@ TEST(ConvertKernels, VectorKernelsGiveTheReferenceBytes)
 }
 
 // Extreme inputs, where saturation and rounding differ first.
-TEST(ConvertKernels, VectorKernelsAgreeOnExtremeValues)
+TEST_P(VectorKernels, AgreeOnExtremeValues)
 {
-    auto tables = VectorTables();
-    if (tables.empty())
-        GTEST_SKIP() << "no vector kernels on this processor";
+    const RowKernels *t = Table();
     const int w = 96;
     std::vector<uint8_t> in(6 * w + 8);
     for (size_t i = 0; i < in.size(); i++)
         in[i] = (i * 7 % 5 < 2) ? 0 : (i % 3 ? 255 : 254);
     const YuvConstants yc = Yuv(1.99, 1.99, 1.99, 1.99);
-    for (const RowKernels *t : tables) {
+    {
         for (int out = 0; out < kDibOutCount; out++) {
             const size_t bytes = (size_t)w * DibOutBytes(out);
             ExpectSameAsReference(t, "uyvy extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
@@ -176,6 +188,13 @@ TEST(ConvertKernels, VectorKernelsAgreeOnExtremeValues)
         });
     }
 }
+
+#if KAMSIM_ROWS_X86
+INSTANTIATE_TEST_SUITE_P(ConvertKernels, VectorKernels, ::testing::ValuesIn(kVectorTables),
+                         [](const ::testing::TestParamInfo<VectorTable> &i) { return std::string(i.param.name); });
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernels);
+#endif
 
 // ---- whole frames ----
 

@@ -1,0 +1,555 @@
+// AVX-512 row kernels (F, BW, VL and VBMI): 64 pixels a step, the end of a row by the same
+// code with masked loads and stores, so no pixel goes to the reference. Byte permutes over
+// two registers (VBMI) do the interleaving that takes unpacks and lane fix-ups in AVX2.
+// Built with -mavx512f -mavx512bw -mavx512vl -mavx512vbmi and used only when the processor
+// and the system have them. Everything here has internal linkage: an inline copy compiled
+// for AVX-512 must never be picked by the linker for code of another file.
+#include "convert_rows.h"
+
+#if KAMSIM_ROWS_X86
+#include <immintrin.h>
+
+// GCC 12's AVX-512 intrinsics start some results from _mm512_undefined_*(), which its own
+// flow analysis then reports as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace kamsim {
+namespace {
+
+typedef __m512i Z;
+
+const uint64_t kEven = 0x5555555555555555ull; // the low byte of every 16-bit word
+const uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+
+// The first n bytes (all 64 for n >= 64, none for n <= 0).
+inline __mmask64 FirstBytes(int n) { return n >= 64 ? ~0ull : n <= 0 ? 0 : (1ull << n) - 1; }
+
+// Loads and stores of a block: whole ones within a row, masked ones (n bytes from p)
+// at its end. Masked-off bytes are neither read nor written, so nothing past the row faults.
+template <bool kTail>
+inline Z Load(const uint8_t *p, int n)
+{
+    return kTail ? _mm512_maskz_loadu_epi8(FirstBytes(n), p) : _mm512_loadu_si512((const void *)p);
+}
+
+template <bool kTail>
+inline void Store(uint8_t *p, Z v, int n)
+{
+    if (!kTail)
+        _mm512_storeu_si512((void *)p, v);
+    else if (n > 0)
+        _mm512_mask_storeu_epi8(p, FirstBytes(n), v);
+}
+
+// The low 32 bytes of v: n of them at the end of a row.
+template <bool kTail>
+inline void StoreHalf(uint8_t *p, Z v, int n)
+{
+    if (!kTail)
+        _mm256_storeu_si256((__m256i *)p, _mm512_castsi512_si256(v));
+    else if (n > 0)
+        _mm512_mask_storeu_epi8(p, FirstBytes(n < 32 ? n : 32), v);
+}
+
+// Pixels from dst to the next 64-byte boundary of the output (0 if none is reachable in
+// whole pixels): a row done from there on stores whole cache lines, not two halves each.
+inline int AlignHead(const uint8_t *dst, int bpp)
+{
+    const unsigned o = (unsigned)((uintptr_t)dst & 63);
+    if (o == 0 || (unsigned)bpp == 3)
+        return (int)(((64 - o) * 43u) & 63); // 43 * 3 = 1 modulo 64
+    return o % (unsigned)bpp ? 0 : (int)((64 - o) / (unsigned)bpp);
+}
+
+inline Z Idx(const uint8_t *t) { return _mm512_loadu_si512((const void *)t); }
+
+// ---- byte permutes, as plain data so that nothing here runs before the processor is checked ----
+
+// Byte of a half (32 pixels) of 16-bit words after X = packus(B, G), Y = packus(R, 255):
+// pixel p's word lands in lane p / 8, first the B (R) byte, eight bytes on the G (255) one.
+constexpr int PackedAt(int p) { return 16 * (p / 8) + p % 8; }
+
+struct Tables {
+    alignas(64) uint8_t w32[2][64];    // (X, Y) -> B,G,R,A of pixels 16h..16h+15
+    alignas(64) uint8_t w24[2][64];    // (X, Y) -> bytes 0..63 and 64..95 of B,G,R
+    alignas(64) uint8_t pairs[2][64];  // planes (a, b) -> a0 b0 a1 b1 ... of pixels 32h..32h+31
+    alignas(64) uint8_t quads[2][64];  // pairs (BG, RA) -> B,G,R,A of 16 pixels, from pair pixel 16h
+    alignas(64) uint8_t p24bg[3][64];  // planes (B, G) -> bytes 64c.. of B,G,R (R bytes: 0)
+    alignas(64) uint8_t p24r[3][64];   // plane R -> the R bytes of the same
+    alignas(64) uint8_t mono24[3][64]; // grey -> bytes 64c.. of B,G,R
+    alignas(64) uint8_t mono32[4][64]; // grey -> pixels 16c.. of B,G,R (A: from the source)
+    alignas(64) uint8_t swap24[3][64]; // R,G,B -> B,G,R: output register c from its two windows
+    alignas(64) uint8_t rgb32[4][64];  // two of the three source registers -> B,G,R,x of pixels 16i..
+    alignas(64) uint8_t split[3][64];  // three source registers -> channel k, bytes below 128
+    alignas(64) uint8_t splitHi[3][64]; // the same from the third register
+    alignas(64) uint8_t y444[2][64], u444[2][64], v444[2][64]; // (a, b) or (b, c) -> words of half h
+    alignas(64) uint8_t y411[64], u411[64], v411[64];          // 48 bytes -> words of 32 pixels
+    uint64_t r24[3];      // the R bytes of each 64 bytes of B,G,R
+    uint64_t splitHiMask[3];
+};
+
+constexpr Tables MakeTables()
+{
+    Tables t = {};
+    for (int h = 0; h < 2; h++)
+        for (int q = 0; q < 16; q++) {
+            int at = PackedAt(16 * h + q);
+            t.w32[h][4 * q + 0] = (uint8_t)at;
+            t.w32[h][4 * q + 1] = (uint8_t)(at + 8);
+            t.w32[h][4 * q + 2] = (uint8_t)(64 + at);
+            t.w32[h][4 * q + 3] = (uint8_t)(64 + at + 8);
+        }
+    for (int k = 0; k < 96; k++) {
+        int at = PackedAt(k / 3);
+        int c = k % 3;
+        t.w24[k / 64][k % 64] = (uint8_t)(c == 0 ? at : c == 1 ? at + 8 : 64 + at);
+    }
+    for (int h = 0; h < 2; h++)
+        for (int q = 0; q < 32; q++) {
+            t.pairs[h][2 * q] = (uint8_t)(32 * h + q);
+            t.pairs[h][2 * q + 1] = (uint8_t)(64 + 32 * h + q);
+        }
+    for (int h = 0; h < 2; h++)
+        for (int q = 0; q < 16; q++) {
+            int p = 16 * h + q;
+            t.quads[h][4 * q + 0] = (uint8_t)(2 * p);
+            t.quads[h][4 * q + 1] = (uint8_t)(2 * p + 1);
+            t.quads[h][4 * q + 2] = (uint8_t)(64 + 2 * p);
+            t.quads[h][4 * q + 3] = (uint8_t)(64 + 2 * p + 1);
+        }
+    for (int c = 0; c < 3; c++) {
+        t.r24[c] = 0;
+        for (int j = 0; j < 64; j++) {
+            int k = 64 * c + j, p = k / 3;
+            t.p24bg[c][j] = (uint8_t)(k % 3 == 0 ? p : k % 3 == 1 ? 64 + p : 0);
+            t.p24r[c][j] = (uint8_t)p;
+            if (k % 3 == 2)
+                t.r24[c] |= 1ull << j;
+            t.mono24[c][j] = (uint8_t)p;
+        }
+    }
+    for (int c = 0; c < 4; c++)
+        for (int j = 0; j < 64; j++)
+            t.mono32[c][j] = (uint8_t)(16 * c + j / 4);
+    for (int c = 0; c < 3; c++)
+        for (int j = 0; j < 64; j++) {
+            int k = 64 * c + j;
+            int from = k % 3 == 0 ? k + 2 : k % 3 == 2 ? k - 2 : k;
+            int base = c == 0 ? 0 : c == 1 ? 62 : 126; // first window; the second follows it,
+            int at = from - base;                      // but for c = 2 starts at byte 128
+            t.swap24[c][j] = (uint8_t)(c == 2 && at >= 64 ? 64 + from - 128 : at);
+        }
+    for (int i = 0; i < 4; i++) {
+        int base = i < 2 ? 0 : 64; // registers (a, b) or (b, c)
+        for (int q = 0; q < 16; q++) {
+            int p = 16 * i + q;
+            t.rgb32[i][4 * q + 0] = (uint8_t)(3 * p + 2 - base);
+            t.rgb32[i][4 * q + 1] = (uint8_t)(3 * p + 1 - base);
+            t.rgb32[i][4 * q + 2] = (uint8_t)(3 * p - base);
+            t.rgb32[i][4 * q + 3] = 0;
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        t.splitHiMask[k] = 0;
+        for (int j = 0; j < 64; j++) {
+            int at = 3 * j + k;
+            t.split[k][j] = (uint8_t)(at < 128 ? at : 0);
+            t.splitHi[k][j] = (uint8_t)(at >= 128 ? at - 128 : 0);
+            if (at >= 128)
+                t.splitHiMask[k] |= 1ull << j;
+        }
+    }
+    for (int h = 0; h < 2; h++)
+        for (int j = 0; j < 32; j++) {
+            int at = 96 * h + 3 * j - 64 * h; // within (a, b) for half 0, (b, c) for half 1
+            t.y444[h][2 * j] = (uint8_t)(at + 1);
+            t.y444[h][2 * j + 1] = 0;
+            t.u444[h][2 * j] = 0;
+            t.u444[h][2 * j + 1] = (uint8_t)at;
+            t.v444[h][2 * j] = 0;
+            t.v444[h][2 * j + 1] = (uint8_t)(at + 2);
+        }
+    const int kY[4] = {1, 2, 4, 5};
+    for (int j = 0; j < 32; j++) {
+        int g = 6 * (j / 4);
+        t.y411[2 * j] = (uint8_t)(g + kY[j % 4]);
+        t.y411[2 * j + 1] = 0;
+        t.u411[2 * j] = 0;
+        t.u411[2 * j + 1] = (uint8_t)g;
+        t.v411[2 * j] = 0;
+        t.v411[2 * j + 1] = (uint8_t)(g + 3);
+    }
+    return t;
+}
+
+constexpr Tables kT = MakeTables();
+
+// ---- stores of 64 pixels ----
+
+// 64 pixels as planes of B, G and R bytes into the bitmap layout; n pixels at a row's end.
+template <int kOut, bool kTail>
+inline void StorePlanes(uint8_t *dst, Z b, Z g, Z r, int n)
+{
+    const int bytes = n * DibOutBytes(kOut);
+    if (kOut == kDib32) {
+        const Z ff = _mm512_set1_epi8(-1);
+        for (int h = 0; h < 2; h++) {
+            Z bg = _mm512_permutex2var_epi8(b, Idx(kT.pairs[h]), g);
+            Z ra = _mm512_mask_permutexvar_epi8(ff, kEven, Idx(kT.pairs[h]), r);
+            Store<kTail>(dst + 128 * h, _mm512_permutex2var_epi8(bg, Idx(kT.quads[0]), ra), bytes - 128 * h);
+            Store<kTail>(dst + 128 * h + 64, _mm512_permutex2var_epi8(bg, Idx(kT.quads[1]), ra), bytes - 128 * h - 64);
+        }
+    } else if (kOut == kDib24) {
+        for (int c = 0; c < 3; c++) {
+            Z o = _mm512_permutex2var_epi8(b, Idx(kT.p24bg[c]), g);
+            o = _mm512_mask_permutexvar_epi8(o, kT.r24[c], Idx(kT.p24r[c]), r);
+            Store<kTail>(dst + 64 * c, o, bytes - 64 * c);
+        }
+    } else {
+        // Low and high bytes of each pixel, built with 16-bit shifts: what a shift carries
+        // over from the neighbouring byte falls outside the bits each byte keeps.
+        Z lo, hi;
+        if (kOut == kDib565) {
+            lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3),
+                                           _mm512_set1_epi8((char)0xE0), 0xE4); // C ? A : B
+            hi = _mm512_ternarylogic_epi32(r, _mm512_srli_epi16(g, 5), _mm512_set1_epi8((char)0xF8), 0xE4);
+        } else {
+            lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 2), _mm512_srli_epi16(b, 3),
+                                           _mm512_set1_epi8((char)0xE0), 0xE4);
+            hi = _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_srli_epi16(r, 1), _mm512_set1_epi8(0x7C)),
+                                           _mm512_srli_epi16(g, 6), _mm512_set1_epi8(0x03), 0xF8); // A | (B & C)
+        }
+        Store<kTail>(dst, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[0]), hi), bytes);
+        Store<kTail>(dst + 64, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[1]), hi), bytes - 64);
+    }
+}
+
+// 64 pixels as 16-bit B, G, R words (not yet clamped), pixels 0..31 in [0] and 32..63 in [1].
+template <int kOut, bool kTail>
+inline void StoreWords(uint8_t *dst, const Z *b, const Z *g, const Z *r, int n)
+{
+    const int bytes = n * DibOutBytes(kOut);
+    if (kOut == kDib32 || kOut == kDib24) {
+        // Packing clamps; one permute of the packed pairs gives 64 bytes of output.
+        const Z ff = _mm512_set1_epi16(255);
+        for (int h = 0; h < 2; h++) {
+            Z x = _mm512_packus_epi16(b[h], g[h]), y = _mm512_packus_epi16(r[h], ff);
+            if (kOut == kDib32) {
+                Store<kTail>(dst + 128 * h, _mm512_permutex2var_epi8(x, Idx(kT.w32[0]), y), bytes - 128 * h);
+                Store<kTail>(dst + 128 * h + 64, _mm512_permutex2var_epi8(x, Idx(kT.w32[1]), y), bytes - 128 * h - 64);
+            } else {
+                Store<kTail>(dst + 96 * h, _mm512_permutex2var_epi8(x, Idx(kT.w24[0]), y), bytes - 96 * h);
+                StoreHalf<kTail>(dst + 96 * h + 64, _mm512_permutex2var_epi8(x, Idx(kT.w24[1]), y), bytes - 96 * h - 64);
+            }
+        }
+    } else {
+        const Z order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7); // packus works per 16-byte lane
+        StorePlanes<kOut, kTail>(dst, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(b[0], b[1])),
+                                 _mm512_permutexvar_epi64(order, _mm512_packus_epi16(g[0], g[1])),
+                                 _mm512_permutexvar_epi64(order, _mm512_packus_epi16(r[0], r[1])), n);
+    }
+}
+
+// ---- YUV ----
+
+struct YuvVec {
+    Z rv, gu, gv, bu, round;
+    __m128i shift;
+};
+
+inline YuvVec LoadYuv(const YuvConstants *yc)
+{
+    YuvVec k;
+    k.rv = _mm512_set1_epi16(yc->rv);
+    k.gu = _mm512_set1_epi16(yc->gu);
+    k.gv = _mm512_set1_epi16(yc->gv);
+    k.bu = _mm512_set1_epi16(yc->bu);
+    k.round = _mm512_set1_epi16(yc->round);
+    k.shift = _mm_cvtsi32_si128(yc->shift);
+    return k;
+}
+
+// y16: Y in the low byte; du, dv: (U - 128) * 256 and (V - 128) * 256.
+inline void Yuv16(Z y16, Z du, Z dv, const YuvVec &k, Z *b, Z *g, Z *r)
+{
+    Z base = _mm512_add_epi16(_mm512_sll_epi16(y16, k.shift), k.round);
+    *r = _mm512_sra_epi16(_mm512_add_epi16(base, _mm512_mulhi_epi16(dv, k.rv)), k.shift);
+    *g = _mm512_sra_epi16(
+        _mm512_subs_epi16(_mm512_sub_epi16(base, _mm512_mulhi_epi16(du, k.gu)), _mm512_mulhi_epi16(dv, k.gv)),
+        k.shift);
+    *b = _mm512_sra_epi16(_mm512_add_epi16(base, _mm512_mulhi_epi16(du, k.bu)), k.shift);
+}
+
+template <int kOut, bool kTail>
+inline void UyvyBlock(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
+{
+    // U and V (flipped to signed) into the high byte of each of their two pixels' words.
+    const Z takeU = _mm512_set4_epi32(0x0C800C80, 0x08800880, 0x04800480, 0x00800080);
+    const Z takeV = _mm512_set4_epi32(0x0E800E80, 0x0A800A80, 0x06800680, 0x02800280);
+    const Z flip = _mm512_set1_epi16(0x0080);
+    Z b[2], g[2], r[2];
+    for (int h = 0; h < 2; h++) {
+        Z p = _mm512_xor_si512(Load<kTail>(src + 64 * h, 2 * n - 64 * h), flip);
+        Yuv16(_mm512_srli_epi16(p, 8), _mm512_shuffle_epi8(p, takeU), _mm512_shuffle_epi8(p, takeV), k, &b[h], &g[h],
+              &r[h]);
+    }
+    StoreWords<kOut, kTail>(dst, b, g, r, n);
+}
+
+template <int kOut>
+void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    const int bpp = DibOutBytes(kOut);
+    const YuvVec k = LoadYuv(yc);
+    int x = 0;
+    for (; x + 64 <= width; x += 64)
+        UyvyBlock<kOut, false>(src + 2 * x, dst + x * bpp, 64, k);
+    if (x < width)
+        UyvyBlock<kOut, true>(src + 2 * x, dst + x * bpp, width - x, k);
+}
+
+template <int kOut, bool kTail>
+inline void Yuv444Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
+{
+    const Z bias = _mm512_set1_epi16((short)0x8000);
+    const Z s[3] = {Load<kTail>(src, 3 * n), Load<kTail>(src + 64, 3 * n - 64), Load<kTail>(src + 128, 3 * n - 128)};
+    Z b[2], g[2], r[2];
+    for (int h = 0; h < 2; h++) {
+        Z y = _mm512_maskz_permutex2var_epi8(kEven, s[h], Idx(kT.y444[h]), s[h + 1]);
+        Z u = _mm512_maskz_permutex2var_epi8(kOdd, s[h], Idx(kT.u444[h]), s[h + 1]);
+        Z v = _mm512_maskz_permutex2var_epi8(kOdd, s[h], Idx(kT.v444[h]), s[h + 1]);
+        Yuv16(y, _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h], &g[h], &r[h]);
+    }
+    StoreWords<kOut, kTail>(dst, b, g, r, n);
+}
+
+template <int kOut>
+void Yuv444Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    const int bpp = DibOutBytes(kOut);
+    const YuvVec k = LoadYuv(yc);
+    int x = 0;
+    for (; x + 64 <= width; x += 64)
+        Yuv444Block<kOut, false>(src + 3 * x, dst + x * bpp, 64, k);
+    if (x < width)
+        Yuv444Block<kOut, true>(src + 3 * x, dst + x * bpp, width - x, k);
+}
+
+template <int kOut, bool kTail>
+inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
+{
+    const Z bias = _mm512_set1_epi16((short)0x8000);
+    Z b[2], g[2], r[2];
+    for (int h = 0; h < 2; h++) {
+        // 48 bytes a half: the load never reads past them, even inside a row.
+        const int left = 3 * n / 2 - 48 * h;
+        Z s = _mm512_maskz_loadu_epi8(FirstBytes(kTail && left < 48 ? left : 48), src + 48 * h);
+        Z y = _mm512_maskz_permutexvar_epi8(kEven, Idx(kT.y411), s);
+        Z u = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.u411), s);
+        Z v = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.v411), s);
+        Yuv16(y, _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h], &g[h], &r[h]);
+    }
+    StoreWords<kOut, kTail>(dst, b, g, r, n);
+}
+
+template <int kOut>
+void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    const int bpp = DibOutBytes(kOut);
+    const YuvVec k = LoadYuv(yc);
+    int x = 0;
+    for (; x + 64 <= width; x += 64)
+        Yuv411Block<kOut, false>(src + x / 4 * 6, dst + x * bpp, 64, k);
+    if (x < width)
+        Yuv411Block<kOut, true>(src + x / 4 * 6, dst + x * bpp, width - x, k);
+}
+
+// ---- grey and R,G,B ----
+
+template <int kOut, bool kTail>
+inline void MonoBlock(const uint8_t *src, uint8_t *dst, int n)
+{
+    Z m = Load<kTail>(src, n);
+    if (kOut == kDib24) {
+        for (int c = 0; c < 3; c++)
+            Store<kTail>(dst + 64 * c, _mm512_permutexvar_epi8(Idx(kT.mono24[c]), m), 3 * n - 64 * c);
+    } else if (kOut == kDib32) {
+        const Z alpha = _mm512_set1_epi32((int)0xFF000000u);
+        for (int c = 0; c < 4; c++)
+            Store<kTail>(dst + 64 * c,
+                         _mm512_mask_permutexvar_epi8(alpha, 0x7777777777777777ull, Idx(kT.mono32[c]), m),
+                         4 * n - 64 * c);
+    } else {
+        StorePlanes<kOut, kTail>(dst, m, m, m, n);
+    }
+}
+
+template <int kOut>
+void MonoRow(const uint8_t *src, uint8_t *dst, int width)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = 0;
+    for (; x + 64 <= width; x += 64)
+        MonoBlock<kOut, false>(src + x, dst + x * bpp, 64);
+    if (x < width)
+        MonoBlock<kOut, true>(src + x, dst + x * bpp, width - x);
+}
+
+// Output byte k comes from k - 2, k or k + 2, so each 64 output bytes take one permute of
+// two windows of the source that cover those bytes: [0, 128), [62, 190) and [126, 192).
+template <bool kTail>
+inline void RgbSwapBlock(const uint8_t *src, uint8_t *dst, int n)
+{
+    const int bytes = 3 * n;
+    const Z a = Load<kTail>(src, bytes), b = Load<kTail>(src + 64, bytes - 64);
+    const Z m = Load<kTail>(src + 62, bytes - 62), e = Load<kTail>(src + 126, bytes - 126);
+    const Z f = Load<kTail>(src + 128, bytes - 128);
+    Store<kTail>(dst, _mm512_permutex2var_epi8(a, Idx(kT.swap24[0]), b), bytes);
+    Store<kTail>(dst + 64, _mm512_permutex2var_epi8(m, Idx(kT.swap24[1]), e), bytes - 64);
+    Store<kTail>(dst + 128, _mm512_permutex2var_epi8(e, Idx(kT.swap24[2]), f), bytes - 128);
+}
+
+void RgbToRgb24Row(const uint8_t *src, uint8_t *dst, int width)
+{
+    int x = 0;
+    for (; x + 64 <= width; x += 64)
+        RgbSwapBlock<false>(src + 3 * x, dst + 3 * x, 64);
+    if (x < width)
+        RgbSwapBlock<true>(src + 3 * x, dst + 3 * x, width - x);
+}
+
+template <int kOut, bool kTail>
+inline void RgbBlock(const uint8_t *src, uint8_t *dst, int n)
+{
+    const Z s[3] = {Load<kTail>(src, 3 * n), Load<kTail>(src + 64, 3 * n - 64), Load<kTail>(src + 128, 3 * n - 128)};
+    if (kOut == kDib32) {
+        const Z alpha = _mm512_set1_epi32((int)0xFF000000u);
+        for (int i = 0; i < 4; i++) {
+            const int at = i < 2 ? 0 : 1;
+            Z o = _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, s[at], Idx(kT.rgb32[i]), s[at + 1]);
+            Store<kTail>(dst + 64 * i, _mm512_or_si512(o, alpha), 4 * n - 64 * i);
+        }
+    } else {
+        Z ch[3];
+        for (int c = 0; c < 3; c++)
+            ch[c] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(s[0], Idx(kT.split[c]), s[1]),
+                                                 kT.splitHiMask[c], Idx(kT.splitHi[c]), s[2]);
+        StorePlanes<kOut, kTail>(dst, ch[2], ch[1], ch[0], n);
+    }
+}
+
+template <int kOut>
+void RgbRow(const uint8_t *src, uint8_t *dst, int width)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = 0;
+    for (; x + 64 <= width; x += 64)
+        RgbBlock<kOut, false>(src + 3 * x, dst + x * bpp, 64);
+    if (x < width)
+        RgbBlock<kOut, true>(src + 3 * x, dst + x * bpp, width - x);
+}
+
+// ---- colour filter ----
+
+// (a + b + c + d + 2) >> 2 exactly from the rounding averages ab and cd: they round up
+// once too often where a pair is odd and the two averages differ in their lowest bit.
+inline Z Avg4(Z a, Z b, Z c, Z d, Z ab, Z cd)
+{
+    Z odd = _mm512_ternarylogic_epi32(a, b, _mm512_xor_si512(c, d), 0xBE);  // (A ^ B) | C
+    Z carry = _mm512_ternarylogic_epi32(odd, ab, cd, 0x60);                 // A & (B ^ C)
+    return _mm512_sub_epi8(_mm512_avg_epu8(ab, cd), _mm512_and_si512(carry, _mm512_set1_epi8(1)));
+}
+
+template <int kOut, bool kRowRed, bool kTail>
+inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int n,
+                       __mmask64 green)
+{
+    Z c = Load<kTail>(cur, n), l = Load<kTail>(cur - 1, n), r = Load<kTail>(cur + 1, n);
+    Z u = Load<kTail>(up, n), ul = Load<kTail>(up - 1, n), ur = Load<kTail>(up + 1, n);
+    Z d = Load<kTail>(down, n), dl = Load<kTail>(down - 1, n), dr = Load<kTail>(down + 1, n);
+    Z horiz = _mm512_avg_epu8(l, r), vert = _mm512_avg_epu8(u, d);
+    Z cross = Avg4(u, d, l, r, vert, horiz);
+    Z diag = Avg4(ul, ur, dl, dr, _mm512_avg_epu8(ul, ur), _mm512_avg_epu8(dl, dr));
+    Z g = _mm512_mask_blend_epi8(green, cross, c);
+    Z rowColour = _mm512_mask_blend_epi8(green, c, horiz);
+    Z other = _mm512_mask_blend_epi8(green, diag, vert);
+    if (kRowRed)
+        StorePlanes<kOut, kTail>(dst, other, g, rowColour, n);
+    else
+        StorePlanes<kOut, kTail>(dst, rowColour, g, other, n);
+}
+
+template <int kOut, bool kRowRed>
+void BayerRowOf(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int width, __mmask64 green)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = AlignHead(dst, bpp);
+    if (x >= width)
+        x = 0;
+    else if (x > 0)
+        BayerBlock<kOut, kRowRed, true>(up, cur, down, dst, x, green);
+    if (x & 1)
+        green = ~green;
+    for (; x + 64 <= width; x += 64)
+        BayerBlock<kOut, kRowRed, false>(up + x, cur + x, down + x, dst + x * bpp, 64, green);
+    if (x < width)
+        BayerBlock<kOut, kRowRed, true>(up + x, cur + x, down + x, dst + x * bpp, width - x, green);
+}
+
+template <int kOut>
+void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int width, int kind)
+{
+    const __mmask64 green = (kind & kBayerFirstGreen) ? kEven : kOdd;
+    if (kind & kBayerRowRed)
+        BayerRowOf<kOut, true>(up, cur, down, dst, width, green);
+    else
+        BayerRowOf<kOut, false>(up, cur, down, dst, width, green);
+}
+
+// ---- 16-bit samples ----
+
+template <bool kTail>
+inline void Shift16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
+{
+    const Z swap = _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001); // big-endian
+    Z a = _mm512_srl_epi16(_mm512_xor_si512(_mm512_shuffle_epi8(Load<kTail>(src, 2 * n), swap), flip), shift);
+    __m256i o = _mm512_cvtusepi16_epi8(a); // min(255, v)
+    if (kTail)
+        _mm256_mask_storeu_epi8(dst, (__mmask32)FirstBytes(n), o);
+    else
+        _mm256_storeu_si256((__m256i *)dst, o);
+}
+
+void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
+{
+    const __m128i shift = _mm_cvtsi32_si128(rshift);
+    const Z fl = _mm512_set1_epi16((short)flip);
+    int i = 0;
+    for (; i + 32 <= count; i += 32)
+        Shift16Block<false>(src + 2 * i, dst + i, 32, shift, fl);
+    if (i < count)
+        Shift16Block<true>(src + 2 * i, dst + i, count - i, shift, fl);
+}
+
+} // namespace
+
+#define KAMSIM_FOUR(fn) {fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555>}
+
+const RowKernels kRowKernelsAVX512 = {
+    "AVX-512",
+    KAMSIM_FOUR(MonoRow),
+    {RgbToRgb24Row, RgbRow<kDib32>, RgbRow<kDib565>, RgbRow<kDib555>},
+    KAMSIM_FOUR(Yuv444Row),
+    KAMSIM_FOUR(UyvyRow),
+    KAMSIM_FOUR(Yuv411Row),
+    KAMSIM_FOUR(BayerRow),
+    Shift16Row,
+};
+
+#undef KAMSIM_FOUR
+
+} // namespace kamsim
+
+#endif

@@ -74,8 +74,9 @@ start=$(date +%s)
 # and the other tests leave.
 : >"$logs/fuzz.log"
 finish fuzz "$start" "" nice -n 10 "$top/scripts/fuzz.sh"
-# The stages whose tests take longest first.
-for name in win64 win32 tsan asan native; do
+# The stages whose tests take longest first; win32 before win64, whose side-by-side test
+# stands the 32-bit build beside its own.
+for name in win32 win64 tsan asan native; do
   configuration "$name"
 done
 

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // now and then larger ones, and rarely buffers of megabytes.
     const bool larger = (flags & 0x10) != 0;
     int32_t width = (int32_t)in.Sized(larger ? 300 : 80), height = (int32_t)in.Sized(larger ? 200 : 24);
-    const size_t cap = !(flags & 8) ? 1u << 13 : (flags & 0x20) ? kMaxBuffer : 1u << 16;
+    const size_t cap = !(flags & 8) ? 1u << 13 : (flags & 0xE0) == 0xE0 ? kMaxBuffer : 1u << 16;
     uint32_t srcReal = in.U32() % cap, bitsReal = in.U32() % cap, infoReal = in.U8() % 48;
     int32_t statedImage = (int32_t)in.U32(), statedInfo = (int32_t)in.U32(), statedBits = (int32_t)in.U32();
     double coef[4] = {1.402, 0.714136, 0.344136, 1.772};

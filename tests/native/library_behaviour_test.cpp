@@ -100,7 +100,7 @@ TEST_F(BehaviourTest, AbortFalseWithNothingQueuedKeepsMemoryFlat)
             ASSERT_EQ(0u, cam.StartView()) << "cycle " << i;
             if (i % 10 == 0) {
                 ASSERT_EQ(0u, Frame(cam, bits)) << "cycle " << i;
-                uint32_t no = KAMSimFrameNumber(bits.data());
+                uint32_t no = KAMSimFrameNumber(bits.data(), (uint32_t)bits.size());
                 ASSERT_GT(no, last) << "cycle " << i;
                 last = no;
             }
@@ -367,8 +367,9 @@ TEST_F(BehaviourTest, FrameWaitsThatHoldOn)
         On(c.behaviour, false, false);
         EXPECT_TRUE(EventuallyTrue([] { return KAMSimHeldWaits() == 0; }));
         if (cam) {
-            if (!cam->m_hCamera)
+            if (!cam->m_hCamera) {
                 ASSERT_EQ(0u, cam->OpenCamera());
+            }
             ASSERT_EQ(0u, cam->StartView());
             {
                 PacedFeeder feeder;

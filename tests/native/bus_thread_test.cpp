@@ -1,16 +1,11 @@
 // Subscriptions and controls changing on the host's thread while the library delivers
 // thousands of callbacks on its own. Meant to run under ThreadSanitizer and
-// AddressSanitizer as well.
+// AddressSanitizer as well (there with fake stacks: tests/native/CMakeLists.txt).
 #include "bus_native.h"
 #include "sim_fixture.h"
 
 #include <algorithm>
 #include <memory>
-
-#if defined(__SANITIZE_ADDRESS__)
-// A walk that leaves a pointer to its finished stack frame behind is found only this way.
-extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=1"; }
-#endif
 
 namespace {
 

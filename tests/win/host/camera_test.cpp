@@ -403,7 +403,8 @@ KAM_TEST(DestroyingARunningCameraClosesIt)
 
 // Absolute values pass bit for bit: a signalling NaN stays signalling (through an x87 register
 // it would come back quiet), infinities and denormals stay what they are. The value to set
-// goes into the vtable slot as its four bytes, as a host that holds it in memory pushes it.
+// goes into the vtable slot as its four bytes, as a host that holds it in memory pushes it
+// (on win64 a float travels in an SSE register, which keeps every bit: the float is passed).
 KAM_TEST(AbsoluteValuesTravelBitForBit)
 {
     Camera c;
@@ -414,8 +415,17 @@ KAM_TEST(AbsoluteValuesTravelBitForBit)
                               0x7FC00000u, 0x41400000u};
     // IUnknown's three and IDispatch's four slots, then the interface's own in order:
     // SetFeatureAbsValue is its 62nd.
+#ifdef _WIN64
+    auto setAbs = [cam](LONG id, DWORD bits) {
+        float f;
+        memcpy(&f, &bits, 4);
+        return cam->SetFeatureAbsValue(id, f);
+    };
+#else
     typedef HRESULT(STDMETHODCALLTYPE * SetAbsBits)(IKamCamera *, LONG, DWORD);
-    SetAbsBits setAbs = reinterpret_cast<SetAbsBits>((*reinterpret_cast<void ***>(cam))[7 + 61]);
+    SetAbsBits slot = reinterpret_cast<SetAbsBits>((*reinterpret_cast<void ***>(cam))[7 + 61]);
+    auto setAbs = [cam, slot](LONG id, DWORD bits) { return slot(cam, id, bits); };
+#endif
     for (DWORD p : patterns) {
         // Read: the library's four bytes reach the host's float unchanged.
         uint8_t state[20] = {};
@@ -442,7 +452,7 @@ KAM_TEST(AbsoluteValuesTravelBitForBit)
         // Write: the host's four bytes reach the library's record unchanged (the camera may
         // then refuse a value outside its range: that is its answer to give).
         sim::JournalOn(true);
-        HRESULT hr = setAbs(cam, KAMA_GAIN, p);
+        HRESULT hr = setAbs(KAMA_GAIN, p);
         KAM_EXPECT(hr == S_OK || hr == KamStatus(STATUSKAMA_VALUE_ERROR));
         uint8_t sent[24] = {};
         KAM_REQUIRE(sim::LastRecord("KAMSetFeatureValue", sent, sizeof sent));

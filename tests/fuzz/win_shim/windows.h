@@ -39,6 +39,9 @@ typedef const wchar_t *LPCWSTR;
 #define REG_DWORD 4u
 #define KEY_READ 0x20019u
 #define KEY_WRITE 0x20006u
+// One registry view here: the view flags are taken and ignored, as on a 32-bit system.
+#define KEY_WOW64_64KEY 0x0100u
+#define KEY_WOW64_32KEY 0x0200u
 #define MAX_PATH 260
 #define CP_ACP 0u
 

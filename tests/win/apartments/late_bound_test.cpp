@@ -428,6 +428,31 @@ void RawInApartment(IDispatch *d, const Expected &e)
     KAM_EXPECT_HR(CallByName(d, L"CloseCamera", nullptr, 0), S_OK);
 }
 
+// The call context a channel installs while its thread serves a call (CoSwitchCallContext):
+// what CoGetCallContext hands the control.
+struct ServedCall : IServerSecurity {
+    LONG refs = 1;
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IServerSecurity)) {
+            *ppv = static_cast<IServerSecurity *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&refs); }
+    STDMETHODIMP_(ULONG) Release() override { return InterlockedDecrement(&refs); }
+    STDMETHODIMP QueryBlanket(DWORD *, DWORD *, OLECHAR **, DWORD *, DWORD *, void **, DWORD *) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP ImpersonateClient() override { return E_NOTIMPL; }
+    STDMETHODIMP RevertToSelf() override { return E_NOTIMPL; }
+    STDMETHODIMP_(BOOL) IsImpersonating() override { return FALSE; }
+};
+
 // ---- the hosts ----
 
 struct LateHost {
@@ -522,4 +547,71 @@ KAM_TEST(LateBoundRawBuffersFromASecondSta)
     Ptr<IDispatch> d;
     KAM_REQUIRE_HR(Query(cam.p, d), S_OK);
     RawInApartment(d.p, e);
+}
+
+// A thread that serves a call from elsewhere (a call context is current) and calls a control
+// of its own apartment late bound: a raw buffer of its own memory is refused, as the
+// marshaler's copy would be; once the call is over, the same buffer delivers a frame.
+KAM_TEST(LateBoundRawBuffersWhileServingACall)
+{
+    sim::ResetBus();
+    Ptr<IKamCamera> cam;
+    NewCamera(cam);
+    Ptr<IDispatch> d;
+    KAM_REQUIRE_HR(Query(cam.p, d), S_OK);
+    KAM_REQUIRE_HR(CallByName(d.p, L"OpenCamera", nullptr, 0), S_OK);
+    KAM_REQUIRE_HR(CallByName(d.p, L"StartView", nullptr, 0), S_OK);
+    const size_t rawNeed = 640 * 480 * 2;
+    Guarded<BYTE> raw(rawNeed);
+    Guarded<LONG> rom(256);
+
+    ServedCall served;
+    IUnknown *before = nullptr;
+    KAM_REQUIRE_HR(CoSwitchCallContext(&served, &before), S_OK);
+    Ptr<IServerSecurity> current;
+    KAM_EXPECT_HR(CoGetCallContext(IID_IServerSecurity, current.PutVoid()), S_OK);
+    current.Reset();
+    LONG len = (LONG)rawNeed, romLen = 256;
+    VARIANT frame[3] = {I4(5000), ByRef(VT_I1, raw.Data()), ByRef(VT_I4, &len)};
+    VARIANT romArgs[2] = {ByRef(VT_I4, rom.Data()), ByRef(VT_I4, &romLen)};
+    UINT argErr = 99, romErr = 99;
+    HRESULT hr = Call(d.p, kGetRawImage, frame, 3, &argErr);
+    HRESULT romHr = Call(d.p, kGetConfigROM, romArgs, 2, &romErr);
+    // The array form and the other methods, while serving.
+    SAFEARRAY *sa = Filled(VT_UI1, (ULONG)rawNeed);
+    KAM_REQUIRE(sa);
+    LONG saLen = (LONG)rawNeed;
+    VARIANT arrayArgs[3] = {I4(5000), ByRef(VT_ARRAY | VT_UI1, &sa), ByRef(VT_I4, &saLen)};
+    HRESULT arrayHr = CallByName(d.p, L"GetRawImageArray", arrayArgs, 3);
+    LONG w = 0, h = 0;
+    VARIANT size[2] = {ByRef(VT_I4, &w), ByRef(VT_I4, &h)};
+    HRESULT sizeHr = CallByName(d.p, L"GetImageSize", size, 2);
+    IUnknown *mine = nullptr;
+    KAM_REQUIRE_HR(CoSwitchCallContext(before, &mine), S_OK);
+    KAM_EXPECT(mine == &served);
+
+    KAM_EXPECT_HR(hr, DISP_E_TYPEMISMATCH);
+    KAM_EXPECT_EQ(argErr, ArgIndex(1, 3));
+    KAM_EXPECT_EQ((size_t)len, rawNeed);
+    KAM_EXPECT(raw.Untouched() && raw.GuardsIntact());
+    KAM_EXPECT_HR(romHr, DISP_E_TYPEMISMATCH);
+    KAM_EXPECT_EQ(romErr, ArgIndex(0, 2));
+    KAM_EXPECT(rom.Untouched() && rom.GuardsIntact());
+    KAM_EXPECT_HR(arrayHr, S_OK);
+    KAM_EXPECT(arrayHr == S_OK && sa && sim::FrameNumber(sa->pvData, (uint32_t)rawNeed) > 0);
+    SafeArrayDestroy(sa);
+    KAM_EXPECT_HR(sizeHr, S_OK);
+    KAM_EXPECT(w == 640 && h == 480);
+    KAM_EXPECT(HeapIntact());
+
+    // The call over: the same buffers, whole data.
+    KAM_EXPECT_HR(Call(d.p, kGetRawImage, frame, 3), S_OK);
+    KAM_EXPECT(sim::FrameNumber(raw.Data(), (uint32_t)rawNeed) > 0);
+    KAM_EXPECT(Written(raw, rawNeed - 4096, rawNeed));
+    KAM_EXPECT(raw.GuardsIntact());
+    KAM_EXPECT_HR(Call(d.p, kGetConfigROM, romArgs, 2), S_OK);
+    KAM_EXPECT(!rom.Untouched() && rom.GuardsIntact());
+    KAM_EXPECT_HR(CallByName(d.p, L"StopView", nullptr, 0), S_OK);
+    KAM_EXPECT_HR(CallByName(d.p, L"CloseCamera", nullptr, 0), S_OK);
+    KAM_EXPECT_EQ(served.refs, 1L);
 }

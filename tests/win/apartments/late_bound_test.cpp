@@ -102,18 +102,18 @@ Expected Direct(IKamCamera *cam)
 
 // ---- from another apartment ----
 
-// A raw-buffer call refused: an error, the argument named, the buffers and the lengths as
-// they were, the heap whole. A heap the call broke ends the test: nothing after it counts.
-#define KAM_EXPECT_REFUSED(hr, argErr, ...)                                    \
-    do {                                                                       \
-        KAM_EXPECT_HR(hr, DISP_E_TYPEMISMATCH);                                \
-        const UINT allowed[] = {__VA_ARGS__};                                  \
-        bool named = false;                                                    \
-        for (UINT a : allowed)                                                 \
-            named = named || (argErr) == a;                                    \
-        if (!named)                                                            \
+// A raw-buffer call refused: the error, one of the buffers named, the heap whole (the
+// caller checks its buffers and lengths). A heap the call broke ends the test.
+#define KAM_EXPECT_REFUSED(hr, argErr, ...)                                         \
+    do {                                                                            \
+        KAM_EXPECT_HR(hr, DISP_E_TYPEMISMATCH);                                     \
+        const UINT allowed[] = {__VA_ARGS__};                                       \
+        bool named = false;                                                         \
+        for (UINT a : allowed)                                                      \
+            named = named || (argErr) == a;                                         \
+        if (!named)                                                                 \
             kamtest::Fail(__FILE__, __LINE__, "argument " + kamtest::Show(argErr)); \
-        KAM_REQUIRE(HeapIntact());                                             \
+        KAM_REQUIRE(HeapIntact());                                                  \
     } while (0)
 
 void RawRefusedAcross(IDispatch *d, size_t rawNeed, size_t bitsNeed)
@@ -121,7 +121,7 @@ void RawRefusedAcross(IDispatch *d, size_t rawNeed, size_t bitsNeed)
     // The ROM: with its length, and the size query.
     const LONG romLengths[] = {256, 1000, 0};
     for (LONG n : romLengths) {
-        Guarded<LONG> rom(n ? n : 1);
+        Guarded<LONG> rom(n ? (size_t)n : 1);
         LONG len = n;
         VARIANT args[2] = {ByRef(VT_I4, rom.Data()), ByRef(VT_I4, &len)};
         UINT argErr = 99;
@@ -173,14 +173,10 @@ void RawRefusedAcross(IDispatch *d, size_t rawNeed, size_t bitsNeed)
         Guarded<BYTE> input(in.size()), info(40), bits(kConvW * kConvH * 4);
         memcpy(input.Data(), in.data(), in.size());
         LONG il = 40, bl = kConvW * kConvH * 4;
-        VARIANT args[9] = {I4(KAMA_RGB),
-                           I4(kConvW),
-                           I4(kConvH),
-                           ByRef(VT_I1, input.Data()),
-                           I4(inLen),
-                           ByRef(VT_I1, info.Data()),
-                           ByRef(VT_I4, &il),
-                           ByRef(VT_I1, bits.Data()),
+        VARIANT args[9] = {I4(KAMA_RGB),      I4(kConvW),
+                           I4(kConvH),        ByRef(VT_I1, input.Data()),
+                           I4(inLen),         ByRef(VT_I1, info.Data()),
+                           ByRef(VT_I4, &il), ByRef(VT_I1, bits.Data()),
                            ByRef(VT_I4, &bl)};
         UINT argErr = 99;
         HRESULT hr = Call(d, kExecTempColorConv, args, 9, &argErr);
@@ -256,14 +252,10 @@ void ArraysAcross(IDispatch *d, const Expected &e, size_t rawNeed, size_t bitsNe
     memcpy(input->pvData, in.data(), in.size());
     il = 40;
     bl = (LONG)e.bits.size();
-    VARIANT ca[9] = {I4(KAMA_RGB),
-                     I4(kConvW),
-                     I4(kConvH),
-                     ByRef(VT_ARRAY | VT_UI1, &input),
-                     I4((LONG)in.size()),
-                     ByRef(VT_ARRAY | VT_UI1, &ci),
-                     ByRef(VT_I4, &il),
-                     ByRef(VT_ARRAY | VT_UI1, &cb),
+    VARIANT ca[9] = {I4(KAMA_RGB),        I4(kConvW),
+                     I4(kConvH),          ByRef(VT_ARRAY | VT_UI1, &input),
+                     I4((LONG)in.size()), ByRef(VT_ARRAY | VT_UI1, &ci),
+                     ByRef(VT_I4, &il),   ByRef(VT_ARRAY | VT_UI1, &cb),
                      ByRef(VT_I4, &bl)};
     hr = CallByName(d, L"ExecTempColorConvArray", ca, 9);
     KAM_EXPECT_HR(hr, S_OK);
@@ -321,11 +313,10 @@ void LateBoundAcross(IKamCamera *cam, const Expected *e)
 // an automation array's data (what VBA passes for `buf(0)` ByRef).
 struct Storage {
     enum Kind { kOwn, kTask, kArray } kind;
-    size_t bytes;
     std::unique_ptr<Guarded<BYTE>> own;
     void *task = nullptr;
     SAFEARRAY *array = nullptr;
-    Storage(Kind k, size_t n) : kind(k), bytes(n)
+    Storage(Kind k, size_t n) : kind(k)
     {
         if (k == kOwn) {
             own.reset(new Guarded<BYTE>(n));
@@ -408,14 +399,10 @@ void RawInApartment(IDispatch *d, const Expected &e)
             memcpy(input.Data(), in.data(), in.size());
             LONG i = 40, b = (LONG)e.bits.size();
             // The input's length "enough" (-1), as today: the conversion reads what it needs.
-            VARIANT args[9] = {I4(KAMA_RGB),
-                               I4(kConvW),
-                               I4(kConvH),
-                               ByRef(VT_I1, input.Data()),
-                               I4(-1),
-                               ByRef(VT_I1, info.Data()),
-                               ByRef(VT_I4, &i),
-                               ByRef(VT_I1, bits.Data()),
+            VARIANT args[9] = {I4(KAMA_RGB),     I4(kConvW),
+                               I4(kConvH),       ByRef(VT_I1, input.Data()),
+                               I4(-1),           ByRef(VT_I1, info.Data()),
+                               ByRef(VT_I4, &i), ByRef(VT_I1, bits.Data()),
                                ByRef(VT_I4, &b)};
             KAM_EXPECT_HR(Call(d, kExecTempColorConv, args, 9), S_OK);
             KAM_EXPECT(memcmp(info.Data(), e.info.data(), 40) == 0);

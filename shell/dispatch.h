@@ -7,6 +7,19 @@
 //   VT_BYREF of the element type. Anything else would make the type information invoke
 //   the method on a one-element temporary, and the method would write a whole frame or
 //   ROM past it.
+// - From another apartment even that address is no buffer: the platform's marshaler carries
+//   a by-reference element as one element, so the method would get a one-element copy. A
+//   raw buffer is therefore refused (DISP_E_TYPEMISMATCH, its index in puArgErr) before the
+//   method runs
+//   - when it is a block of the task allocator (where the marshaler puts its copies) too
+//     short for the length that follows it (a negative length, "enough", needs more than
+//     one element);
+//   - when it is other memory and the thread serves a call that came through COM's channel
+//     (CoGetCallContext answers then). That names the thread, not the object: a late-bound
+//     call the serving thread makes itself is refused too, unless its buffer is a task-
+//     allocator block large enough (an automation array's data is one).
+//   Wine gives no call context; there the first rule is what catches the copies. The
+//   array forms carry their data whole and are not affected.
 // - Scripting hosts pass every variable as a VARIANT by reference. A pointer parameter of
 //   a plain type (long, float, double, boolean, text) gets the address of a value of its
 //   own type (for [in, out] the variable's value converted), which goes back into the
@@ -52,16 +65,27 @@ public:
             return S_OK; // not a member: reported by the type information
         HRESULT hr = dp->cArgs > static_cast<UINT>(fd->cParams) ? DISP_E_BADPARAMCOUNT : S_OK;
         memcpy(m_args, dp->rgvarg, dp->cArgs * sizeof(VARIANT));
+        // The argument of each parameter (-1: none), and the raw buffers among them.
+        int argOf[kMaxArgs + 1];
+        for (int &a : argOf)
+            a = -1;
+        bool anyRaw = false;
         for (UINT j = 0; j < dp->cArgs && SUCCEEDED(hr); j++) {
             // Named arguments come first and carry their parameter's index; positional
             // ones follow in reverse order.
             LONG p = j < dp->cNamedArgs ? dp->rgdispidNamedArgs[j] : static_cast<LONG>(dp->cArgs - 1 - j);
             if (p < 0 || p >= fd->cParams)
                 continue;
-            hr = Adapt(fd->lprgelemdescParam[p], Raw::IsRawBuffer(id, static_cast<UINT>(p)), &m_args[j]);
+            bool raw = Raw::IsRawBuffer(id, static_cast<UINT>(p));
+            if (p <= kMaxArgs)
+                argOf[p] = static_cast<int>(j);
+            anyRaw = anyRaw || raw;
+            hr = Adapt(fd->lprgelemdescParam[p], raw, &m_args[j]);
             if (FAILED(hr) && puArgErr)
                 *puArgErr = j;
         }
+        if (SUCCEEDED(hr) && anyRaw)
+            hr = CheckRawBuffers<Raw>(fd, id, argOf, puArgErr);
         ti->ReleaseFuncDesc(fd);
         if (SUCCEEDED(hr)) {
             m_copy = *dp;
@@ -126,6 +150,85 @@ private:
             ti->ReleaseFuncDesc(fd);
         }
         return DISP_E_MEMBERNOTFOUND;
+    }
+
+    // The raw buffers after adaptation, by the two rules above. A buffer's length is the
+    // parameter after it, in elements.
+    template <class Raw>
+    HRESULT CheckRawBuffers(const FUNCDESC *fd, DISPID id, const int *argOf, UINT *puArgErr)
+    {
+        KamComPtr<IMalloc> task;
+        CoGetMalloc(1, task.Put()); // none: every buffer goes by the second rule
+        int served = -1; // through COM's channel: not asked yet
+        for (SHORT p = 0; p < fd->cParams && p <= kMaxArgs; p++) {
+            int j = argOf[p];
+            if (j < 0 || !Raw::IsRawBuffer(id, static_cast<UINT>(p)))
+                continue;
+            const TYPEDESC *target = fd->lprgelemdescParam[p].tdesc.lptdesc;
+            void *buffer = V_BYREF(&m_args[j]);
+            bool fits;
+            if (task && task->DidAlloc(buffer) == 1) {
+                LONG stated = p + 1 <= kMaxArgs && p + 1 < fd->cParams ? Length(argOf[p + 1]) : -1;
+                ULONGLONG element = ElementSize(target ? target->vt : static_cast<VARTYPE>(VT_UI1));
+                ULONGLONG need = stated >= 0 ? static_cast<ULONGLONG>(stated) * element : 2 * element;
+                fits = task->GetSize(buffer) >= need;
+            } else {
+                if (served < 0)
+                    served = ServedThroughChannel() ? 1 : 0;
+                fits = served == 0;
+            }
+            if (!fits) {
+                if (puArgErr)
+                    *puArgErr = static_cast<UINT>(j);
+                return DISP_E_TYPEMISMATCH;
+            }
+        }
+        return S_OK;
+    }
+
+    // The thread runs a call that COM's channel dispatched (from another apartment or process).
+    static bool ServedThroughChannel()
+    {
+        KamComPtr<IServerSecurity> context;
+        return SUCCEEDED(CoGetCallContext(IID_IServerSecurity, reinterpret_cast<void **>(context.Put())));
+    }
+
+    // A length argument's value; -1 when there is none or it is no number.
+    LONG Length(int j)
+    {
+        if (j < 0)
+            return -1;
+        VARIANT &a = m_args[j];
+        if (V_VT(&a) == VT_I4)
+            return V_I4(&a);
+        if (V_VT(&a) == (VT_BYREF | VT_I4))
+            return V_I4REF(&a) ? *V_I4REF(&a) : -1;
+        VARIANT v;
+        VariantInit(&v);
+        if (FAILED(VariantChangeType(&v, &a, 0, VT_I4)))
+            return -1;
+        return V_I4(&v);
+    }
+
+    static ULONGLONG ElementSize(VARTYPE vt)
+    {
+        switch (vt) {
+        case VT_I2:
+        case VT_UI2:
+            return 2;
+        case VT_I4:
+        case VT_UI4:
+        case VT_R4:
+        case VT_INT:
+        case VT_UINT:
+            return 4;
+        case VT_R8:
+        case VT_I8:
+        case VT_UI8:
+            return 8;
+        default:
+            return 1;
+        }
     }
 
     static bool PlainType(VARTYPE vt)

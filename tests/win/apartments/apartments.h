@@ -6,7 +6,10 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <string.h>
+
 #include <string>
+#include <vector>
 
 #define KAMCONTROL_TYPELIB_ENUMS
 #include "KamControl_h.h"
@@ -15,6 +18,46 @@
 #include "win_test.h"
 
 inline HRESULT KamStatus(unsigned status) { return status ? (HRESULT)(0x80040000u | status) : S_OK; }
+
+// A caller's buffer of `n` elements, filled, between guard bytes.
+const BYTE kFill = 0xAB, kGuard = 0xCD;
+const size_t kGuardBytes = 256;
+
+template <class E>
+struct Guarded {
+    std::vector<BYTE> mem;
+    size_t count;
+    explicit Guarded(size_t n) : mem(n * sizeof(E) + 2 * kGuardBytes, kGuard), count(n)
+    {
+        memset(Bytes(), kFill, n * sizeof(E));
+    }
+    BYTE *Bytes() { return mem.data() + kGuardBytes; }
+    const BYTE *Bytes() const { return mem.data() + kGuardBytes; }
+    E *Data() { return reinterpret_cast<E *>(Bytes()); }
+    bool GuardsIntact() const
+    {
+        for (size_t i = 0; i < kGuardBytes; i++)
+            if (mem[i] != kGuard || mem[mem.size() - 1 - i] != kGuard)
+                return false;
+        return true;
+    }
+    // Bytes [from, to) all still the fill.
+    bool Untouched(size_t from, size_t to) const
+    {
+        for (size_t i = from; i < to; i++)
+            if (Bytes()[i] != kFill)
+                return false;
+        return true;
+    }
+    bool Untouched() const { return Untouched(0, count * sizeof(E)); }
+};
+
+// Some byte in [from, to) was written.
+template <class E>
+bool Written(const Guarded<E> &g, size_t from, size_t to)
+{
+    return !g.Untouched(from, to);
+}
 
 // Pumps the calling STA's messages until `done` is set (at most a minute of silence).
 void PumpUntil(HANDLE done);

@@ -10,46 +10,6 @@
 
 namespace {
 
-const BYTE kFill = 0xAB, kGuard = 0xCD;
-const size_t kGuardBytes = 256;
-
-// `capacity` elements of the caller's, filled, between guard bytes.
-template <class E>
-struct Guarded {
-    std::vector<BYTE> mem;
-    size_t count;
-    explicit Guarded(size_t n) : mem(n * sizeof(E) + 2 * kGuardBytes, kGuard), count(n)
-    {
-        memset(Bytes(), kFill, n * sizeof(E));
-    }
-    BYTE *Bytes() { return mem.data() + kGuardBytes; }
-    const BYTE *Bytes() const { return mem.data() + kGuardBytes; }
-    E *Data() { return reinterpret_cast<E *>(Bytes()); }
-    bool GuardsIntact() const
-    {
-        for (size_t i = 0; i < kGuardBytes; i++)
-            if (mem[i] != kGuard || mem[mem.size() - 1 - i] != kGuard)
-                return false;
-        return true;
-    }
-    // Bytes [from, to) all still the fill.
-    bool Untouched(size_t from, size_t to) const
-    {
-        for (size_t i = from; i < to; i++)
-            if (Bytes()[i] != kFill)
-                return false;
-        return true;
-    }
-    bool Untouched() const { return Untouched(0, count * sizeof(E)); }
-};
-
-// Some byte in [from, to) was written.
-template <class E>
-bool Written(const Guarded<E> &g, size_t from, size_t to)
-{
-    return !g.Untouched(from, to);
-}
-
 // The host-image conversion every host makes: a small RGB picture of a known pattern.
 const LONG kConvW = 64, kConvH = 48, kConvColor = KAMA_RGB;
 const size_t kConvInput = (size_t)kConvW * kConvH * 3;

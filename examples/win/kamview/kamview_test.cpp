@@ -14,7 +14,7 @@
 
 #include "KamControl_h.h"
 #include "kamview.h"
-#include "tests/win/com_ptr.h"
+#include "shell/com.h"
 #include "tests/win/container/sim_fns.h"
 #include "tests/win/win_test.h"
 
@@ -234,7 +234,7 @@ KAM_TEST(KamViewLiveViewMovesAndShowsTheBrightness)
     KAM_EXPECT_EQ(Logged(app.hwnd, "SetFeatureValue Brightness 0 -> 0x00000000 S_OK"), 1);
     KAM_EXPECT_EQ(Logged(app.hwnd, "SetFeatureValue Brightness 255 -> 0x00000000 S_OK"), 1);
     // The camera reads back what the slider set.
-    Ptr<IKamCamera> cam(KamViewCamera(app.hwnd));
+    KamComPtr<IKamCamera> cam(KamViewCamera(app.hwnd));
     KAM_REQUIRE(cam);
     long value = -1;
     KAM_EXPECT_HR(cam->GetFeatureValue(0, &value), S_OK);
@@ -270,7 +270,7 @@ KAM_TEST(KamViewSwitchesModesDuringTheView)
     App app(KamViewOptions{});
     KAM_REQUIRE(app.hwnd != nullptr);
     KAM_REQUIRE(OpenAndStart(app.hwnd));
-    Ptr<IKamCamera> cam(KamViewCamera(app.hwnd));
+    KamComPtr<IKamCamera> cam(KamViewCamera(app.hwnd));
     KAM_REQUIRE(cam);
     HWND modes = GetDlgItem(app.hwnd, IDC_MODES);
     HWND view = GetDlgItem(app.hwnd, IDC_VIEW);
@@ -323,7 +323,7 @@ KAM_TEST(KamViewSnapshotIsTheFrameOnView)
     App app(o);
     KAM_REQUIRE(app.hwnd != nullptr);
     KAM_REQUIRE(OpenAndStart(app.hwnd));
-    Ptr<IKamCamera> cam(KamViewCamera(app.hwnd));
+    KamComPtr<IKamCamera> cam(KamViewCamera(app.hwnd));
     KAM_REQUIRE(cam);
     // The header a host gets from GetBitMapImage during this run.
     std::vector<char> info(40), bits;

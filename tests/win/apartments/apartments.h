@@ -10,7 +10,7 @@
 
 #define KAMCONTROL_TYPELIB_ENUMS
 #include "KamControl_h.h"
-#include "com_ptr.h"
+#include "shell/com.h"
 #include "sim.h"
 #include "win_test.h"
 

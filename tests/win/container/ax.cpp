@@ -105,7 +105,7 @@ void AxWindow::DestroyHost()
 HRESULT AxWindow::Camera(IKamCamera **camera) const
 {
     *camera = nullptr;
-    Ptr<IUnknown> unk;
+    KamComPtr<IUnknown> unk;
     HRESULT hr = AxGetControl(host, unk.Put());
     if (FAILED(hr))
         return hr;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "KamControl_h.h"
-#include "com_ptr.h"
+#include "shell/com.h"
 #include "win_test.h"
 
 // ---- the host ----

@@ -91,7 +91,7 @@ Holdings WarmBaseline()
 {
     {
         AxWindow win;
-        Ptr<IKamCamera> cam;
+        KamComPtr<IKamCamera> cam;
         if (win.Create(320, 240) && SUCCEEDED(win.Camera(cam.Put())) && cam->OpenCamera() == S_OK &&
             cam->StartView() == S_OK) {
             // Frames converted for the view and for a host, so that the library's
@@ -118,14 +118,14 @@ KAM_TEST(ContainerRetrievalWaitingOnAnotherThreadEndsWhenTheViewStops)
     simfn::SetClock(simfn::kClockOnRequest); // no frame comes unless asked for
     AxWindow win;
     KAM_REQUIRE(win.Create(320, 240));
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
     KAM_REQUIRE_HR(cam->StartView(), S_OK);
 
     Retriever r;
     r.timeoutMs = 30000;
-    KAM_REQUIRE(r.Start(cam.p));
+    KAM_REQUIRE(r.Start(cam.Get()));
     Pump(300);
     KAM_EXPECT(r.inCall.load()); // still waiting for a frame
     Stage("retrieval: stop while it waits");
@@ -159,14 +159,14 @@ KAM_TEST(ContainerControlDestroyedWhileFramesArriveAndARetrievalWaits)
     for (int run = 0; run < 40; run++) {
         Stage("retrieval: run");
         KAM_REQUIRE(win.CreateHost());
-        Ptr<IKamCamera> cam;
+        KamComPtr<IKamCamera> cam;
         KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
         KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
         KAM_REQUIRE_HR(cam->StartView(), S_OK);
         Retriever r;
         r.timeoutMs = 5000;
         r.loop = true;
-        KAM_REQUIRE(r.Start(cam.p));
+        KAM_REQUIRE(r.Start(cam.Get()));
         Pump(30 + 10 * (run % 5)); // frames at 30 a second meanwhile
         // Odd runs: the host stops nothing; even runs: it closes the camera first.
         if (run % 2 == 0)
@@ -250,11 +250,11 @@ struct Sink : IDispatch {
 
 HRESULT Sink::Subscribe(IUnknown *control, Sink *sink, DWORD *cookie)
 {
-    Ptr<IConnectionPointContainer> cpc;
-    HRESULT hr = Query(control, cpc);
+    KamComPtr<IConnectionPointContainer> cpc;
+    HRESULT hr = cpc.QueryFrom(control);
     if (FAILED(hr))
         return hr;
-    Ptr<IConnectionPoint> cp;
+    KamComPtr<IConnectionPoint> cp;
     hr = cpc->FindConnectionPoint(DIID__IKamCommEvents, cp.Put());
     if (FAILED(hr))
         return hr;
@@ -306,7 +306,7 @@ KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
     // The handler makes a new bus control right after releasing the old one, and subscribes
     // itself: the walk of the old control's event must not go on into the new one (it would
     // if it read the freed control, whose memory the new one may take).
-    Ptr<IClassFactory> factory;
+    KamComPtr<IClassFactory> factory;
     KAM_REQUIRE_HR(CoGetClassObject(CLSID_KamComm, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                     factory.PutVoid()),
                    S_OK);
@@ -319,7 +319,7 @@ KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
         DWORD c1 = 0, c2 = 0;
         KAM_REQUIRE_HR(Subscribe(comm, &sink, &c1), S_OK);
         KAM_REQUIRE_HR(Subscribe(comm, &other, &c2), S_OK);
-        sink.makeAfterRelease = factory.p;
+        sink.makeAfterRelease = factory.Get();
         sink.releaseOnReset = comm;
         RaiseReset();
         KAM_REQUIRE(sink.made);
@@ -338,11 +338,11 @@ KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
 
     // A new bus control gets its events again.
     Sink later;
-    Ptr<IUnknown> comm;
+    KamComPtr<IUnknown> comm;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, comm.PutVoid()),
                    S_OK);
     DWORD cookie = 0;
-    KAM_REQUIRE_HR(Subscribe(comm.p, &later, &cookie), S_OK);
+    KAM_REQUIRE_HR(Subscribe(comm.Get(), &later, &cookie), S_OK);
     RaiseReset();
     KAM_EXPECT_EQ(later.resets.load(), 1L);
     comm.Reset();

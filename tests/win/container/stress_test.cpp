@@ -49,7 +49,7 @@ bool BackTo(const Holdings &base, Holdings *now)
 // One window with its control, opened and running on the fast clock.
 struct Running {
     AxWindow win;
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     bool Start(int w, int h)
     {
         if (!win.Create(w, h))
@@ -109,11 +109,11 @@ KAM_TEST(ContainerStressHoldsNothingBack)
     KAM_REQUIRE(r.Start(320, 240));
     for (int cycle = 1; cycle <= kCycles; cycle++) {
         Stage("stress: cycle");
-        Ptr<IOleObject> ole;
-        Ptr<IOleInPlaceObject> inPlace;
-        Ptr<IOleClientSite> site;
-        KAM_REQUIRE_HR(Query(r.cam.p, ole), S_OK);
-        KAM_REQUIRE_HR(Query(r.cam.p, inPlace), S_OK);
+        KamComPtr<IOleObject> ole;
+        KamComPtr<IOleInPlaceObject> inPlace;
+        KamComPtr<IOleClientSite> site;
+        KAM_REQUIRE_HR(ole.QueryFrom(r.cam.Get()), S_OK);
+        KAM_REQUIRE_HR(inPlace.QueryFrom(r.cam.Get()), S_OK);
         KAM_REQUIRE_HR(ole->GetClientSite(site.Put()), S_OK);
         KAM_REQUIRE(site);
         Pump(2);
@@ -128,7 +128,7 @@ KAM_TEST(ContainerStressHoldsNothingBack)
         GetClientRect(r.win.host, &rc);
         Stage("stress: activate");
         LONG verb = cycle % 3 == 0 ? OLEIVERB_UIACTIVATE : OLEIVERB_INPLACEACTIVATE;
-        KAM_EXPECT_HR(ole->DoVerb(verb, nullptr, site.p, 0, r.win.host, &rc), S_OK);
+        KAM_EXPECT_HR(ole->DoVerb(verb, nullptr, site.Get(), 0, r.win.host, &rc), S_OK);
         activations++;
         Pump(2);
 

@@ -57,8 +57,8 @@ SceneLook Look(const Pixels &px)
 // The control's picture as IViewObject::Draw gives it into a bitmap of the given size.
 bool DrawnByControl(IUnknown *control, int w, int h, Pixels *out)
 {
-    Ptr<IViewObject> view;
-    if (FAILED(Query(control, view)))
+    KamComPtr<IViewObject> view;
+    if (FAILED(view.QueryFrom(control)))
         return false;
     BITMAPINFO bmi = {};
     bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
@@ -100,7 +100,7 @@ KAM_TEST(ContainerShowsColourBarsBeforeCapture)
     for (const SIZE &s : kSizes) {
         AxWindow win;
         KAM_REQUIRE(win.Create(s.cx, s.cy));
-        Ptr<IKamCamera> cam;
+        KamComPtr<IKamCamera> cam;
         KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
         Pixels px;
         WaitForChange(win.host, Pixels(), 3000, &px);
@@ -119,7 +119,7 @@ KAM_TEST(ContainerShowsTheMovingSceneDuringCapture)
     // The colour camera's VGA mode fills the window pixel for pixel.
     AxWindow win;
     KAM_REQUIRE(win.Create(640, 480));
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
     Pixels barsShown;
     WaitForChange(win.host, Pixels(), 3000, &barsShown);
@@ -189,7 +189,7 @@ KAM_TEST(ContainerResizedDuringCaptureFillsTheNewSize)
     simfn::SetClock(simfn::kClockOnRequest);
     AxWindow win;
     KAM_REQUIRE(win.Create(640, 480));
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
     KAM_REQUIRE_HR(cam->StartView(), S_OK);
@@ -207,7 +207,7 @@ KAM_TEST(ContainerResizedDuringCaptureFillsTheNewSize)
         // The whole window, the part the growth uncovered too, is what the control draws of
         // its last frame at that size.
         Pixels drawn;
-        KAM_REQUIRE(DrawnByControl(cam.p, s.cx, s.cy, &drawn));
+        KAM_REQUIRE(DrawnByControl(cam.Get(), s.cx, s.cy, &drawn));
         long same = 0;
         for (size_t i = 0; i < px.rgb.size(); i++)
             same += px.rgb[i] == drawn.rgb[i];
@@ -231,12 +231,12 @@ KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
     AxWindow win;
     KAM_REQUIRE(win.Create(640, 240, nullptr));
     HWND hosts[2];
-    Ptr<IKamCamera> cams[2];
+    KamComPtr<IKamCamera> cams[2];
     for (int i = 0; i < 2; i++) {
         hosts[i] = CreateWindowExW(0, AxClass(), L"KamControl.KamCamera", WS_CHILD | WS_VISIBLE, 320 * i, 0, 320,
                                    240, win.frame, nullptr, GetModuleHandleW(nullptr), nullptr);
         KAM_REQUIRE(hosts[i]);
-        Ptr<IUnknown> unk;
+        KamComPtr<IUnknown> unk;
         KAM_REQUIRE_HR(AxGetControl(hosts[i], unk.Put()), S_OK);
         KAM_REQUIRE_HR(unk->QueryInterface(IID_IKamCamera, cams[i].PutVoid()), S_OK);
     }
@@ -245,7 +245,7 @@ KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
     KAM_REQUIRE_HR(cams[0]->OpenCamera(), S_OK);
     LONG high = 0, low = 0;
     {
-        Ptr<IKamComm> comm;
+        KamComPtr<IKamComm> comm;
         KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, comm.PutVoid()),
                        S_OK);
         KAM_REQUIRE_HR(comm->GetFirstCameraUID(&high, &low), S_OK);

@@ -13,7 +13,7 @@
 #define KAMCONTROL_TYPELIB_ENUMS
 #include "KamControl_h.h"
 #include "sim.h"
-#include "com_ptr.h"
+#include "shell/com.h"
 #include "win_test.h"
 
 // Result codes as the controls return them: status OR 0x80040000.
@@ -102,7 +102,7 @@ public:
     HRESULT Disconnect();
 
 private:
-    Ptr<IConnectionPoint> m_cp;
+    KamComPtr<IConnectionPoint> m_cp;
     DWORD m_cookie = 0;
     HRESULT m_hr;
 };

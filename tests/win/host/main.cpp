@@ -167,7 +167,7 @@ void EventSink::Clear()
 
 Connection::Connection(IUnknown *control, IUnknown *sink)
 {
-    Ptr<IConnectionPointContainer> cpc;
+    KamComPtr<IConnectionPointContainer> cpc;
     m_hr = control->QueryInterface(IID_IConnectionPointContainer, cpc.PutVoid());
     if (SUCCEEDED(m_hr))
         m_hr = cpc->FindConnectionPoint(DIID__IKamCommEvents, m_cp.Put());

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "KamControl_h.h"
-#include "com_ptr.h"
+#include "shell/com.h"
 #include "win_test.h"
 
 typedef HRESULT(STDAPICALLTYPE *KamDllGetClassObjectFn)(REFCLSID, REFIID, void **);

@@ -18,7 +18,7 @@ const ControlClass kControls[2] = {
 HRESULT CreateControl(REFCLSID clsid, REFIID riid, void **ppv)
 {
     *ppv = nullptr;
-    Ptr<IClassFactory> factory;
+    KamComPtr<IClassFactory> factory;
     HRESULT hr = g_getClassObject(clsid, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr))
         return hr;
@@ -28,7 +28,7 @@ HRESULT CreateControl(REFCLSID clsid, REFIID riid, void **ppv)
 HRESULT CreateAggregated(REFCLSID clsid, IUnknown *outer, IUnknown **inner)
 {
     *inner = nullptr;
-    Ptr<IClassFactory> factory;
+    KamComPtr<IClassFactory> factory;
     HRESULT hr = g_getClassObject(clsid, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr))
         return hr;

@@ -105,8 +105,8 @@ KAM_TEST(module_stays_loaded_while_its_windows_live)
         if (k.activate)
             KAM_EXPECT_HR(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, site->Window(), &site->Pos()), S_OK);
         if (k.viewSink) {
-            Ptr<IViewObject> view;
-            KAM_REQUIRE_HR(Query(ole, view), S_OK);
+            KamComPtr<IViewObject> view;
+            KAM_REQUIRE_HR(view.QueryFrom(ole), S_OK);
             KAM_EXPECT_HR(view->SetAdvise(DVASPECT_CONTENT, 0, static_cast<IAdviseSink *>(site)), S_OK);
         }
         const int windows1 = WindowsOfThread();

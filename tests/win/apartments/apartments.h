@@ -10,13 +10,11 @@
 
 #define KAMCONTROL_TYPELIB_ENUMS
 #include "KamControl_h.h"
+#include "pump.h"
 #include "shell/com.h"
 #include "sim.h"
 #include "win_test.h"
 
 inline HRESULT KamStatus(unsigned status) { return status ? (HRESULT)(0x80040000u | status) : S_OK; }
-
-// Pumps the calling STA's messages until `done` is set (at most a minute of silence).
-void PumpUntil(HANDLE done);
 
 #endif

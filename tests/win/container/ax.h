@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KamControl_h.h"
+#include "pump.h"
 #include "shell/com.h"
 #include "win_test.h"
 
@@ -42,9 +43,6 @@ struct AxWindow {
     void Destroy();
     ~AxWindow() { Destroy(); }
 };
-
-// Dispatches the thread's messages for `ms` milliseconds (at least one pass).
-void Pump(DWORD ms);
 
 // ---- pixels ----
 

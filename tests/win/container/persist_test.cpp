@@ -3,7 +3,7 @@
 // versions, failing part way, and inside a storage; and a control that Wine's container
 // loads from a truncated stream.
 #include "ax.h"
-#include "sim_fns.h"
+#include "sim.h"
 
 #include <algorithm>
 
@@ -108,7 +108,7 @@ std::string Where(const ControlKind &k, const char *what, long v)
 
 KAM_TEST(PersistLoadOfEveryShortAndLongerLength)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     for (const ControlKind &k : kKinds) {
         for (size_t n = 0; n <= 40; n = n < 16 ? n + 1 : n + 24) {
             KamComPtr<IPersistStreamInit> persist;
@@ -142,7 +142,7 @@ KAM_TEST(PersistLoadOfEveryShortAndLongerLength)
 
 KAM_TEST(PersistLoadOfOtherVersionsAndFailingReads)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     static const struct {
         uint32_t version;
         bool loads;
@@ -192,7 +192,7 @@ KAM_TEST(PersistLoadOfOtherVersionsAndFailingReads)
 
 KAM_TEST(PersistStorageWithShortOrMissingContents)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     for (const ControlKind &k : kKinds) {
         for (size_t n : {(size_t)0, (size_t)6, (size_t)11, (size_t)12, (size_t)30}) {
             KamComPtr<ILockBytes> bytes;
@@ -238,7 +238,7 @@ KAM_TEST(PersistStorageWithShortOrMissingContents)
 // load says: a truncated stream leaves a working control that shows its bars.
 KAM_TEST(ContainerCreatesAControlFromATruncatedStream)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     AxWindow win;
     KAM_REQUIRE(win.Create(340, 100, nullptr));
     // A plain window of the frame's class as the host; the container subclasses it.

@@ -2,7 +2,7 @@
 // the control goes, a bus-reset handler that releases the host's last reference to the bus
 // control, and persisted streams that are short, long, of other versions or failing.
 #include "ax.h"
-#include "sim_fns.h"
+#include "sim.h"
 
 #include <atomic>
 
@@ -70,8 +70,8 @@ struct Retriever {
 
 bool LibraryIdle()
 {
-    return simfn::OpenCameraHandles() == 0 && simfn::OpenConvHandles() == 0 && simfn::QueuedRequests() == 0 &&
-           simfn::IsoAllocated() == 0;
+    return sim::OpenCameraHandles() == 0 && sim::OpenConvHandles() == 0 && sim::QueuedRequests() == 0 &&
+           sim::IsoAllocated() == 0;
 }
 
 bool HoldingsBack(const Holdings &base, Holdings *now)
@@ -113,9 +113,9 @@ Holdings WarmBaseline()
 
 KAM_TEST(ContainerRetrievalWaitingOnAnotherThreadEndsWhenTheViewStops)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     const Holdings base = WarmBaseline();
-    simfn::SetClock(simfn::kClockOnRequest); // no frame comes unless asked for
+    sim::SetClock(sim::kClockOnRequest); // no frame comes unless asked for
     AxWindow win;
     KAM_REQUIRE(win.Create(320, 240));
     KamComPtr<IKamCamera> cam;
@@ -132,7 +132,7 @@ KAM_TEST(ContainerRetrievalWaitingOnAnotherThreadEndsWhenTheViewStops)
     KAM_EXPECT_HR(cam->StopView(), S_OK);
     // Well before its own time-out, the wait ends with no frame.
     KAM_REQUIRE(r.Join(10000));
-    KAM_EXPECT_EQ((unsigned long)r.lastHr, (unsigned long)simfn::kResultNotStarted);
+    KAM_EXPECT_EQ((unsigned long)r.lastHr, (unsigned long)sim::kResultNotStarted);
     printf("  the waiting retrieval returned %.0f ms after it began\n", r.lastCallSeconds * 1e3);
 
     cam.Reset();
@@ -141,7 +141,7 @@ KAM_TEST(ContainerRetrievalWaitingOnAnotherThreadEndsWhenTheViewStops)
     if (!HoldingsBack(base, &now))
         kamtest::Fail(__FILE__, __LINE__, "holdings " + now.Show() + " vs " + base.Show());
     KAM_EXPECT(LibraryIdle());
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
 }
 
 // The host's window and references go while frames arrive and another thread retrieves;
@@ -149,7 +149,7 @@ KAM_TEST(ContainerRetrievalWaitingOnAnotherThreadEndsWhenTheViewStops)
 // ends the control there.
 KAM_TEST(ContainerControlDestroyedWhileFramesArriveAndARetrievalWaits)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     const Holdings base = WarmBaseline();
     int runs = 0, lastOnRetriever = 0;
     long frames = 0;
@@ -179,7 +179,7 @@ KAM_TEST(ContainerControlDestroyedWhileFramesArriveAndARetrievalWaits)
         r.stop = true;
         KAM_REQUIRE(r.Join(15000));
         if (run % 2 == 0)
-            KAM_EXPECT_EQ((unsigned long)r.lastHr, (unsigned long)simfn::kResultNotStarted);
+            KAM_EXPECT_EQ((unsigned long)r.lastHr, (unsigned long)sim::kResultNotStarted);
         frames += r.frames;
         runs++;
     }
@@ -266,8 +266,8 @@ HRESULT Subscribe(IUnknown *control, Sink *sink, DWORD *cookie) { return Sink::S
 // The control hands the event to this thread, which fires it when it takes its messages.
 void RaiseReset()
 {
-    simfn::RaiseEvent(simfn::kEventBusReset);
-    simfn::WaitEvents();
+    sim::RaiseEvent(sim::kEventBusReset);
+    sim::WaitEvents();
     Pump(20);
 }
 
@@ -275,7 +275,7 @@ void RaiseReset()
 
 KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     const int kRounds = 50;
     for (int round = 0; round < kRounds; round++) {
         Stage("bus: handler releases the control");

@@ -2,7 +2,7 @@
 // simulated camera's moving scene during a run, the last frame after StopView and the bars
 // again after CloseCamera, all read back from the window's pixels.
 #include "ax.h"
-#include "sim_fns.h"
+#include "sim.h"
 
 #include <algorithm>
 
@@ -94,7 +94,7 @@ bool DrawnByControl(IUnknown *control, int w, int h, Pixels *out)
 
 KAM_TEST(ContainerShowsColourBarsBeforeCapture)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     // Sizes whose bar edges round differently, and one that is no multiple of 17.
     static const SIZE kSizes[] = {{340, 120}, {400, 300}, {101, 40}};
     for (const SIZE &s : kSizes) {
@@ -114,8 +114,8 @@ KAM_TEST(ContainerShowsColourBarsBeforeCapture)
 
 KAM_TEST(ContainerShowsTheMovingSceneDuringCapture)
 {
-    simfn::ResetBus();
-    simfn::SetClock(simfn::kClockOnRequest);
+    sim::ResetBus();
+    sim::SetClock(sim::kClockOnRequest);
     // The colour camera's VGA mode fills the window pixel for pixel.
     AxWindow win;
     KAM_REQUIRE(win.Create(640, 480));
@@ -133,7 +133,7 @@ KAM_TEST(ContainerShowsTheMovingSceneDuringCapture)
     Pixels frames[3];
     Pixels before = barsShown;
     for (Pixels &f : frames) {
-        KAM_REQUIRE_EQ(simfn::DeliverFrames(1, 2000), 1u);
+        KAM_REQUIRE_EQ(sim::DeliverFrames(1, 2000), 1u);
         bool painted = WaitForChange(win.host, before, 3000, &f);
         KAM_REQUIRE(painted);
         before = f;
@@ -178,15 +178,15 @@ KAM_TEST(ContainerShowsTheMovingSceneDuringCapture)
     Pixels afterClose;
     WaitForChange(win.host, afterStop, 3000, &afterClose);
     KAM_EXPECT(FindBarMismatch(afterClose, &why) < 0);
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
 }
 
 // The host resizes its window during a run: the frames fill the new size, the part that the
 // growth uncovered too.
 KAM_TEST(ContainerResizedDuringCaptureFillsTheNewSize)
 {
-    simfn::ResetBus();
-    simfn::SetClock(simfn::kClockOnRequest);
+    sim::ResetBus();
+    sim::SetClock(sim::kClockOnRequest);
     AxWindow win;
     KAM_REQUIRE(win.Create(640, 480));
     KamComPtr<IKamCamera> cam;
@@ -200,7 +200,7 @@ KAM_TEST(ContainerResizedDuringCaptureFillsTheNewSize)
     for (const SIZE &s : kSizes) {
         SetWindowPos(win.host, nullptr, 0, 0, s.cx, s.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
         Pump(50);
-        KAM_REQUIRE_EQ(simfn::DeliverFrames(1, 2000), 1u);
+        KAM_REQUIRE_EQ(sim::DeliverFrames(1, 2000), 1u);
         Pixels px;
         WaitForChange(win.host, last, 3000, &px);
         KAM_REQUIRE_EQ(px.width, (int)s.cx);
@@ -219,15 +219,15 @@ KAM_TEST(ContainerResizedDuringCaptureFillsTheNewSize)
         last = px;
     }
     KAM_EXPECT_HR(cam->StopView(), S_OK);
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
 }
 
 // Two controls in one frame, the colour camera and the monochrome one, each painting its
 // own host window only.
 KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
 {
-    simfn::ResetBus();
-    simfn::SetClock(simfn::kClockOnRequest);
+    sim::ResetBus();
+    sim::SetClock(sim::kClockOnRequest);
     AxWindow win;
     KAM_REQUIRE(win.Create(640, 240, nullptr));
     HWND hosts[2];
@@ -264,7 +264,7 @@ KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
     Pixels px[2];
     bool painted[2] = {false, false};
     for (int n = 0; n < 10 && !(painted[0] && painted[1]); n++) {
-        KAM_REQUIRE(simfn::DeliverFrames(n == 0 ? 2 : 1, 2000) >= (n == 0 ? 2u : 1u));
+        KAM_REQUIRE(sim::DeliverFrames(n == 0 ? 2 : 1, 2000) >= (n == 0 ? 2u : 1u));
         for (int i = 0; i < 2; i++)
             painted[i] = painted[i] || WaitForChange(hosts[i], before[i], n == 0 ? 3000 : 1000, &px[i]);
     }
@@ -294,5 +294,5 @@ KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
     }
     for (auto &c : cams)
         KAM_EXPECT_HR(c->StopView(), S_OK);
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
 }

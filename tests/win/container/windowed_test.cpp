@@ -3,7 +3,7 @@
 // reference a host releases on another thread without closing it first: the control's
 // window must go all the same, destroyed by its own thread.
 #include "ax.h"
-#include "sim_fns.h"
+#include "sim.h"
 
 #include <atomic>
 
@@ -86,7 +86,7 @@ DWORD WINAPI ReleaseThere(void *unk)
 
 KAM_TEST(WindowedControlWindowGoesWhenTheLastReleaseIsOnAnotherThread)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     AxWindow win;
     KAM_REQUIRE(win.Create(320, 240, nullptr));
     PlainSite site;

@@ -413,9 +413,23 @@ KAM_TEST(AbsoluteValuesTravelBitForBit)
     const DWORD patterns[] = {0x7FA00001u, 0xFF800001u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0x807FFFFFu,
                               0x7FC00000u, 0x41400000u};
     // IUnknown's three and IDispatch's four slots, then the interface's own in order:
-    // SetFeatureAbsValue is its 62nd.
-    typedef HRESULT(STDMETHODCALLTYPE * SetAbsBits)(IKamCamera *, LONG, DWORD);
-    SetAbsBits setAbs = reinterpret_cast<SetAbsBits>((*reinterpret_cast<void ***>(cam))[7 + 61]);
+    // SetFeatureAbsValue is its 62nd. On x64 a float goes in an XMM register, which keeps its
+    // bits: the slot takes the float there, its four bytes here.
+#ifdef _WIN64
+    typedef HRESULT(STDMETHODCALLTYPE * SetAbs)(IKamCamera *, LONG, float);
+#else
+    typedef HRESULT(STDMETHODCALLTYPE * SetAbs)(IKamCamera *, LONG, DWORD);
+#endif
+    SetAbs slot = reinterpret_cast<SetAbs>((*reinterpret_cast<void ***>(cam))[7 + 61]);
+    auto setAbs = [slot](IKamCamera *to, LONG id, DWORD bits) {
+#ifdef _WIN64
+        float value;
+        memcpy(&value, &bits, 4);
+        return slot(to, id, value);
+#else
+        return slot(to, id, bits);
+#endif
+    };
     for (DWORD p : patterns) {
         // Read: the library's four bytes reach the host's float unchanged.
         uint8_t state[20] = {};

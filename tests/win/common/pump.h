@@ -10,6 +10,12 @@ void Pump(DWORD ms);
 
 // Takes this thread's messages until done(context) holds or timeoutMs pass; true if it held.
 bool PumpUntil(bool (*done)(void *), void *context, DWORD timeoutMs);
+// The same with done a callable (a lambda with its captures).
+template <class F>
+bool PumpUntil(const F &done, DWORD timeoutMs)
+{
+    return PumpUntil([](void *c) { return bool((*static_cast<const F *>(c))()); }, const_cast<F *>(&done), timeoutMs);
+}
 
 // Pumps the calling STA's messages until `done` is set (at most a minute of silence).
 void PumpUntil(HANDLE done);

@@ -167,12 +167,7 @@ HRESULT Connection::Disconnect()
 
 bool PumpUntilCalls(EventSink &sink, UINT count)
 {
-    struct Want {
-        EventSink *sink;
-        UINT count;
-    } want = {&sink, count};
-    return PumpUntil([](void *c) { auto *w = static_cast<Want *>(c); return w->sink->Count() >= w->count; }, &want,
-                     5000);
+    return PumpUntil([&] { return sink.Count() >= count; }, 5000);
 }
 
 // ---- late binding ----

@@ -61,15 +61,6 @@ const char *KindName(SiteKind k)
 
 const SiteKind kKinds[] = {SiteKind::Plain, SiteKind::WindowlessAgrees, SiteKind::WindowlessRefuses};
 
-// Waits, pumping, until `done` holds or about two seconds have gone.
-template <class F>
-bool PumpUntil(F done)
-{
-    for (int i = 0; i < 200 && !done(); i++)
-        Pump(10);
-    return done();
-}
-
 } // namespace
 
 // Active in site A, then given site B: A hears the deactivation and is let go, the window
@@ -175,7 +166,8 @@ KAM_TEST(cleared_client_site_frees_the_control_and_closes_the_camera)
             continue;
         }
         KAM_EXPECT_EQ(OpenCameraHandles(), cameras0);
-        if (!PumpUntil([&] { return ThreadsOfProcess() <= threads0; }))
+        // Up to two seconds for the control's threads to end.
+        if (!PumpUntil([&] { return ThreadsOfProcess() <= threads0; }, 2000))
             kamtest::Fail(__FILE__, __LINE__,
                           std::string(KindName(kind)) + ": threads " + std::to_string(ThreadsOfProcess()) + " vs " +
                               std::to_string(threads0));

@@ -91,7 +91,8 @@ bool Fresh(REFCLSID clsid, KamComPtr<IPersistStreamInit> &persist, KamComPtr<IOl
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStreamInit, persist.PutVoid())))
         return false;
     SIZEL s = kBefore;
-    return persist->InitNew() == S_OK && SUCCEEDED(ole.QueryFrom(persist.Get())) && ole->SetExtent(DVASPECT_CONTENT, &s) == S_OK;
+    return persist->InitNew() == S_OK && SUCCEEDED(ole.QueryFrom(persist.Get())) &&
+           ole->SetExtent(DVASPECT_CONTENT, &s) == S_OK;
 }
 
 struct ControlKind {
@@ -198,8 +199,8 @@ KAM_TEST(PersistStorageWithShortOrMissingContents)
             KamComPtr<ILockBytes> bytes;
             KamComPtr<IStorage> stg;
             KAM_REQUIRE_HR(CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Put()), S_OK);
-            KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                                        0, stg.Put()),
+            KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(
+                               bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stg.Put()),
                            S_OK);
             {
                 KamComPtr<IStream> contents;
@@ -224,9 +225,9 @@ KAM_TEST(PersistStorageWithShortOrMissingContents)
         KamComPtr<ILockBytes> bytes;
         KamComPtr<IStorage> stg;
         KAM_REQUIRE_HR(CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Put()), S_OK);
-        KAM_REQUIRE_HR(
-            StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stg.Put()),
-            S_OK);
+        KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                                    stg.Put()),
+                       S_OK);
         KamComPtr<IPersistStorage> persist;
         KAM_REQUIRE_HR(
             CoCreateInstance(*k.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStorage, persist.PutVoid()), S_OK);

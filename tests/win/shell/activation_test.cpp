@@ -54,8 +54,8 @@ KAM_TEST(verb_needs_the_client_site_as_active_site)
     // The same object through another of its interfaces counts as the same site.
     KamComPtr<IOleInPlaceSite> sameObject;
     KAM_REQUIRE_HR(sameObject.QueryFrom(static_cast<IOleClientSite *>(e.site)), S_OK);
-    KAM_EXPECT_HR(e.ole->DoVerb(OLEIVERB_DISCARDUNDOSTATE, nullptr, reinterpret_cast<IOleClientSite *>(sameObject.Get()),
-                                0, nullptr, nullptr),
+    KAM_EXPECT_HR(e.ole->DoVerb(OLEIVERB_DISCARDUNDOSTATE, nullptr,
+                                reinterpret_cast<IOleClientSite *>(sameObject.Get()), 0, nullptr, nullptr),
                   S_OK);
     other->Release();
 

@@ -227,8 +227,8 @@ KAM_TEST(storage_contents_stream)
         KamComPtr<ILockBytes> emptyBytes;
         KamComPtr<IStorage> empty;
         KAM_REQUIRE_HR(CreateILockBytesOnHGlobal(nullptr, TRUE, emptyBytes.Put()), S_OK);
-        KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(emptyBytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                                    0, empty.Put()),
+        KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(
+                           emptyBytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, empty.Put()),
                        S_OK);
         KAM_EXPECT_HR(fresh->Load(empty.Get()), STG_E_FILENOTFOUND);
         KAM_EXPECT_HR(fresh->Load(static_cast<IStorage *>(nullptr)), E_POINTER);

@@ -163,6 +163,8 @@ template <class I>
 class KamComPtr {
 public:
     KamComPtr() = default;
+    // Takes over the reference that p comes with.
+    explicit KamComPtr(I *p) : m_p(p) {}
     KamComPtr(const KamComPtr &) = delete;
     KamComPtr &operator=(const KamComPtr &) = delete;
     ~KamComPtr() { Reset(); }
@@ -176,6 +178,8 @@ public:
         Reset();
         return &m_p;
     }
+    // The same, for the void ** of QueryInterface-shaped calls.
+    void **PutVoid() { return reinterpret_cast<void **>(Put()); }
     void Reset()
     {
         if (m_p) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "KamControl_h.h"
+#include "shell/com.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ int Fail(const char *what, HRESULT hr)
         if (FAILED(hr_))                \
             return Fail(#call, hr_);    \
     } while (0)
-
-template <class T>
-struct ComPtr {
-    T *p = nullptr;
-    ~ComPtr() { if (p) p->Release(); }
-    T **operator&() { return &p; }
-    T *operator->() const { return p; }
-    operator T *() const { return p; }
-};
 
 struct Bstr {
     BSTR s = nullptr;
@@ -88,19 +80,16 @@ struct Writer {
     std::vector<ICreateTypeInfo *> dstTypes; // per position
     std::vector<GUID> guids;
 
-    // The new type info that stands for a source type info, found by its GUID.
-    ITypeInfo *Target(ITypeInfo *ref)
+    // The new type info that stands for a source type info, found by its GUID (no reference
+    // of its own); null for none.
+    ICreateTypeInfo *Target(ITypeInfo *ref)
     {
         TypeAttr a(ref);
         if (FAILED(ref->GetTypeAttr(&a.a)))
             return nullptr;
-        for (size_t i = 0; i < guids.size(); i++) {
-            if (IsEqualGUID(guids[i], a.a->guid)) {
-                ITypeInfo *ti = nullptr;
-                dstTypes[i]->QueryInterface(IID_ITypeInfo, (void **)&ti);
-                return ti;
-            }
-        }
+        for (size_t i = 0; i < guids.size(); i++)
+            if (IsEqualGUID(guids[i], a.a->guid))
+                return dstTypes[i];
         return nullptr;
     }
 
@@ -177,18 +166,18 @@ struct Writer {
     {
         ICreateTypeInfo *to = dstTypes[pos];
         for (UINT k = 0; k < attr->cImplTypes; k++) {
-            ComPtr<ITypeInfo> ref;
+            KamComPtr<ITypeInfo> ref;
             HREFTYPE h = 0;
             INT flags = 0;
             CHECK(from->GetRefTypeOfImplType(k, &h));
-            CHECK(from->GetRefTypeInfo(h, &ref));
+            CHECK(from->GetRefTypeInfo(h, ref.Put()));
             CHECK(from->GetImplTypeFlags(k, &flags));
-            ComPtr<ITypeInfo> target;
-            target.p = Target(ref);
-            if (!target.p)
+            KamComPtr<ITypeInfo> target;
+            ICreateTypeInfo *made = Target(ref.Get());
+            if (!made || FAILED(target.QueryFrom(made)))
                 return Fail("finding a coclass's interface", E_UNEXPECTED);
             HREFTYPE nh = 0;
-            CHECK(to->AddRefTypeInfo(target, &nh));
+            CHECK(to->AddRefTypeInfo(target.Get(), &nh));
             CHECK(to->AddImplType(k, nh));
             CHECK(to->SetImplTypeFlags(k, flags));
         }
@@ -242,8 +231,8 @@ struct Writer {
     int Run(const wchar_t *in, const wchar_t *out)
     {
         CHECK(LoadTypeLibEx(in, REGKIND_NONE, &src));
-        ComPtr<ITypeLib> stdole;
-        CHECK(LoadTypeLibEx(L"stdole2.tlb", REGKIND_NONE, &stdole));
+        KamComPtr<ITypeLib> stdole;
+        CHECK(LoadTypeLibEx(L"stdole2.tlb", REGKIND_NONE, stdole.Put()));
         CHECK(stdole->GetTypeInfoOfGuid(IID_IDispatch, &dispatch));
 
         TLIBATTR *la = nullptr;

@@ -1,5 +1,6 @@
 // Fixture for the camera operations over the simulated library: an open colour camera, a
-// clean journal, and helpers to script answers and read what the library was sent.
+// clean journal, and helpers to script answers (and the feature records they carry) and read
+// what the library was sent.
 #ifndef KAM_TESTS_CAMERA_OPS_FIXTURE_H
 #define KAM_TESTS_CAMERA_OPS_FIXTURE_H
 
@@ -22,6 +23,20 @@ protected:
     static void Script(uint32_t op, const R &rec, uint32_t times = 1)
     {
         KAMSimScriptAnswer(op, KAM_TRUE, 0, &rec, sizeof(rec), times);
+    }
+    // A feature's capability record, zeroed but for its presence bit; a zeroed state record.
+    static KAM_CHECKFEATURE CheckAnswer(uint32_t presence)
+    {
+        KAM_CHECKFEATURE rec;
+        memset(&rec, 0, sizeof(rec));
+        rec.Presence = presence;
+        return rec;
+    }
+    static KAM_GETFEATUREVALUE StateAnswer()
+    {
+        KAM_GETFEATUREVALUE rec;
+        memset(&rec, 0, sizeof(rec));
+        return rec;
     }
     // The next call of op fails with status.
     static void Fail(uint32_t op, uint32_t status) { KAMSimFailOperation(op, status, 1, 0); }

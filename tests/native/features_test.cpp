@@ -11,21 +11,6 @@ namespace {
 typedef CCamera<CNativeCamera> Cam;
 typedef KAMRESULT (Cam::*BoolQuery)(int32_t, KAMVBOOL *);
 
-KAM_CHECKFEATURE CheckAnswer(uint32_t presence)
-{
-    KAM_CHECKFEATURE rec;
-    memset(&rec, 0, sizeof(rec));
-    rec.Presence = presence;
-    return rec;
-}
-
-KAM_GETFEATUREVALUE StateAnswer()
-{
-    KAM_GETFEATUREVALUE rec;
-    memset(&rec, 0, sizeof(rec));
-    return rec;
-}
-
 class FeatureTest : public CameraOpsTest {};
 
 TEST_F(FeatureTest, BadFeatureIdsAreRefusedBeforeAnythingElse)

@@ -9,21 +9,6 @@ namespace {
 
 typedef CCamera<CNativeCamera> Cam;
 
-KAM_CHECKFEATURE CheckAnswer(uint32_t presence)
-{
-    KAM_CHECKFEATURE rec;
-    memset(&rec, 0, sizeof(rec));
-    rec.Presence = presence;
-    return rec;
-}
-
-KAM_GETFEATUREVALUE StateAnswer()
-{
-    KAM_GETFEATUREVALUE rec;
-    memset(&rec, 0, sizeof(rec));
-    return rec;
-}
-
 class TriggerTest : public CameraOpsTest {};
 
 TEST_F(TriggerTest, WithoutCameraNothingIsCalledOrWritten)

@@ -1,7 +1,8 @@
 // A small test harness for the programs that run under Wine (the Windows toolchain has no
 // GoogleTest). KAM_TEST(name) defines a test; the KAM_EXPECT macros report a failure with
 // its file and line and let the test go on, KAM_REQUIRE ends the test. main() runs every
-// test, or those whose names contain argv[1], and prints "N passed, N failed".
+// test, or those whose names contain argv[1], and prints "N passed, N failed". The loop is
+// kamtest::RunTests (tests/win/common), for programs with a main of their own too.
 #ifndef KAM_TESTS_WIN_TEST_H
 #define KAM_TESTS_WIN_TEST_H
 
@@ -120,6 +121,17 @@ inline bool Equal(const wchar_t *a, const wchar_t *b) { return a && b ? wcscmp(a
 inline bool Equal(wchar_t *a, const wchar_t *b) { return Equal((const wchar_t *)a, b); }
 inline bool Equal(const char *a, const char *b) { return a && b ? strcmp(a, b) == 0 : a == b; }
 
+struct Outcome {
+    int passed = 0, failed = 0;
+};
+// Runs the tests in definition order, those whose names contain filter (null: all), each
+// between "[ RUN  ]" and "[  OK  ]" or "[ FAIL ]"; onStart, if given, hears each one's name
+// as it starts.
+Outcome RunTests(const char *filter, void (*onStart)(const char *name) = nullptr);
+// What a program prints and returns when its set-up failed, and after its tests.
+int SetupFailed();
+int Report(const Outcome &r);
+
 } // namespace kamtest
 
 #define KAM_TEST(name)                                                        \
@@ -166,33 +178,11 @@ void kam_test_teardown();
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    if (kam_test_setup() != 0) {
-        printf("set-up failed\n0 passed, 1 failed\n");
-        return 1;
-    }
-    int passed = 0, failed = 0;
-    for (kamtest::Test *t = kamtest::Head(); t; t = t->next) {
-        if (argc > 1 && !strstr(t->name, argv[1]))
-            continue;
-        int before = kamtest::Failures();
-        printf("[ RUN  ] %s\n", t->name);
-        try {
-            t->fn();
-        } catch (const kamtest::Stop &) {
-        } catch (...) {
-            kamtest::Fail(__FILE__, __LINE__, "unexpected exception");
-        }
-        if (kamtest::Failures() == before) {
-            printf("[  OK  ] %s\n", t->name);
-            passed++;
-        } else {
-            printf("[ FAIL ] %s\n", t->name);
-            failed++;
-        }
-    }
+    if (kam_test_setup() != 0)
+        return kamtest::SetupFailed();
+    kamtest::Outcome r = kamtest::RunTests(argc > 1 ? argv[1] : nullptr);
     kam_test_teardown();
-    printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    return kamtest::Report(r);
 }
 #endif
 

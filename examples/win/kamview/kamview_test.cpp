@@ -14,26 +14,15 @@
 
 #include "KamControl_h.h"
 #include "kamview.h"
-#include "tests/win/com_ptr.h"
-#include "tests/win/container/sim_fns.h"
+#include "shell/com.h"
+#include "tests/win/common/program.h"
+#include "tests/win/common/pump.h"
+#include "tests/win/common/sim.h"
 #include "tests/win/win_test.h"
 
 namespace {
 
 HMODULE g_module;
-
-void Pump(DWORD ms)
-{
-    DWORD end = GetTickCount() + ms;
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(5);
-    } while ((LONG)(end - GetTickCount()) > 0);
-}
 
 std::vector<std::string> LogLines(HWND app)
 {
@@ -123,14 +112,6 @@ double MeanLevel(const std::vector<uint32_t> &px)
     return px.empty() ? 0 : sum / (3.0 * px.size());
 }
 
-std::wstring ProgramFolder()
-{
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
-
 struct App {
     HWND hwnd = nullptr;
     explicit App(const KamViewOptions &o) { hwnd = KamViewCreate(GetModuleHandleW(nullptr), o); }
@@ -158,14 +139,14 @@ bool OpenAndStart(HWND app)
 DWORD WINAPI FeedOneFrame(void *)
 {
     Sleep(700);
-    return simfn::DeliverFrames(1, 5000);
+    return sim::DeliverFrames(1, 5000);
 }
 
 } // namespace
 
 KAM_TEST(KamViewListsTheBusAndLogsEveryResult)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     KamViewOptions o;
     App app(o);
     KAM_REQUIRE(app.hwnd != nullptr);
@@ -202,7 +183,7 @@ KAM_TEST(KamViewListsTheBusAndLogsEveryResult)
 
 KAM_TEST(KamViewLiveViewMovesAndShowsTheBrightness)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     App app(KamViewOptions{});
     KAM_REQUIRE(app.hwnd != nullptr);
     KAM_REQUIRE(OpenAndStart(app.hwnd));
@@ -234,7 +215,7 @@ KAM_TEST(KamViewLiveViewMovesAndShowsTheBrightness)
     KAM_EXPECT_EQ(Logged(app.hwnd, "SetFeatureValue Brightness 0 -> 0x00000000 S_OK"), 1);
     KAM_EXPECT_EQ(Logged(app.hwnd, "SetFeatureValue Brightness 255 -> 0x00000000 S_OK"), 1);
     // The camera reads back what the slider set.
-    Ptr<IKamCamera> cam(KamViewCamera(app.hwnd));
+    KamComPtr<IKamCamera> cam(KamViewCamera(app.hwnd));
     KAM_REQUIRE(cam);
     long value = -1;
     KAM_EXPECT_HR(cam->GetFeatureValue(0, &value), S_OK);
@@ -266,11 +247,11 @@ int FindMode(HWND app, const std::wstring &prefix, const std::wstring &part)
 
 KAM_TEST(KamViewSwitchesModesDuringTheView)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     App app(KamViewOptions{});
     KAM_REQUIRE(app.hwnd != nullptr);
     KAM_REQUIRE(OpenAndStart(app.hwnd));
-    Ptr<IKamCamera> cam(KamViewCamera(app.hwnd));
+    KamComPtr<IKamCamera> cam(KamViewCamera(app.hwnd));
     KAM_REQUIRE(cam);
     HWND modes = GetDlgItem(app.hwnd, IDC_MODES);
     HWND view = GetDlgItem(app.hwnd, IDC_VIEW);
@@ -315,7 +296,7 @@ KAM_TEST(KamViewSwitchesModesDuringTheView)
 
 KAM_TEST(KamViewSnapshotIsTheFrameOnView)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     std::wstring path = ProgramFolder() + L"kamview_test_snapshot.bmp";
     DeleteFileW(path.c_str());
     KamViewOptions o;
@@ -323,7 +304,7 @@ KAM_TEST(KamViewSnapshotIsTheFrameOnView)
     App app(o);
     KAM_REQUIRE(app.hwnd != nullptr);
     KAM_REQUIRE(OpenAndStart(app.hwnd));
-    Ptr<IKamCamera> cam(KamViewCamera(app.hwnd));
+    KamComPtr<IKamCamera> cam(KamViewCamera(app.hwnd));
     KAM_REQUIRE(cam);
     // The header a host gets from GetBitMapImage during this run.
     std::vector<char> info(40), bits;
@@ -333,7 +314,7 @@ KAM_TEST(KamViewSnapshotIsTheFrameOnView)
     KAM_REQUIRE_HR(cam->GetBitMapImage(2000, info.data(), &infoLen, bits.data(), &bitsLen), S_OK);
 
     // Frames only when asked for from here: the snapshot takes one, and then the view holds it.
-    simfn::SetClock(simfn::kClockOnRequest);
+    sim::SetClock(sim::kClockOnRequest);
     HANDLE feeder = CreateThread(nullptr, 0, FeedOneFrame, nullptr, 0, nullptr);
     Click(app.hwnd, IDC_SNAPSHOT);
     WaitForSingleObject(feeder, 10000);
@@ -382,13 +363,13 @@ KAM_TEST(KamViewSnapshotIsTheFrameOnView)
     KAM_EXPECT_EQ(differ, 0);
     // And not a frame of another moment: the frame before it differs.
     KAM_EXPECT(memcmp(bits.data(), px, bits.size()) != 0);
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
     DeleteFileW(path.c_str());
 }
 
 KAM_TEST(KamViewLogsTheBusReset)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     App app(KamViewOptions{});
     KAM_REQUIRE(app.hwnd != nullptr);
     size_t before = LogLines(app.hwnd).size();
@@ -405,23 +386,14 @@ KAM_TEST(KamViewLogsTheBusReset)
 
 int kam_test_setup()
 {
-    if (FAILED(OleInitialize(nullptr)) || !simfn::Load())
+    if (FAILED(OleInitialize(nullptr)) || !sim::Load())
         return 1;
-    g_module = LoadLibraryW((ProgramFolder() + L"KamControl.DLL").c_str());
-    typedef HRESULT(STDAPICALLTYPE * DllFn)();
-    DllFn reg = g_module ? (DllFn)(void *)GetProcAddress(g_module, "DllRegisterServer") : nullptr;
-    HRESULT hr = reg ? reg() : E_FAIL;
-    if (FAILED(hr)) {
-        printf("DllRegisterServer: 0x%08lx\n", (unsigned long)hr);
-        return 1;
-    }
-    return 0;
+    g_module = LoadControlModule();
+    return g_module && RegisterControlModule(g_module) ? 0 : 1;
 }
 
 void kam_test_teardown()
 {
-    typedef HRESULT(STDAPICALLTYPE * DllFn)();
-    if (DllFn unreg = (DllFn)(void *)GetProcAddress(g_module, "DllUnregisterServer"))
-        unreg();
+    CallEntry(g_module, "DllUnregisterServer");
     OleUninitialize();
 }

@@ -13,7 +13,8 @@
 
 #define KAMCONTROL_TYPELIB_ENUMS
 #include "KamControl_h.h"
-#include "com_ptr.h"
+#include "pump.h"
+#include "shell/com.h"
 #include "sim.h"
 #include "win_test.h"
 
@@ -58,8 +59,5 @@ bool Written(const Guarded<E> &g, size_t from, size_t to)
 {
     return !g.Untouched(from, to);
 }
-
-// Pumps the calling STA's messages until `done` is set (at most a minute of silence).
-void PumpUntil(HANDLE done);
 
 #endif

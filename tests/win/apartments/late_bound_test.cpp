@@ -269,21 +269,21 @@ void ArraysAcross(IDispatch *d, const Expected &e, size_t rawNeed, size_t bitsNe
 // Everything a late-bound host in another apartment does; `cam` is a proxy.
 void LateBoundAcross(IKamCamera *cam, const Expected *e)
 {
-    Ptr<IDispatch> disp;
-    KAM_REQUIRE_HR(Query(cam, disp), S_OK);
+    KamComPtr<IDispatch> disp;
+    KAM_REQUIRE_HR(disp.QueryFrom(cam), S_OK);
     // The interface's own IDispatch methods, and the IDispatch the proxy answers.
-    IDispatch *ways[] = {cam, disp.p};
-    KAM_REQUIRE_HR(CallByName(disp.p, L"OpenCamera", nullptr, 0), S_OK);
-    KAM_REQUIRE_HR(CallByName(disp.p, L"CreateTempColorTbl", nullptr, 0), S_OK);
+    IDispatch *ways[] = {cam, disp.Get()};
+    KAM_REQUIRE_HR(CallByName(disp.Get(), L"OpenCamera", nullptr, 0), S_OK);
+    KAM_REQUIRE_HR(CallByName(disp.Get(), L"CreateTempColorTbl", nullptr, 0), S_OK);
 
     // The other methods: by reference and by value, as in the control's apartment.
     LONG w = 0, h = 0;
     VARIANT size[2] = {ByRef(VT_I4, &w), ByRef(VT_I4, &h)};
-    KAM_EXPECT_HR(CallByName(disp.p, L"GetImageSize", size, 2), S_OK);
+    KAM_EXPECT_HR(CallByName(disp.Get(), L"GetImageSize", size, 2), S_OK);
     KAM_EXPECT_EQ(w, 640L);
     KAM_EXPECT_EQ(h, 480L);
 
-    KAM_REQUIRE_HR(CallByName(disp.p, L"StartView", nullptr, 0), S_OK);
+    KAM_REQUIRE_HR(CallByName(disp.Get(), L"StartView", nullptr, 0), S_OK);
     // The sizes, through the module's own proxy (which carries raw buffers whole).
     LONG rawLen = 0, infoLen = 0, bitsLen = 0;
     KAM_EXPECT_HR(cam->GetRawImage(0, nullptr, &rawLen), KamStatus(STATUSKAMA_BUFFER_SHORT));
@@ -302,8 +302,8 @@ void LateBoundAcross(IKamCamera *cam, const Expected *e)
     KAM_EXPECT(Written(raw, (size_t)rawLen - 4096, (size_t)rawLen));
     KAM_EXPECT(raw.GuardsIntact());
 
-    KAM_EXPECT_HR(CallByName(disp.p, L"StopView", nullptr, 0), S_OK);
-    KAM_EXPECT_HR(CallByName(disp.p, L"CloseCamera", nullptr, 0), S_OK);
+    KAM_EXPECT_HR(CallByName(disp.Get(), L"StopView", nullptr, 0), S_OK);
+    KAM_EXPECT_HR(CallByName(disp.Get(), L"CloseCamera", nullptr, 0), S_OK);
     KAM_EXPECT(HeapIntact());
 }
 
@@ -353,8 +353,8 @@ void RawInApartment(IDispatch *d, const Expected &e)
     KAM_REQUIRE_HR(CallByName(d, L"StartView", nullptr, 0), S_OK);
     const size_t rawNeed = 640 * 480 * 2;
     LONG il = 0, bl = 0;
-    Ptr<IKamCamera> cam;
-    KAM_REQUIRE_HR(Query(d, cam), S_OK);
+    KamComPtr<IKamCamera> cam;
+    KAM_REQUIRE_HR(cam.QueryFrom(d), S_OK);
     cam->GetBitMapImage(0, nullptr, &il, nullptr, &bl);
     KAM_REQUIRE(il == 40 && bl >= (LONG)rawNeed);
     const size_t bitsNeed = (size_t)bl;
@@ -455,11 +455,11 @@ DWORD WINAPI LateHostThread(void *arg)
     LateHost *h = static_cast<LateHost *>(arg);
     CoInitializeEx(nullptr, h->mta ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED);
     {
-        Ptr<IKamCamera> cam;
+        KamComPtr<IKamCamera> cam;
         if (h->mta) {
             h->got = CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IKamCamera, cam.PutVoid());
         } else {
-            Ptr<IGlobalInterfaceTable> git;
+            KamComPtr<IGlobalInterfaceTable> git;
             h->got = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IGlobalInterfaceTable, git.PutVoid());
             if (SUCCEEDED(h->got))
@@ -467,7 +467,7 @@ DWORD WINAPI LateHostThread(void *arg)
         }
         if (SUCCEEDED(h->got) && cam) {
             try {
-                LateBoundAcross(cam.p, h->expected);
+                LateBoundAcross(cam.Get(), h->expected);
             } catch (const kamtest::Stop &) {
             }
         }
@@ -489,7 +489,7 @@ void RunLateHost(LateHost &h)
     KAM_EXPECT_HR(h.got, S_OK);
 }
 
-void NewCamera(Ptr<IKamCamera> &cam)
+void NewCamera(KamComPtr<IKamCamera> &cam)
 {
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IKamCamera, cam.PutVoid()),
                    S_OK);
@@ -500,40 +500,40 @@ void NewCamera(Ptr<IKamCamera> &cam)
 KAM_TEST(LateBoundRawBuffersFromAnMtaClient)
 {
     sim::ResetBus();
-    Ptr<IKamCamera> here;
+    KamComPtr<IKamCamera> here;
     NewCamera(here);
-    Expected e = Direct(here.p);
+    Expected e = Direct(here.Get());
     LateHost h;
     h.mta = true;
     h.expected = &e;
     RunLateHost(h);
     KAM_EXPECT(HeapIntact());
     // A control of the program's own apartment, late bound, afterwards.
-    Ptr<IDispatch> d;
-    KAM_REQUIRE_HR(Query(here.p, d), S_OK);
-    RawInApartment(d.p, e);
+    KamComPtr<IDispatch> d;
+    KAM_REQUIRE_HR(d.QueryFrom(here.Get()), S_OK);
+    RawInApartment(d.Get(), e);
 }
 
 KAM_TEST(LateBoundRawBuffersFromASecondSta)
 {
     sim::ResetBus();
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     NewCamera(cam);
-    Expected e = Direct(cam.p);
-    Ptr<IGlobalInterfaceTable> git;
+    Expected e = Direct(cam.Get());
+    KamComPtr<IGlobalInterfaceTable> git;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_IGlobalInterfaceTable, git.PutVoid()),
                    S_OK);
     LateHost h;
     h.expected = &e;
-    KAM_REQUIRE_HR(git->RegisterInterfaceInGlobal(cam.p, IID_IKamCamera, &h.cookie), S_OK);
+    KAM_REQUIRE_HR(git->RegisterInterfaceInGlobal(cam.Get(), IID_IKamCamera, &h.cookie), S_OK);
     RunLateHost(h);
     KAM_EXPECT_HR(git->RevokeInterfaceFromGlobal(h.cookie), S_OK);
     KAM_EXPECT(HeapIntact());
     // The same control, late bound in its own apartment: whole frames as before.
-    Ptr<IDispatch> d;
-    KAM_REQUIRE_HR(Query(cam.p, d), S_OK);
-    RawInApartment(d.p, e);
+    KamComPtr<IDispatch> d;
+    KAM_REQUIRE_HR(d.QueryFrom(cam.Get()), S_OK);
+    RawInApartment(d.Get(), e);
 }
 
 // A thread that serves a call from elsewhere (a call context is current) and calls a control
@@ -542,12 +542,12 @@ KAM_TEST(LateBoundRawBuffersFromASecondSta)
 KAM_TEST(LateBoundRawBuffersWhileServingACall)
 {
     sim::ResetBus();
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     NewCamera(cam);
-    Ptr<IDispatch> d;
-    KAM_REQUIRE_HR(Query(cam.p, d), S_OK);
-    KAM_REQUIRE_HR(CallByName(d.p, L"OpenCamera", nullptr, 0), S_OK);
-    KAM_REQUIRE_HR(CallByName(d.p, L"StartView", nullptr, 0), S_OK);
+    KamComPtr<IDispatch> d;
+    KAM_REQUIRE_HR(d.QueryFrom(cam.Get()), S_OK);
+    KAM_REQUIRE_HR(CallByName(d.Get(), L"OpenCamera", nullptr, 0), S_OK);
+    KAM_REQUIRE_HR(CallByName(d.Get(), L"StartView", nullptr, 0), S_OK);
     const size_t rawNeed = 640 * 480 * 2;
     Guarded<BYTE> raw(rawNeed);
     Guarded<LONG> rom(256);
@@ -555,24 +555,24 @@ KAM_TEST(LateBoundRawBuffersWhileServingACall)
     ServedCall served;
     IUnknown *before = nullptr;
     KAM_REQUIRE_HR(CoSwitchCallContext(&served, &before), S_OK);
-    Ptr<IServerSecurity> current;
+    KamComPtr<IServerSecurity> current;
     KAM_EXPECT_HR(CoGetCallContext(IID_IServerSecurity, current.PutVoid()), S_OK);
     current.Reset();
     LONG len = (LONG)rawNeed, romLen = 256;
     VARIANT frame[3] = {I4(5000), ByRef(VT_I1, raw.Data()), ByRef(VT_I4, &len)};
     VARIANT romArgs[2] = {ByRef(VT_I4, rom.Data()), ByRef(VT_I4, &romLen)};
     UINT argErr = 99, romErr = 99;
-    HRESULT hr = Call(d.p, kGetRawImage, frame, 3, &argErr);
-    HRESULT romHr = Call(d.p, kGetConfigROM, romArgs, 2, &romErr);
+    HRESULT hr = Call(d.Get(), kGetRawImage, frame, 3, &argErr);
+    HRESULT romHr = Call(d.Get(), kGetConfigROM, romArgs, 2, &romErr);
     // The array form and the other methods, while serving.
     SAFEARRAY *sa = Filled(VT_UI1, (ULONG)rawNeed);
     KAM_REQUIRE(sa);
     LONG saLen = (LONG)rawNeed;
     VARIANT arrayArgs[3] = {I4(5000), ByRef(VT_ARRAY | VT_UI1, &sa), ByRef(VT_I4, &saLen)};
-    HRESULT arrayHr = CallByName(d.p, L"GetRawImageArray", arrayArgs, 3);
+    HRESULT arrayHr = CallByName(d.Get(), L"GetRawImageArray", arrayArgs, 3);
     LONG w = 0, h = 0;
     VARIANT size[2] = {ByRef(VT_I4, &w), ByRef(VT_I4, &h)};
-    HRESULT sizeHr = CallByName(d.p, L"GetImageSize", size, 2);
+    HRESULT sizeHr = CallByName(d.Get(), L"GetImageSize", size, 2);
     IUnknown *mine = nullptr;
     KAM_REQUIRE_HR(CoSwitchCallContext(before, &mine), S_OK);
     KAM_EXPECT(mine == &served);
@@ -592,13 +592,13 @@ KAM_TEST(LateBoundRawBuffersWhileServingACall)
     KAM_EXPECT(HeapIntact());
 
     // The call over: the same buffers, whole data.
-    KAM_EXPECT_HR(Call(d.p, kGetRawImage, frame, 3), S_OK);
+    KAM_EXPECT_HR(Call(d.Get(), kGetRawImage, frame, 3), S_OK);
     KAM_EXPECT(sim::FrameNumber(raw.Data(), (uint32_t)rawNeed) > 0);
     KAM_EXPECT(Written(raw, rawNeed - 4096, rawNeed));
     KAM_EXPECT(raw.GuardsIntact());
-    KAM_EXPECT_HR(Call(d.p, kGetConfigROM, romArgs, 2), S_OK);
+    KAM_EXPECT_HR(Call(d.Get(), kGetConfigROM, romArgs, 2), S_OK);
     KAM_EXPECT(!rom.Untouched() && rom.GuardsIntact());
-    KAM_EXPECT_HR(CallByName(d.p, L"StopView", nullptr, 0), S_OK);
-    KAM_EXPECT_HR(CallByName(d.p, L"CloseCamera", nullptr, 0), S_OK);
+    KAM_EXPECT_HR(CallByName(d.Get(), L"StopView", nullptr, 0), S_OK);
+    KAM_EXPECT_HR(CallByName(d.Get(), L"CloseCamera", nullptr, 0), S_OK);
     KAM_EXPECT_EQ(served.refs, 1L);
 }

@@ -83,7 +83,7 @@ void MakeReference()
 {
     g_ref = Reference();
     sim::ResetBus();
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     g_ref.hr = CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IKamCamera, cam.PutVoid());
     if (FAILED(g_ref.hr))
         return;
@@ -92,7 +92,7 @@ void MakeReference()
     g_ref.hr = cam->OpenCamera();
     if (SUCCEEDED(g_ref.hr))
         g_ref.hr = cam->GetConfigROM(g_ref.rom.data(), &romLen);
-    g_ref.values = ReadValues(cam.p);
+    g_ref.values = ReadValues(cam.Get());
     if (SUCCEEDED(g_ref.hr) && g_ref.values[0] != S_OK) // GetUID of the open camera
         g_ref.hr = (HRESULT)g_ref.values[0];
     cam->CloseCamera();
@@ -360,11 +360,11 @@ DWORD WINAPI HostThread(void *arg)
     Host *h = static_cast<Host *>(arg);
     CoInitializeEx(nullptr, h->how == kMtaCreates ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED);
     {
-        Ptr<IKamCamera> cam;
+        KamComPtr<IKamCamera> cam;
         if (h->how == kMtaCreates) {
             h->got = CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IKamCamera, cam.PutVoid());
         } else if (h->how == kGlobalTable) {
-            Ptr<IGlobalInterfaceTable> git;
+            KamComPtr<IGlobalInterfaceTable> git;
             h->got = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IGlobalInterfaceTable, git.PutVoid());
             if (SUCCEEDED(h->got))
@@ -375,7 +375,7 @@ DWORD WINAPI HostThread(void *arg)
         }
         if (SUCCEEDED(h->got) && cam) {
             try {
-                ExerciseThroughProxy(cam.p);
+                ExerciseThroughProxy(cam.Get());
             } catch (const kamtest::Stop &) {
             }
         }
@@ -415,16 +415,16 @@ KAM_TEST(SecondStaThroughTheGlobalInterfaceTable)
     MakeReference();
     KAM_REQUIRE_HR(g_ref.hr, S_OK);
     sim::ResetBus();
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IKamCamera, cam.PutVoid()),
                    S_OK);
-    Ptr<IGlobalInterfaceTable> git;
+    KamComPtr<IGlobalInterfaceTable> git;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_IGlobalInterfaceTable, git.PutVoid()),
                    S_OK);
     Host h;
     h.how = kGlobalTable;
-    KAM_REQUIRE_HR(git->RegisterInterfaceInGlobal(cam.p, IID_IKamCamera, &h.cookie), S_OK);
+    KAM_REQUIRE_HR(git->RegisterInterfaceInGlobal(cam.Get(), IID_IKamCamera, &h.cookie), S_OK);
     RunHost(h);
     KAM_EXPECT_HR(git->RevokeInterfaceFromGlobal(h.cookie), S_OK);
     // The control's own apartment still uses it directly afterwards.
@@ -437,12 +437,12 @@ KAM_TEST(SecondStaThroughAMarshaledStream)
     MakeReference();
     KAM_REQUIRE_HR(g_ref.hr, S_OK);
     sim::ResetBus();
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IKamCamera, cam.PutVoid()),
                    S_OK);
     Host h;
     h.how = kStream;
-    KAM_REQUIRE_HR(CoMarshalInterThreadInterfaceInStream(IID_IKamCamera, cam.p, &h.stream), S_OK);
+    KAM_REQUIRE_HR(CoMarshalInterThreadInterfaceInStream(IID_IKamCamera, cam.Get(), &h.stream), S_OK);
     RunHost(h);
 }
 
@@ -458,7 +458,7 @@ DWORD WINAPI BusThread(void *arg)
     BusHost *b = static_cast<BusHost *>(arg);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     {
-        Ptr<IKamComm> comm;
+        KamComPtr<IKamComm> comm;
         b->created = CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, comm.PutVoid());
         if (comm) {
             b->revision = comm->GetKAMRevision(&b->ver);

@@ -105,7 +105,7 @@ void AxWindow::DestroyHost()
 HRESULT AxWindow::Camera(IKamCamera **camera) const
 {
     *camera = nullptr;
-    Ptr<IUnknown> unk;
+    KamComPtr<IUnknown> unk;
     HRESULT hr = AxGetControl(host, unk.Put());
     if (FAILED(hr))
         return hr;
@@ -120,20 +120,6 @@ void AxWindow::Destroy()
     if (frame)
         DestroyWindow(frame);
     frame = host = nullptr;
-}
-
-void Pump(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (ms)
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    } while (GetTickCount() - start < ms);
 }
 
 // ---- pixels ----

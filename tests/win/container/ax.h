@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "KamControl_h.h"
-#include "com_ptr.h"
+#include "pump.h"
+#include "shell/com.h"
 #include "win_test.h"
 
 // ---- the host ----
@@ -42,9 +43,6 @@ struct AxWindow {
     void Destroy();
     ~AxWindow() { Destroy(); }
 };
-
-// Dispatches the thread's messages for `ms` milliseconds (at least one pass).
-void Pump(DWORD ms);
 
 // ---- pixels ----
 

@@ -3,7 +3,7 @@
 // versions, failing part way, and inside a storage; and a control that Wine's container
 // loads from a truncated stream.
 #include "ax.h"
-#include "sim_fns.h"
+#include "sim.h"
 
 #include <algorithm>
 
@@ -86,12 +86,13 @@ std::vector<uint8_t> Record(uint32_t version, size_t length)
 const SIZEL kBefore = {1111, 2222};
 
 // A control with extent kBefore and dirty (after InitNew).
-bool Fresh(REFCLSID clsid, Ptr<IPersistStreamInit> &persist, Ptr<IOleObject> &ole)
+bool Fresh(REFCLSID clsid, KamComPtr<IPersistStreamInit> &persist, KamComPtr<IOleObject> &ole)
 {
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStreamInit, persist.PutVoid())))
         return false;
     SIZEL s = kBefore;
-    return persist->InitNew() == S_OK && SUCCEEDED(Query(persist.p, ole)) && ole->SetExtent(DVASPECT_CONTENT, &s) == S_OK;
+    return persist->InitNew() == S_OK && SUCCEEDED(ole.QueryFrom(persist.Get())) &&
+           ole->SetExtent(DVASPECT_CONTENT, &s) == S_OK;
 }
 
 struct ControlKind {
@@ -108,11 +109,11 @@ std::string Where(const ControlKind &k, const char *what, long v)
 
 KAM_TEST(PersistLoadOfEveryShortAndLongerLength)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     for (const ControlKind &k : kKinds) {
         for (size_t n = 0; n <= 40; n = n < 16 ? n + 1 : n + 24) {
-            Ptr<IPersistStreamInit> persist;
-            Ptr<IOleObject> ole;
+            KamComPtr<IPersistStreamInit> persist;
+            KamComPtr<IOleObject> ole;
             KAM_REQUIRE(Fresh(*k.clsid, persist, ole));
             RecordingStream stm;
             stm.data = Record(0x0800, n);
@@ -142,7 +143,7 @@ KAM_TEST(PersistLoadOfEveryShortAndLongerLength)
 
 KAM_TEST(PersistLoadOfOtherVersionsAndFailingReads)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     static const struct {
         uint32_t version;
         bool loads;
@@ -150,8 +151,8 @@ KAM_TEST(PersistLoadOfOtherVersionsAndFailingReads)
                      {0x80000000u, false}, {0xFFFFFFFFu, false}};
     for (const ControlKind &k : kKinds) {
         for (const auto &v : kVersions) {
-            Ptr<IPersistStreamInit> persist;
-            Ptr<IOleObject> ole;
+            KamComPtr<IPersistStreamInit> persist;
+            KamComPtr<IOleObject> ole;
             KAM_REQUIRE(Fresh(*k.clsid, persist, ole));
             RecordingStream stm;
             stm.data = Record(v.version, 20);
@@ -169,8 +170,8 @@ KAM_TEST(PersistLoadOfOtherVersionsAndFailingReads)
         // The stream fails its k-th read: the failure comes back, and the extent keeps what
         // the reads before it gave.
         for (int k2 = 1; k2 <= 3; k2++) {
-            Ptr<IPersistStreamInit> persist;
-            Ptr<IOleObject> ole;
+            KamComPtr<IPersistStreamInit> persist;
+            KamComPtr<IOleObject> ole;
             KAM_REQUIRE(Fresh(*k.clsid, persist, ole));
             RecordingStream stm;
             stm.data = Record(0x0800, 12);
@@ -192,17 +193,17 @@ KAM_TEST(PersistLoadOfOtherVersionsAndFailingReads)
 
 KAM_TEST(PersistStorageWithShortOrMissingContents)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     for (const ControlKind &k : kKinds) {
         for (size_t n : {(size_t)0, (size_t)6, (size_t)11, (size_t)12, (size_t)30}) {
-            Ptr<ILockBytes> bytes;
-            Ptr<IStorage> stg;
+            KamComPtr<ILockBytes> bytes;
+            KamComPtr<IStorage> stg;
             KAM_REQUIRE_HR(CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Put()), S_OK);
-            KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(bytes.p, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                                        0, stg.Put()),
+            KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(
+                               bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stg.Put()),
                            S_OK);
             {
-                Ptr<IStream> contents;
+                KamComPtr<IStream> contents;
                 KAM_REQUIRE_HR(stg->CreateStream(L"Contents", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
                                                  0, contents.Put()),
                                S_OK);
@@ -211,26 +212,26 @@ KAM_TEST(PersistStorageWithShortOrMissingContents)
                 if (n)
                     KAM_REQUIRE_HR(contents->Write(rec.data(), (ULONG)n, &written), S_OK);
             }
-            Ptr<IPersistStorage> persist;
+            KamComPtr<IPersistStorage> persist;
             KAM_REQUIRE_HR(CoCreateInstance(*k.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStorage,
                                             persist.PutVoid()),
                            S_OK);
-            HRESULT hr = persist->Load(stg.p);
+            HRESULT hr = persist->Load(stg.Get());
             const std::string at = Where(k, "Contents of", (long)n);
             if ((n >= 12) != (hr == S_OK) || (n < 12 && SUCCEEDED(hr)))
                 kamtest::Fail(__FILE__, __LINE__, at + "Load gave " + kamtest::Hex((unsigned long)hr));
         }
         // No "Contents" at all.
-        Ptr<ILockBytes> bytes;
-        Ptr<IStorage> stg;
+        KamComPtr<ILockBytes> bytes;
+        KamComPtr<IStorage> stg;
         KAM_REQUIRE_HR(CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Put()), S_OK);
-        KAM_REQUIRE_HR(
-            StgCreateDocfileOnILockBytes(bytes.p, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stg.Put()),
-            S_OK);
-        Ptr<IPersistStorage> persist;
+        KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                                    stg.Put()),
+                       S_OK);
+        KamComPtr<IPersistStorage> persist;
         KAM_REQUIRE_HR(
             CoCreateInstance(*k.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStorage, persist.PutVoid()), S_OK);
-        KAM_EXPECT(FAILED(persist->Load(stg.p)));
+        KAM_EXPECT(FAILED(persist->Load(stg.Get())));
     }
 }
 
@@ -238,7 +239,7 @@ KAM_TEST(PersistStorageWithShortOrMissingContents)
 // load says: a truncated stream leaves a working control that shows its bars.
 KAM_TEST(ContainerCreatesAControlFromATruncatedStream)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     AxWindow win;
     KAM_REQUIRE(win.Create(340, 100, nullptr));
     // A plain window of the frame's class as the host; the container subclasses it.
@@ -247,12 +248,12 @@ KAM_TEST(ContainerCreatesAControlFromATruncatedStream)
     KAM_REQUIRE(host);
     RecordingStream stm;
     stm.data = Record(0x0800, 6);
-    Ptr<IUnknown> container;
+    KamComPtr<IUnknown> container;
     HRESULT hr = AxCreateControl(L"KamControl.KamCamera", host, &stm, container.Put());
     KAM_EXPECT(SUCCEEDED(hr));
     KAM_EXPECT(stm.pos == 6 && stm.furthestAsked <= 12);
     win.host = host;
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
     InvalidateRect(host, nullptr, FALSE);
     Pixels px;

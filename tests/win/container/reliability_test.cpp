@@ -2,7 +2,7 @@
 // the control goes, a bus-reset handler that releases the host's last reference to the bus
 // control, and persisted streams that are short, long, of other versions or failing.
 #include "ax.h"
-#include "sim_fns.h"
+#include "sim.h"
 
 #include <atomic>
 
@@ -70,8 +70,8 @@ struct Retriever {
 
 bool LibraryIdle()
 {
-    return simfn::OpenCameraHandles() == 0 && simfn::OpenConvHandles() == 0 && simfn::QueuedRequests() == 0 &&
-           simfn::IsoAllocated() == 0;
+    return sim::OpenCameraHandles() == 0 && sim::OpenConvHandles() == 0 && sim::QueuedRequests() == 0 &&
+           sim::IsoAllocated() == 0;
 }
 
 bool HoldingsBack(const Holdings &base, Holdings *now)
@@ -91,7 +91,7 @@ Holdings WarmBaseline()
 {
     {
         AxWindow win;
-        Ptr<IKamCamera> cam;
+        KamComPtr<IKamCamera> cam;
         if (win.Create(320, 240) && SUCCEEDED(win.Camera(cam.Put())) && cam->OpenCamera() == S_OK &&
             cam->StartView() == S_OK) {
             // Frames converted for the view and for a host, so that the library's
@@ -113,26 +113,26 @@ Holdings WarmBaseline()
 
 KAM_TEST(ContainerRetrievalWaitingOnAnotherThreadEndsWhenTheViewStops)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     const Holdings base = WarmBaseline();
-    simfn::SetClock(simfn::kClockOnRequest); // no frame comes unless asked for
+    sim::SetClock(sim::kClockOnRequest); // no frame comes unless asked for
     AxWindow win;
     KAM_REQUIRE(win.Create(320, 240));
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
     KAM_REQUIRE_HR(cam->StartView(), S_OK);
 
     Retriever r;
     r.timeoutMs = 30000;
-    KAM_REQUIRE(r.Start(cam.p));
+    KAM_REQUIRE(r.Start(cam.Get()));
     Pump(300);
     KAM_EXPECT(r.inCall.load()); // still waiting for a frame
     Stage("retrieval: stop while it waits");
     KAM_EXPECT_HR(cam->StopView(), S_OK);
     // Well before its own time-out, the wait ends with no frame.
     KAM_REQUIRE(r.Join(10000));
-    KAM_EXPECT_EQ((unsigned long)r.lastHr, (unsigned long)simfn::kResultNotStarted);
+    KAM_EXPECT_EQ((unsigned long)r.lastHr, (unsigned long)sim::kResultNotStarted);
     printf("  the waiting retrieval returned %.0f ms after it began\n", r.lastCallSeconds * 1e3);
 
     cam.Reset();
@@ -141,7 +141,7 @@ KAM_TEST(ContainerRetrievalWaitingOnAnotherThreadEndsWhenTheViewStops)
     if (!HoldingsBack(base, &now))
         kamtest::Fail(__FILE__, __LINE__, "holdings " + now.Show() + " vs " + base.Show());
     KAM_EXPECT(LibraryIdle());
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
 }
 
 // The host's window and references go while frames arrive and another thread retrieves;
@@ -149,7 +149,7 @@ KAM_TEST(ContainerRetrievalWaitingOnAnotherThreadEndsWhenTheViewStops)
 // ends the control there.
 KAM_TEST(ContainerControlDestroyedWhileFramesArriveAndARetrievalWaits)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     const Holdings base = WarmBaseline();
     int runs = 0, lastOnRetriever = 0;
     long frames = 0;
@@ -159,14 +159,14 @@ KAM_TEST(ContainerControlDestroyedWhileFramesArriveAndARetrievalWaits)
     for (int run = 0; run < 40; run++) {
         Stage("retrieval: run");
         KAM_REQUIRE(win.CreateHost());
-        Ptr<IKamCamera> cam;
+        KamComPtr<IKamCamera> cam;
         KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
         KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
         KAM_REQUIRE_HR(cam->StartView(), S_OK);
         Retriever r;
         r.timeoutMs = 5000;
         r.loop = true;
-        KAM_REQUIRE(r.Start(cam.p));
+        KAM_REQUIRE(r.Start(cam.Get()));
         Pump(30 + 10 * (run % 5)); // frames at 30 a second meanwhile
         // Odd runs: the host stops nothing; even runs: it closes the camera first.
         if (run % 2 == 0)
@@ -179,7 +179,7 @@ KAM_TEST(ContainerControlDestroyedWhileFramesArriveAndARetrievalWaits)
         r.stop = true;
         KAM_REQUIRE(r.Join(15000));
         if (run % 2 == 0)
-            KAM_EXPECT_EQ((unsigned long)r.lastHr, (unsigned long)simfn::kResultNotStarted);
+            KAM_EXPECT_EQ((unsigned long)r.lastHr, (unsigned long)sim::kResultNotStarted);
         frames += r.frames;
         runs++;
     }
@@ -250,11 +250,11 @@ struct Sink : IDispatch {
 
 HRESULT Sink::Subscribe(IUnknown *control, Sink *sink, DWORD *cookie)
 {
-    Ptr<IConnectionPointContainer> cpc;
-    HRESULT hr = Query(control, cpc);
+    KamComPtr<IConnectionPointContainer> cpc;
+    HRESULT hr = cpc.QueryFrom(control);
     if (FAILED(hr))
         return hr;
-    Ptr<IConnectionPoint> cp;
+    KamComPtr<IConnectionPoint> cp;
     hr = cpc->FindConnectionPoint(DIID__IKamCommEvents, cp.Put());
     if (FAILED(hr))
         return hr;
@@ -266,8 +266,8 @@ HRESULT Subscribe(IUnknown *control, Sink *sink, DWORD *cookie) { return Sink::S
 // The control hands the event to this thread, which fires it when it takes its messages.
 void RaiseReset()
 {
-    simfn::RaiseEvent(simfn::kEventBusReset);
-    simfn::WaitEvents();
+    sim::RaiseEvent(sim::kEventBusReset);
+    sim::WaitEvents();
     Pump(20);
 }
 
@@ -275,7 +275,7 @@ void RaiseReset()
 
 KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     const int kRounds = 50;
     for (int round = 0; round < kRounds; round++) {
         Stage("bus: handler releases the control");
@@ -306,7 +306,7 @@ KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
     // The handler makes a new bus control right after releasing the old one, and subscribes
     // itself: the walk of the old control's event must not go on into the new one (it would
     // if it read the freed control, whose memory the new one may take).
-    Ptr<IClassFactory> factory;
+    KamComPtr<IClassFactory> factory;
     KAM_REQUIRE_HR(CoGetClassObject(CLSID_KamComm, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                     factory.PutVoid()),
                    S_OK);
@@ -319,7 +319,7 @@ KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
         DWORD c1 = 0, c2 = 0;
         KAM_REQUIRE_HR(Subscribe(comm, &sink, &c1), S_OK);
         KAM_REQUIRE_HR(Subscribe(comm, &other, &c2), S_OK);
-        sink.makeAfterRelease = factory.p;
+        sink.makeAfterRelease = factory.Get();
         sink.releaseOnReset = comm;
         RaiseReset();
         KAM_REQUIRE(sink.made);
@@ -338,11 +338,11 @@ KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
 
     // A new bus control gets its events again.
     Sink later;
-    Ptr<IUnknown> comm;
+    KamComPtr<IUnknown> comm;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, comm.PutVoid()),
                    S_OK);
     DWORD cookie = 0;
-    KAM_REQUIRE_HR(Subscribe(comm.p, &later, &cookie), S_OK);
+    KAM_REQUIRE_HR(Subscribe(comm.Get(), &later, &cookie), S_OK);
     RaiseReset();
     KAM_EXPECT_EQ(later.resets.load(), 1L);
     comm.Reset();

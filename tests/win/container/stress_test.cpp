@@ -4,7 +4,7 @@
 // Nothing may hang, and the windows, GDI objects and threads of the process, and the
 // library's handles, requests and isochronous resources, come back to where they were.
 #include "ax.h"
-#include "sim_fns.h"
+#include "sim.h"
 
 #include <algorithm>
 
@@ -29,7 +29,7 @@ struct LibraryHoldings {
 
 LibraryHoldings Library()
 {
-    return {simfn::OpenCameraHandles(), simfn::OpenConvHandles(), simfn::QueuedRequests(), simfn::IsoAllocated()};
+    return {sim::OpenCameraHandles(), sim::OpenConvHandles(), sim::QueuedRequests(), sim::IsoAllocated()};
 }
 
 // Windows and GDI objects go with the calls that free them; threads and the control's
@@ -49,7 +49,7 @@ bool BackTo(const Holdings &base, Holdings *now)
 // One window with its control, opened and running on the fast clock.
 struct Running {
     AxWindow win;
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     bool Start(int w, int h)
     {
         if (!win.Create(w, h))
@@ -69,8 +69,8 @@ struct Running {
 
 KAM_TEST(ContainerStressHoldsNothingBack)
 {
-    simfn::ResetBus();
-    simfn::SetClock(simfn::kClockAsFast);
+    sim::ResetBus();
+    sim::SetClock(sim::kClockAsFast);
     // Warm-up: Wine, the ATL and the library make what they keep for the process's life.
     {
         Running r;
@@ -102,18 +102,18 @@ KAM_TEST(ContainerStressHoldsNothingBack)
     const int kCycles = 1000, kDestroyEvery = 10;
     int destroyed = 0, activations = 0, views = 0;
     double worstStop = 0, worstDeactivate = 0, worstDestroy = 0;
-    const uint32_t framesBefore = simfn::FramesFilled();
+    const uint32_t framesBefore = sim::FramesFilled();
     const double t0 = Now();
 
     Running r;
     KAM_REQUIRE(r.Start(320, 240));
     for (int cycle = 1; cycle <= kCycles; cycle++) {
         Stage("stress: cycle");
-        Ptr<IOleObject> ole;
-        Ptr<IOleInPlaceObject> inPlace;
-        Ptr<IOleClientSite> site;
-        KAM_REQUIRE_HR(Query(r.cam.p, ole), S_OK);
-        KAM_REQUIRE_HR(Query(r.cam.p, inPlace), S_OK);
+        KamComPtr<IOleObject> ole;
+        KamComPtr<IOleInPlaceObject> inPlace;
+        KamComPtr<IOleClientSite> site;
+        KAM_REQUIRE_HR(ole.QueryFrom(r.cam.Get()), S_OK);
+        KAM_REQUIRE_HR(inPlace.QueryFrom(r.cam.Get()), S_OK);
         KAM_REQUIRE_HR(ole->GetClientSite(site.Put()), S_OK);
         KAM_REQUIRE(site);
         Pump(2);
@@ -128,7 +128,7 @@ KAM_TEST(ContainerStressHoldsNothingBack)
         GetClientRect(r.win.host, &rc);
         Stage("stress: activate");
         LONG verb = cycle % 3 == 0 ? OLEIVERB_UIACTIVATE : OLEIVERB_INPLACEACTIVATE;
-        KAM_EXPECT_HR(ole->DoVerb(verb, nullptr, site.p, 0, r.win.host, &rc), S_OK);
+        KAM_EXPECT_HR(ole->DoVerb(verb, nullptr, site.Get(), 0, r.win.host, &rc), S_OK);
         activations++;
         Pump(2);
 
@@ -169,7 +169,7 @@ KAM_TEST(ContainerStressHoldsNothingBack)
     r.cam.Reset();
     r.win.Destroy();
     const double seconds = Now() - t0;
-    const uint32_t frames = simfn::FramesFilled() - framesBefore;
+    const uint32_t frames = sim::FramesFilled() - framesBefore;
     printf("  %d cycles in %.1f s: %d view starts, %d activations, %d controls destroyed during a run, %u frames\n",
            kCycles, seconds, views, activations, destroyed, frames);
     printf("  worst StopView %.1f ms, InPlaceDeactivate %.1f ms, host window destroyed during a run %.1f ms\n", worstStop * 1e3,
@@ -182,5 +182,5 @@ KAM_TEST(ContainerStressHoldsNothingBack)
     if (!back)
         kamtest::Fail(__FILE__, __LINE__, "holdings " + now.Show() + " vs baseline " + base.Show());
     KAM_EXPECT(Library() == libBase);
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
 }

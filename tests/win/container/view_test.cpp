@@ -2,7 +2,7 @@
 // simulated camera's moving scene during a run, the last frame after StopView and the bars
 // again after CloseCamera, all read back from the window's pixels.
 #include "ax.h"
-#include "sim_fns.h"
+#include "sim.h"
 
 #include <algorithm>
 
@@ -57,8 +57,8 @@ SceneLook Look(const Pixels &px)
 // The control's picture as IViewObject::Draw gives it into a bitmap of the given size.
 bool DrawnByControl(IUnknown *control, int w, int h, Pixels *out)
 {
-    Ptr<IViewObject> view;
-    if (FAILED(Query(control, view)))
+    KamComPtr<IViewObject> view;
+    if (FAILED(view.QueryFrom(control)))
         return false;
     BITMAPINFO bmi = {};
     bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
@@ -94,13 +94,13 @@ bool DrawnByControl(IUnknown *control, int w, int h, Pixels *out)
 
 KAM_TEST(ContainerShowsColourBarsBeforeCapture)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     // Sizes whose bar edges round differently, and one that is no multiple of 17.
     static const SIZE kSizes[] = {{340, 120}, {400, 300}, {101, 40}};
     for (const SIZE &s : kSizes) {
         AxWindow win;
         KAM_REQUIRE(win.Create(s.cx, s.cy));
-        Ptr<IKamCamera> cam;
+        KamComPtr<IKamCamera> cam;
         KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
         Pixels px;
         WaitForChange(win.host, Pixels(), 3000, &px);
@@ -114,12 +114,12 @@ KAM_TEST(ContainerShowsColourBarsBeforeCapture)
 
 KAM_TEST(ContainerShowsTheMovingSceneDuringCapture)
 {
-    simfn::ResetBus();
-    simfn::SetClock(simfn::kClockOnRequest);
+    sim::ResetBus();
+    sim::SetClock(sim::kClockOnRequest);
     // The colour camera's VGA mode fills the window pixel for pixel.
     AxWindow win;
     KAM_REQUIRE(win.Create(640, 480));
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
     Pixels barsShown;
     WaitForChange(win.host, Pixels(), 3000, &barsShown);
@@ -133,7 +133,7 @@ KAM_TEST(ContainerShowsTheMovingSceneDuringCapture)
     Pixels frames[3];
     Pixels before = barsShown;
     for (Pixels &f : frames) {
-        KAM_REQUIRE_EQ(simfn::DeliverFrames(1, 2000), 1u);
+        KAM_REQUIRE_EQ(sim::DeliverFrames(1, 2000), 1u);
         bool painted = WaitForChange(win.host, before, 3000, &f);
         KAM_REQUIRE(painted);
         before = f;
@@ -178,18 +178,18 @@ KAM_TEST(ContainerShowsTheMovingSceneDuringCapture)
     Pixels afterClose;
     WaitForChange(win.host, afterStop, 3000, &afterClose);
     KAM_EXPECT(FindBarMismatch(afterClose, &why) < 0);
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
 }
 
 // The host resizes its window during a run: the frames fill the new size, the part that the
 // growth uncovered too.
 KAM_TEST(ContainerResizedDuringCaptureFillsTheNewSize)
 {
-    simfn::ResetBus();
-    simfn::SetClock(simfn::kClockOnRequest);
+    sim::ResetBus();
+    sim::SetClock(sim::kClockOnRequest);
     AxWindow win;
     KAM_REQUIRE(win.Create(640, 480));
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(win.Camera(cam.Put()), S_OK);
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
     KAM_REQUIRE_HR(cam->StartView(), S_OK);
@@ -200,14 +200,14 @@ KAM_TEST(ContainerResizedDuringCaptureFillsTheNewSize)
     for (const SIZE &s : kSizes) {
         SetWindowPos(win.host, nullptr, 0, 0, s.cx, s.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
         Pump(50);
-        KAM_REQUIRE_EQ(simfn::DeliverFrames(1, 2000), 1u);
+        KAM_REQUIRE_EQ(sim::DeliverFrames(1, 2000), 1u);
         Pixels px;
         WaitForChange(win.host, last, 3000, &px);
         KAM_REQUIRE_EQ(px.width, (int)s.cx);
         // The whole window, the part the growth uncovered too, is what the control draws of
         // its last frame at that size.
         Pixels drawn;
-        KAM_REQUIRE(DrawnByControl(cam.p, s.cx, s.cy, &drawn));
+        KAM_REQUIRE(DrawnByControl(cam.Get(), s.cx, s.cy, &drawn));
         long same = 0;
         for (size_t i = 0; i < px.rgb.size(); i++)
             same += px.rgb[i] == drawn.rgb[i];
@@ -219,24 +219,24 @@ KAM_TEST(ContainerResizedDuringCaptureFillsTheNewSize)
         last = px;
     }
     KAM_EXPECT_HR(cam->StopView(), S_OK);
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
 }
 
 // Two controls in one frame, the colour camera and the monochrome one, each painting its
 // own host window only.
 KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
 {
-    simfn::ResetBus();
-    simfn::SetClock(simfn::kClockOnRequest);
+    sim::ResetBus();
+    sim::SetClock(sim::kClockOnRequest);
     AxWindow win;
     KAM_REQUIRE(win.Create(640, 240, nullptr));
     HWND hosts[2];
-    Ptr<IKamCamera> cams[2];
+    KamComPtr<IKamCamera> cams[2];
     for (int i = 0; i < 2; i++) {
         hosts[i] = CreateWindowExW(0, AxClass(), L"KamControl.KamCamera", WS_CHILD | WS_VISIBLE, 320 * i, 0, 320,
                                    240, win.frame, nullptr, GetModuleHandleW(nullptr), nullptr);
         KAM_REQUIRE(hosts[i]);
-        Ptr<IUnknown> unk;
+        KamComPtr<IUnknown> unk;
         KAM_REQUIRE_HR(AxGetControl(hosts[i], unk.Put()), S_OK);
         KAM_REQUIRE_HR(unk->QueryInterface(IID_IKamCamera, cams[i].PutVoid()), S_OK);
     }
@@ -245,7 +245,7 @@ KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
     KAM_REQUIRE_HR(cams[0]->OpenCamera(), S_OK);
     LONG high = 0, low = 0;
     {
-        Ptr<IKamComm> comm;
+        KamComPtr<IKamComm> comm;
         KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, comm.PutVoid()),
                        S_OK);
         KAM_REQUIRE_HR(comm->GetFirstCameraUID(&high, &low), S_OK);
@@ -264,7 +264,7 @@ KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
     Pixels px[2];
     bool painted[2] = {false, false};
     for (int n = 0; n < 10 && !(painted[0] && painted[1]); n++) {
-        KAM_REQUIRE(simfn::DeliverFrames(n == 0 ? 2 : 1, 2000) >= (n == 0 ? 2u : 1u));
+        KAM_REQUIRE(sim::DeliverFrames(n == 0 ? 2 : 1, 2000) >= (n == 0 ? 2u : 1u));
         for (int i = 0; i < 2; i++)
             painted[i] = painted[i] || WaitForChange(hosts[i], before[i], n == 0 ? 3000 : 1000, &px[i]);
     }
@@ -294,5 +294,5 @@ KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
     }
     for (auto &c : cams)
         KAM_EXPECT_HR(c->StopView(), S_OK);
-    simfn::SetClock(simfn::kClockRealTime);
+    sim::SetClock(sim::kClockRealTime);
 }

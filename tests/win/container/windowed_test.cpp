@@ -3,7 +3,7 @@
 // reference a host releases on another thread without closing it first: the control's
 // window must go all the same, destroyed by its own thread.
 #include "ax.h"
-#include "sim_fns.h"
+#include "sim.h"
 
 #include <atomic>
 
@@ -86,7 +86,7 @@ DWORD WINAPI ReleaseThere(void *unk)
 
 KAM_TEST(WindowedControlWindowGoesWhenTheLastReleaseIsOnAnotherThread)
 {
-    simfn::ResetBus();
+    sim::ResetBus();
     AxWindow win;
     KAM_REQUIRE(win.Create(320, 240, nullptr));
     PlainSite site;
@@ -94,13 +94,13 @@ KAM_TEST(WindowedControlWindowGoesWhenTheLastReleaseIsOnAnotherThread)
     site.pos = RECT{0, 0, 320, 240};
     {
         // Warm-up, closed and released here: what the process keeps from now on.
-        Ptr<IOleObject> ole;
+        KamComPtr<IOleObject> ole;
         KAM_REQUIRE_HR(
             CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, ole.PutVoid()), S_OK);
         KAM_REQUIRE_HR(ole->SetClientSite(&site), S_OK);
         KAM_REQUIRE_HR(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, win.frame, &site.pos), S_OK);
-        Ptr<IKamCamera> cam;
-        KAM_REQUIRE_HR(Query(ole.p, cam), S_OK);
+        KamComPtr<IKamCamera> cam;
+        KAM_REQUIRE_HR(cam.QueryFrom(ole.Get()), S_OK);
         std::vector<char> info(64), bits(640 * 480 * 4);
         KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
         KAM_REQUIRE_HR(cam->StartView(), S_OK);
@@ -115,20 +115,20 @@ KAM_TEST(WindowedControlWindowGoesWhenTheLastReleaseIsOnAnotherThread)
     const int kRuns = 10;
     for (int run = 0; run < kRuns; run++) {
         Stage("windowed: activate and run");
-        Ptr<IOleObject> ole;
+        KamComPtr<IOleObject> ole;
         KAM_REQUIRE_HR(
             CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, ole.PutVoid()), S_OK);
         KAM_REQUIRE_HR(ole->SetClientSite(&site), S_OK);
         KAM_REQUIRE_HR(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, win.frame, &site.pos), S_OK);
         HWND child = nullptr;
         {
-            Ptr<IOleWindow> w;
-            KAM_REQUIRE_HR(Query(ole.p, w), S_OK);
+            KamComPtr<IOleWindow> w;
+            KAM_REQUIRE_HR(w.QueryFrom(ole.Get()), S_OK);
             KAM_REQUIRE_HR(w->GetWindow(&child), S_OK);
         }
         KAM_REQUIRE(child && GetParent(child) == win.frame);
-        Ptr<IKamCamera> cam;
-        KAM_REQUIRE_HR(Query(ole.p, cam), S_OK);
+        KamComPtr<IKamCamera> cam;
+        KAM_REQUIRE_HR(cam.QueryFrom(ole.Get()), S_OK);
         KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
         KAM_REQUIRE_HR(cam->StartView(), S_OK);
         Pump(60); // frames painted into the window

@@ -10,17 +10,12 @@
 #include <set>
 
 #include "doc_model.h"
+#include "program.h"
 #include "win_test.h"
 
 namespace {
 
-std::wstring ModulePath()
-{
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\') + 1) + L"KamControl.DLL";
-}
+std::wstring ModulePath() { return ProgramFolder() + L"KamControl.DLL"; }
 
 std::string Page(const std::string &name)
 {

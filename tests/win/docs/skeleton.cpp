@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include "doc_model.h"
+#include "program.h"
 
 int wmain(int argc, wchar_t **argv)
 {
@@ -17,10 +18,7 @@ int wmain(int argc, wchar_t **argv)
     if (argc > 1) {
         module = argv[1];
     } else {
-        WCHAR path[MAX_PATH];
-        DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        module = std::wstring(path, n);
-        module = module.substr(0, module.find_last_of(L'\\') + 1) + L"KamControl.DLL";
+        module = ProgramFolder() + L"KamControl.DLL";
     }
     CoInitialize(nullptr);
     DocLibrary lib;

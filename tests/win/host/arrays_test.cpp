@@ -91,7 +91,7 @@ void Destroy(SAFEARRAY *sa)
 }
 
 struct Running {
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     LONG rawLen = 0, bitsLen = 0;
     Running()
     {
@@ -171,7 +171,7 @@ KAM_TEST(BitmapArrayChecksBothArraysBeforeCopying)
 
 KAM_TEST(ConfigRomArrayHoldsTheWholeRom)
 {
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(CreateCamera(cam.Put()), S_OK);
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
     LONG rom[256], len = 256;
@@ -195,7 +195,7 @@ KAM_TEST(ConfigRomArrayHoldsTheWholeRom)
 
 KAM_TEST(HostImageArrayConversion)
 {
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(CreateCamera(cam.Put()), S_OK);
     const LONG w = 16, h = 8;
     SAFEARRAY *image = MakeArray(VT_UI1, w * h, 0, 0x80), *info = MakeArray(VT_UI1, 40), *bits = nullptr;

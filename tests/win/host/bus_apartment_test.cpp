@@ -9,8 +9,8 @@ namespace {
 // the cookie, 0 on failure.
 DWORD Subscribe(IUnknown *control, IDispatch *sink)
 {
-    Ptr<IConnectionPointContainer> cpc;
-    Ptr<IConnectionPoint> cp;
+    KamComPtr<IConnectionPointContainer> cpc;
+    KamComPtr<IConnectionPoint> cp;
     DWORD cookie = 0;
     if (SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, cpc.PutVoid())) &&
         SUCCEEDED(cpc->FindConnectionPoint(DIID__IKamCommEvents, cp.Put())) && FAILED(cp->Advise(sink, &cookie)))
@@ -50,10 +50,10 @@ void ExpectMixed(EventSink &sink, DWORD thread)
 // An STA that takes its messages: every event on that thread, in the order raised.
 KAM_TEST(BusEventsArriveOnTheSubscribingThreadInOrder)
 {
-    Ptr<IKamComm> bus;
+    KamComPtr<IKamComm> bus;
     KAM_REQUIRE_HR(CreateComm(bus.Put()), S_OK);
     EventSink sink;
-    Connection c(bus.p, &sink);
+    Connection c(bus.Get(), &sink);
     KAM_REQUIRE_HR(c.Result(), S_OK);
     for (uint32_t t : kMixed)
         sim::RaiseEvent(t);
@@ -67,15 +67,15 @@ KAM_TEST(BusEventsArriveOnTheSubscribingThreadInOrder)
 // hears nothing.
 KAM_TEST(BusEventsWaitForAHostThatPumpsLate)
 {
-    Ptr<IKamComm> bus, released;
+    KamComPtr<IKamComm> bus, released;
     KAM_REQUIRE_HR(CreateComm(bus.Put()), S_OK);
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, released.PutVoid()),
                    S_OK);
     EventSink sink, unsubscribed, ofReleased;
-    Connection c(bus.p, &sink), u(bus.p, &unsubscribed);
+    Connection c(bus.Get(), &sink), u(bus.Get(), &unsubscribed);
     KAM_REQUIRE_HR(c.Result(), S_OK);
     KAM_REQUIRE_HR(u.Result(), S_OK);
-    KAM_REQUIRE(Subscribe(released.p, &ofReleased));
+    KAM_REQUIRE(Subscribe(released.Get(), &ofReleased));
 
     RaiseAll(kMixed, sizeof kMixed / sizeof kMixed[0]);
     Sleep(50);
@@ -114,10 +114,10 @@ struct Worker {
             return 1;
         }
         {
-            Ptr<IKamComm> bus;
+            KamComPtr<IKamComm> bus;
             w->hr = CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, bus.PutVoid());
             if (SUCCEEDED(w->hr)) {
-                Connection c(bus.p, &w->sink);
+                Connection c(bus.Get(), &w->sink);
                 w->hr = c.Result();
                 SetEvent(w->ready);
                 while (MsgWaitForMultipleObjects(1, &w->stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
@@ -145,10 +145,10 @@ struct Worker {
 // library's nor on the other's.
 KAM_TEST(BusEventsOfAControlOnAWorkerThreadStayOnIt)
 {
-    Ptr<IKamComm> bus;
+    KamComPtr<IKamComm> bus;
     KAM_REQUIRE_HR(CreateComm(bus.Put()), S_OK);
     EventSink here;
-    Connection c(bus.p, &here);
+    Connection c(bus.Get(), &here);
     KAM_REQUIRE_HR(c.Result(), S_OK);
 
     Worker w;
@@ -202,15 +202,15 @@ struct HandlerAct {
 // the next event, not inside it.
 KAM_TEST(BusEventHandlerResetsTheBus)
 {
-    Ptr<IKamComm> bus;
+    KamComPtr<IKamComm> bus;
     KAM_REQUIRE_HR(CreateComm(bus.Put()), S_OK);
     EventSink sink;
     HandlerAct act;
-    act.bus = bus.p;
+    act.bus = bus.Get();
     act.resets = 2;
     sink.m_onInvoke = &HandlerAct::OnInvoke;
     sink.m_onInvokeContext = &act;
-    Connection c(bus.p, &sink);
+    Connection c(bus.Get(), &sink);
     KAM_REQUIRE_HR(c.Result(), S_OK);
     sim::RaiseEvent(sim::kEventBusReset);
     KAM_EXPECT(PumpUntilCalls(sink, 3));
@@ -229,7 +229,7 @@ KAM_TEST(BusEventHandlerResetsTheBus)
 // its other sink and its queued events reach nobody, the other control hears them all.
 KAM_TEST(BusEventHandlerReleasesItsControl)
 {
-    Ptr<IKamComm> other;
+    KamComPtr<IKamComm> other;
     KAM_REQUIRE_HR(CreateComm(other.Put()), S_OK);
     IKamComm *own = nullptr;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm,
@@ -243,7 +243,7 @@ KAM_TEST(BusEventHandlerReleasesItsControl)
     killer.m_onInvokeContext = &act;
     KAM_REQUIRE(Subscribe(own, &killer));
     KAM_REQUIRE(Subscribe(own, &afterKiller));
-    Connection l(other.p, &listener);
+    Connection l(other.Get(), &listener);
     KAM_REQUIRE_HR(l.Result(), S_OK);
 
     sim::ClearingWaitsInCallback(true);
@@ -310,11 +310,11 @@ KAM_TEST(BusEventsReachASinkOfAnotherApartmentThroughItsProxy)
     KAM_REQUIRE_EQ(WaitForSingleObject(a.ready, 5000), (DWORD)WAIT_OBJECT_0);
     {
         KAM_REQUIRE_HR(a.hr, S_OK);
-        Ptr<IDispatch> proxy;
+        KamComPtr<IDispatch> proxy;
         KAM_REQUIRE_HR(CoGetInterfaceAndReleaseStream(a.stream, IID_IDispatch, proxy.PutVoid()), S_OK);
         // The proxy must answer the event interface, which needs its registration as the
         // platform's marshaler reads it (the type library for the neutral locale).
-        Ptr<IDispatch> events;
+        KamComPtr<IDispatch> events;
         HRESULT qi = proxy->QueryInterface(DIID__IKamCommEvents, events.PutVoid());
         if (FAILED(qi)) {
             printf("  skipped: the proxy cannot answer _IKamCommEvents here (0x%08lX)\n", (unsigned long)qi);
@@ -323,9 +323,9 @@ KAM_TEST(BusEventsReachASinkOfAnotherApartmentThroughItsProxy)
             CloseHandle(t);
             return;
         }
-        Ptr<IKamComm> bus;
+        KamComPtr<IKamComm> bus;
         KAM_REQUIRE_HR(CreateComm(bus.Put()), S_OK);
-        Connection c(bus.p, proxy.p);
+        Connection c(bus.Get(), proxy.Get());
         KAM_REQUIRE_HR(c.Result(), S_OK);
         const uint32_t types[] = {1, 2};
         RaiseAll(types, 2);

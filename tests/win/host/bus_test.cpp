@@ -16,7 +16,7 @@ void Deliver()
 
 KAM_TEST(BusListRevisionAndReset)
 {
-    Ptr<IKamComm> bus;
+    KamComPtr<IKamComm> bus;
     KAM_REQUIRE_HR(CreateComm(bus.Put()), S_OK);
 
     LONG ver = 0;
@@ -50,7 +50,7 @@ KAM_TEST(BusListRevisionAndReset)
     KAM_EXPECT_EQ((unsigned long)lo, 0xFFFFFFFEul);
 
     // The listed ID opens that camera in a camera control.
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IKamCamera, cam.PutVoid()),
                    S_OK);
     KAM_REQUIRE_HR(cam->OpenUIDCamera(hi, lo), S_OK);
@@ -71,12 +71,12 @@ KAM_TEST(BusListRevisionAndReset)
 
 KAM_TEST(BusEventsReachEverySink)
 {
-    Ptr<IKamComm> bus;
+    KamComPtr<IKamComm> bus;
     KAM_REQUIRE_HR(CreateComm(bus.Put()), S_OK);
     EventSink first, second;
     first.m_hrAnswer = E_FAIL; // a failing sink does not stop the others
     {
-        Connection c1(bus.p, &first), c2(bus.p, &second);
+        Connection c1(bus.Get(), &first), c2(bus.Get(), &second);
         KAM_REQUIRE_HR(c1.Result(), S_OK);
         KAM_REQUIRE_HR(c2.Result(), S_OK);
 
@@ -132,7 +132,7 @@ KAM_TEST(BusEventsReachEverySink)
 
     // A released control registers no callback any more.
     second.Clear();
-    Connection c(bus.p, &second);
+    Connection c(bus.Get(), &second);
     KAM_REQUIRE_HR(c.Result(), S_OK);
     c.Disconnect();
     bus.Reset();
@@ -143,10 +143,10 @@ KAM_TEST(BusEventsReachEverySink)
 
 KAM_TEST(BusEventPointRefusesWhatIsNotASink)
 {
-    Ptr<IKamComm> bus;
+    KamComPtr<IKamComm> bus;
     KAM_REQUIRE_HR(CreateComm(bus.Put()), S_OK);
-    Ptr<IConnectionPointContainer> cpc;
-    Ptr<IConnectionPoint> cp;
+    KamComPtr<IConnectionPointContainer> cpc;
+    KamComPtr<IConnectionPoint> cp;
     KAM_REQUIRE_HR(bus->QueryInterface(IID_IConnectionPointContainer, cpc.PutVoid()), S_OK);
     KAM_REQUIRE_HR(cpc->FindConnectionPoint(DIID__IKamCommEvents, cp.Put()), S_OK);
     IID iid;
@@ -155,16 +155,16 @@ KAM_TEST(BusEventPointRefusesWhatIsNotASink)
 
     // A camera control answers IDispatch but is no sink of the bus events.
     DWORD cookie = 5;
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IKamCamera, cam.PutVoid()),
                    S_OK);
-    KAM_EXPECT_HR(cp->Advise(cam.p, &cookie), CONNECT_E_CANNOTCONNECT);
+    KAM_EXPECT_HR(cp->Advise(cam.Get(), &cookie), CONNECT_E_CANNOTCONNECT);
     KAM_EXPECT_EQ(cookie, 0ul);
     KAM_EXPECT_HR(cp->Unadvise(12345), CONNECT_E_NOCONNECTION);
 
     // The camera control has no bus events.
-    Ptr<IConnectionPointContainer> camCpc;
-    Ptr<IConnectionPoint> none;
+    KamComPtr<IConnectionPointContainer> camCpc;
+    KamComPtr<IConnectionPoint> none;
     KAM_REQUIRE_HR(cam->QueryInterface(IID_IConnectionPointContainer, camCpc.PutVoid()), S_OK);
     KAM_EXPECT_HR(camCpc->FindConnectionPoint(DIID__IKamCommEvents, none.Put()), CONNECT_E_NOCONNECTION);
 }
@@ -173,13 +173,13 @@ KAM_TEST(EveryBusControlHearsEveryEvent)
 {
     // One registration with the library for all bus controls: each live one hears, and
     // destroying one, even a temporary one made to read the list, silences no other.
-    Ptr<IKamComm> first, second;
+    KamComPtr<IKamComm> first, second;
     KAM_REQUIRE_HR(CreateComm(first.Put()), S_OK);
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, second.PutVoid()),
                    S_OK);
     EventSink s1, s2;
     {
-        Connection c1(first.p, &s1), c2(second.p, &s2);
+        Connection c1(first.Get(), &s1), c2(second.Get(), &s2);
         KAM_REQUIRE_HR(c1.Result(), S_OK);
         KAM_REQUIRE_HR(c2.Result(), S_OK);
         sim::RaiseEvent(sim::kEventBusReset);
@@ -188,7 +188,7 @@ KAM_TEST(EveryBusControlHearsEveryEvent)
         KAM_EXPECT_EQ(s2.Count(), 1u);
 
         {
-            Ptr<IKamComm> temporary;
+            KamComPtr<IKamComm> temporary;
             KAM_REQUIRE_HR(
                 CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, temporary.PutVoid()), S_OK);
             LONG hi = 0, lo = 0;
@@ -203,19 +203,19 @@ KAM_TEST(EveryBusControlHearsEveryEvent)
     second.Reset();
     s1.Clear();
     {
-        Connection c1(first.p, &s1);
+        Connection c1(first.Get(), &s1);
         KAM_REQUIRE_HR(c1.Result(), S_OK);
         sim::RaiseEvent(sim::kEventWakeUp);
         Deliver();
         KAM_REQUIRE_EQ(s1.Count(), 1u);
         KAM_EXPECT_EQ(s1.At(0).id, (DISPID)2);
     }
-    Ptr<IKamComm> third;
+    KamComPtr<IKamComm> third;
     KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, third.PutVoid()),
                    S_OK);
     first.Reset();
     EventSink s3;
-    Connection c3(third.p, &s3);
+    Connection c3(third.Get(), &s3);
     KAM_REQUIRE_HR(c3.Result(), S_OK);
     sim::RaiseEvent(sim::kEventBusReset);
     Deliver();

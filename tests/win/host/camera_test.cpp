@@ -9,7 +9,7 @@
 namespace {
 
 struct Camera {
-    Ptr<IKamCamera> cam;
+    KamComPtr<IKamCamera> cam;
     HRESULT hr;
     Camera() { hr = CreateCamera(cam.Put()); }
 };
@@ -30,16 +30,16 @@ KAM_TEST(CameraIdentityAndQueriesNeedAnOpenCamera)
 {
     Camera c;
     KAM_REQUIRE_HR(c.hr, S_OK);
-    IKamCamera *cam = c.cam.p;
+    IKamCamera *cam = c.cam.Get();
 
     // The dual interface answers IDispatch with itself and IUnknown with one identity.
-    Ptr<IDispatch> disp;
-    Ptr<IUnknown> unk1, unk2;
+    KamComPtr<IDispatch> disp;
+    KamComPtr<IUnknown> unk1, unk2;
     KAM_REQUIRE_HR(cam->QueryInterface(IID_IDispatch, disp.PutVoid()), S_OK);
-    KAM_EXPECT_EQ((void *)disp.p, (void *)cam);
+    KAM_EXPECT_EQ((void *)disp.Get(), (void *)cam);
     KAM_REQUIRE_HR(cam->QueryInterface(IID_IUnknown, unk1.PutVoid()), S_OK);
     KAM_REQUIRE_HR(disp->QueryInterface(IID_IUnknown, unk2.PutVoid()), S_OK);
-    KAM_EXPECT_EQ((void *)unk1.p, (void *)unk2.p);
+    KAM_EXPECT_EQ((void *)unk1.Get(), (void *)unk2.Get());
 
     // Before any open: 0x80040006 and out-values as they were.
     BSTR sentinel = (BSTR)(void *)0x1234;
@@ -132,7 +132,7 @@ KAM_TEST(LibraryFailuresBecomeResultCodes)
 {
     Camera c;
     KAM_REQUIRE_HR(c.hr, S_OK);
-    IKamCamera *cam = c.cam.p;
+    IKamCamera *cam = c.cam.Get();
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
     BSTR sentinel = (BSTR)(void *)0x1234;
     // status 7 gives 0x80040007 with nothing written; a failure whose status reads 0 gives 0,
@@ -165,7 +165,7 @@ KAM_TEST(CameraModes)
 {
     Camera c;
     KAM_REQUIRE_HR(c.hr, S_OK);
-    IKamCamera *cam = c.cam.p;
+    IKamCamera *cam = c.cam.Get();
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
 
     VARIANT_BOOL std = 0, val = 9;
@@ -227,7 +227,7 @@ KAM_TEST(CameraFeaturesSetAndReadBack)
 {
     Camera c;
     KAM_REQUIRE_HR(c.hr, S_OK);
-    IKamCamera *cam = c.cam.p;
+    IKamCamera *cam = c.cam.Get();
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
 
     const struct {
@@ -324,7 +324,7 @@ KAM_TEST(CameraCaptureAndImages)
 {
     Camera c;
     KAM_REQUIRE_HR(c.hr, S_OK);
-    IKamCamera *cam = c.cam.p;
+    IKamCamera *cam = c.cam.Get();
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
     KAM_REQUIRE_HR(cam->StartView(), S_OK);
     KAM_EXPECT_HR(cam->StartView(), KamStatus(STATUSKAMA_STARTED_ERROR));
@@ -409,7 +409,7 @@ KAM_TEST(AbsoluteValuesTravelBitForBit)
 {
     Camera c;
     KAM_REQUIRE_HR(c.hr, S_OK);
-    IKamCamera *cam = c.cam.p;
+    IKamCamera *cam = c.cam.Get();
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
     const DWORD patterns[] = {0x7FA00001u, 0xFF800001u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0x807FFFFFu,
                               0x7FC00000u, 0x41400000u};

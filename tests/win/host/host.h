@@ -12,8 +12,9 @@
 // A host takes the enumerations from the type library's header.
 #define KAMCONTROL_TYPELIB_ENUMS
 #include "KamControl_h.h"
+#include "pump.h"
+#include "shell/com.h"
 #include "sim.h"
-#include "com_ptr.h"
 #include "win_test.h"
 
 // Result codes as the controls return them: status OR 0x80040000.
@@ -102,15 +103,11 @@ public:
     HRESULT Disconnect();
 
 private:
-    Ptr<IConnectionPoint> m_cp;
+    KamComPtr<IConnectionPoint> m_cp;
     DWORD m_cookie = 0;
     HRESULT m_hr;
 };
 
-// Takes this thread's messages until done() holds or timeoutMs pass; true if it held.
-// Pump(ms) takes them for that long.
-bool PumpUntil(bool (*done)(void *), void *context, DWORD timeoutMs);
-void Pump(DWORD ms);
 // Pumps until the sink has count calls (5 s at most); true if it got there.
 bool PumpUntilCalls(EventSink &sink, UINT count);
 

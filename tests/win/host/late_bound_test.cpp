@@ -44,9 +44,9 @@ VARIANT ByRef(VARTYPE vt, void *p)
 }
 
 struct Controls {
-    Ptr<IKamCamera> cam;
-    Ptr<IKamComm> bus;
-    Ptr<IDispatch> camDisp, busDisp;
+    KamComPtr<IKamCamera> cam;
+    KamComPtr<IKamComm> bus;
+    KamComPtr<IDispatch> camDisp, busDisp;
     Controls()
     {
         if (SUCCEEDED(CreateCamera(cam.Put())))
@@ -69,8 +69,8 @@ KAM_TEST(EveryMethodResolvesByName)
         const KamMethodEntry *methods;
         size_t count;
     } ifaces[] = {
-        {c.camDisp.p, kCameraMethods, sizeof kCameraMethods / sizeof kCameraMethods[0]},
-        {c.busDisp.p, kCommMethods, sizeof kCommMethods / sizeof kCommMethods[0]},
+        {c.camDisp.Get(), kCameraMethods, sizeof kCameraMethods / sizeof kCameraMethods[0]},
+        {c.busDisp.Get(), kCommMethods, sizeof kCommMethods / sizeof kCommMethods[0]},
     };
     KAM_EXPECT_EQ(ifaces[0].count, (size_t)91);
     KAM_EXPECT_EQ(ifaces[1].count, (size_t)4);
@@ -83,8 +83,8 @@ KAM_TEST(EveryMethodResolvesByName)
         }
 
     // Names are not case-sensitive; unknown names are refused.
-    KAM_EXPECT_EQ(IdOf(c.camDisp.p, L"setbroadcastregistervalue"), (DISPID)0x6002005A);
-    KAM_EXPECT_EQ(IdOf(c.busDisp.p, L"GETNEXTCAMERAUID"), (DISPID)0x60020003);
+    KAM_EXPECT_EQ(IdOf(c.camDisp.Get(), L"setbroadcastregistervalue"), (DISPID)0x6002005A);
+    KAM_EXPECT_EQ(IdOf(c.busDisp.Get(), L"GETNEXTCAMERAUID"), (DISPID)0x60020003);
     LPOLESTR unknown = const_cast<LPOLESTR>(L"OnBusReset");
     DISPID id = 0;
     KAM_EXPECT_HR(c.busDisp->GetIDsOfNames(IID_NULL, &unknown, 1, LOCALE_USER_DEFAULT, &id), DISP_E_UNKNOWNNAME);
@@ -103,14 +103,14 @@ KAM_TEST(EveryMethodResolvesByName)
     UINT count = 0;
     KAM_EXPECT_HR(c.camDisp->GetTypeInfoCount(&count), S_OK);
     KAM_EXPECT_EQ(count, 1u);
-    Ptr<ITypeInfo> ti;
+    KamComPtr<ITypeInfo> ti;
     KAM_REQUIRE_HR(c.camDisp->GetTypeInfo(0, LOCALE_USER_DEFAULT, ti.Put()), S_OK);
     TYPEATTR *ta = nullptr;
     KAM_REQUIRE_HR(ti->GetTypeAttr(&ta), S_OK);
     KAM_EXPECT(IsEqualIID(ta->guid, IID_IKamCamera));
     KAM_EXPECT_EQ((int)ta->typekind, (int)TKIND_DISPATCH);
     ti->ReleaseTypeAttr(ta);
-    Ptr<ITypeInfo> none;
+    KamComPtr<ITypeInfo> none;
     KAM_EXPECT_HR(c.camDisp->GetTypeInfo(1, LOCALE_USER_DEFAULT, none.Put()), DISP_E_BADINDEX);
 }
 
@@ -118,7 +118,7 @@ KAM_TEST(InvokeResultsAndBooleans)
 {
     Controls c;
     KAM_REQUIRE(c.camDisp && c.busDisp);
-    IDispatch *d = c.camDisp.p;
+    IDispatch *d = c.camDisp.Get();
 
     // A failing method surfaces as an exception whose code is the result code.
     EXCEPINFO ei;
@@ -221,7 +221,7 @@ KAM_TEST(InvokeResultsAndBooleans)
     KAM_EXPECT_HR(Call(d, Id("SetConvParam", d), conv, 4), S_OK);
 
     // The bus control: its bare status is not a failure, so the call succeeds.
-    IDispatch *b = c.busDisp.p;
+    IDispatch *b = c.busDisp.Get();
     KAM_EXPECT_HR(Call(b, Id("GetKAMRevision", b), nullptr, 0, &r), S_OK);
     KAM_EXPECT_EQ((unsigned long)V_I4(&r), (unsigned long)sim::LibraryRevision());
     KAM_REQUIRE(sim::FailOperation("KAMReset", STATUSKAMA_COMMUNICATE_ERROR, 1));
@@ -255,7 +255,7 @@ KAM_TEST(InvokeNamedArguments)
 {
     Controls c;
     KAM_REQUIRE(c.camDisp);
-    IDispatch *d = c.camDisp.p;
+    IDispatch *d = c.camDisp.Get();
     KAM_REQUIRE_HR(Call(d, Id("OpenCamera", d), nullptr, 0), S_OK);
     // GetImageSize(Height:=h, Width:=w) with script variables: named arguments reach the
     // parameters they name.
@@ -294,7 +294,7 @@ KAM_TEST(InvokeOutParameters)
 {
     Controls c;
     KAM_REQUIRE(c.camDisp && c.busDisp);
-    IDispatch *d = c.camDisp.p;
+    IDispatch *d = c.camDisp.Get();
 
     // A method that fails leaves the script's variables as they were.
     VARIANT keep[2];
@@ -389,7 +389,7 @@ KAM_TEST(InvokeOutParameters)
     VariantClear(&bad);
 
     // The bus list through variables, as a script enumerates it.
-    IDispatch *b = c.busDisp.p;
+    IDispatch *b = c.busDisp.Get();
     VARIANT vh, vl;
     VariantInit(&vh);
     VariantInit(&vl);
@@ -405,7 +405,7 @@ KAM_TEST(InvokeRawBuffersNeedTheCallersAddress)
 {
     Controls c;
     KAM_REQUIRE(c.camDisp);
-    IDispatch *d = c.camDisp.p;
+    IDispatch *d = c.camDisp.Get();
     KAM_REQUIRE_HR(Call(d, Id("OpenCamera", d), nullptr, 0), S_OK);
 
     // Values and variables cannot stand for a buffer: the method would write past them.
@@ -541,18 +541,18 @@ KAM_TEST(EveryMethodIsInvokedByName)
         const KamMethodEntry *methods;
         size_t count;
     } ifaces[] = {
-        {c.camDisp.p, kCameraMethods, sizeof kCameraMethods / sizeof kCameraMethods[0]},
-        {c.busDisp.p, kCommMethods, sizeof kCommMethods / sizeof kCommMethods[0]},
+        {c.camDisp.Get(), kCameraMethods, sizeof kCameraMethods / sizeof kCameraMethods[0]},
+        {c.busDisp.Get(), kCommMethods, sizeof kCommMethods / sizeof kCommMethods[0]},
     };
     for (const auto &i : ifaces) {
-        Ptr<ITypeInfo> ti;
+        KamComPtr<ITypeInfo> ti;
         KAM_REQUIRE_HR(i.d->GetTypeInfo(0, LOCALE_USER_DEFAULT, ti.Put()), S_OK);
         for (size_t m = 0; m < i.count; m++) {
             // Each call starts with the camera open and not capturing.
             c.cam->StopView();
             c.cam->OpenCamera();
             DISPID id = Id(i.methods[m].name, i.d);
-            FUNCDESC *fd = FindFunc(ti.p, id);
+            FUNCDESC *fd = FindFunc(ti.Get(), id);
             if (!fd) {
                 kamtest::Fail(__FILE__, __LINE__, std::string(i.methods[m].name) + ": no description");
                 continue;

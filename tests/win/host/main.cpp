@@ -1,26 +1,12 @@
 #define KAM_TEST_MAIN
 #include "host.h"
+#include "program.h"
 
 #include <string.h>
 
 namespace {
 
-typedef HRESULT(STDAPICALLTYPE *DllFn)();
 HMODULE g_module;
-
-std::wstring ProgramFolder()
-{
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
-
-HRESULT CallEntry(const char *name)
-{
-    DllFn f = (DllFn)(void *)GetProcAddress(g_module, name);
-    return f ? f() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-}
 
 } // namespace
 
@@ -30,16 +16,9 @@ int kam_test_setup()
         return 1;
     // Registered as a host's installer would do; the component runtime then loads this
     // same file by the path the registry holds.
-    g_module = LoadLibraryW((ProgramFolder() + L"KamControl.DLL").c_str());
-    if (!g_module) {
-        printf("cannot load KamControl.DLL (%lu)\n", GetLastError());
+    g_module = LoadControlModule();
+    if (!g_module || !RegisterControlModule(g_module))
         return 1;
-    }
-    HRESULT hr = CallEntry("DllRegisterServer");
-    if (FAILED(hr)) {
-        printf("DllRegisterServer: 0x%08lX\n", (unsigned long)hr);
-        return 1;
-    }
     if (!sim::Load()) {
         printf("cannot find the simulator functions of KAM.dll\n");
         return 1;
@@ -49,7 +28,7 @@ int kam_test_setup()
 
 void kam_test_teardown()
 {
-    CallEntry("DllUnregisterServer");
+    CallEntry(g_module, "DllUnregisterServer");
     CoUninitialize();
 }
 
@@ -167,7 +146,7 @@ void EventSink::Clear()
 
 Connection::Connection(IUnknown *control, IUnknown *sink)
 {
-    Ptr<IConnectionPointContainer> cpc;
+    KamComPtr<IConnectionPointContainer> cpc;
     m_hr = control->QueryInterface(IID_IConnectionPointContainer, cpc.PutVoid());
     if (SUCCEEDED(m_hr))
         m_hr = cpc->FindConnectionPoint(DIID__IKamCommEvents, m_cp.Put());
@@ -186,34 +165,9 @@ HRESULT Connection::Disconnect()
 
 // ---- message pump ----
 
-bool PumpUntil(bool (*done)(void *), void *context, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done && done(context))
-            return true;
-        DWORD spent = GetTickCount() - start;
-        if (spent >= timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - spent < 10 ? timeoutMs - spent : 10, QS_ALLINPUT);
-    }
-}
-
-void Pump(DWORD ms) { PumpUntil(nullptr, nullptr, ms); }
-
 bool PumpUntilCalls(EventSink &sink, UINT count)
 {
-    struct Want {
-        EventSink *sink;
-        UINT count;
-    } want = {&sink, count};
-    return PumpUntil([](void *c) { auto *w = static_cast<Want *>(c); return w->sink->Count() >= w->count; }, &want,
-                     5000);
+    return PumpUntil([&] { return sink.Count() >= count; }, 5000);
 }
 
 // ---- late binding ----

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "KamControl_h.h"
-#include "com_ptr.h"
+#include "program.h"
+#include "shell/com.h"
 #include "win_test.h"
 
 typedef HRESULT(STDAPICALLTYPE *KamDllGetClassObjectFn)(REFCLSID, REFIID, void **);
@@ -32,9 +33,6 @@ KamModuleUnderTest &Module();
 // Copies the module into a subfolder of the program's folder (created if needed; any name
 // Windows allows) and loads the copy: a second, fresh module in the process, at another path.
 bool KamLoadModuleCopy(const std::wstring &folder, KamModuleUnderTest *m);
-
-// The folder of the running program, with a trailing backslash.
-std::wstring ProgramFolder();
 
 // A class factory of the module, through DllGetClassObject.
 HRESULT GetFactory(REFCLSID clsid, IClassFactory **pp);

@@ -38,16 +38,16 @@ KAM_TEST(TypeLibFoundInEveryLocale)
     locales.push_back(GetUserDefaultLCID());
     locales.push_back(GetSystemDefaultLCID());
     for (LCID lcid : locales) {
-        Ptr<ITypeLib> lib;
+        KamComPtr<ITypeLib> lib;
         HRESULT hr = LoadRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, lcid, lib.Put());
         if (hr != S_OK)
             kamtest::Fail(__FILE__, __LINE__, "LoadRegTypeLib for locale " + kamtest::Hex(lcid) + ": " + kamtest::Hex((unsigned long)hr));
         if (lib) {
             // The library keeps its own locale whatever was asked.
             TLIBATTR *la = nullptr;
-            KAM_REQUIRE_HR(lib.p->GetLibAttr(&la), S_OK);
+            KAM_REQUIRE_HR(lib.Get()->GetLibAttr(&la), S_OK);
             KAM_EXPECT_EQ(la->lcid, (LCID)0x409);
-            lib.p->ReleaseTLibAttr(la);
+            lib.Get()->ReleaseTLibAttr(la);
         }
         BSTR path = nullptr;
         hr = QueryPathOfRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, lcid, &path);
@@ -67,7 +67,7 @@ KAM_TEST(TypeLibFoundInEveryLocale)
     KAM_REQUIRE_HR(Module().unregisterServer(), S_OK);
     KAM_EXPECT(!KeyExists(LibKey()));
     for (LCID lcid : locales) {
-        Ptr<ITypeLib> lib;
+        KamComPtr<ITypeLib> lib;
         KAM_EXPECT(FAILED(LoadRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, lcid, lib.Put())));
     }
 }

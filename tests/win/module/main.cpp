@@ -8,14 +8,6 @@ KamModuleUnderTest &Module()
     return g_module;
 }
 
-std::wstring ProgramFolder()
-{
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
-
 bool KamLoadModule(const std::wstring &path, KamModuleUnderTest *m)
 {
     m->path = path.empty() ? ProgramFolder() + L"KamControl.DLL" : path;

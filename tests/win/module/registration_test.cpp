@@ -245,7 +245,7 @@ KAM_TEST(RegistrationWritesExactlyTheClassesAndLibrary)
     KAM_EXPECT_HR(CLSIDFromProgID(L"KamControl.KamComm.1", &clsid), S_OK);
     KAM_EXPECT(IsEqualCLSID(clsid, CLSID_KamComm));
     // And the library through the registry.
-    Ptr<ITypeLib> lib;
+    KamComPtr<ITypeLib> lib;
     KAM_EXPECT_HR(LoadRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, 0x409, lib.Put()), S_OK);
     KAM_REQUIRE_HR(Module().unregisterServer(), S_OK);
     ExpectUnregistered();
@@ -290,8 +290,8 @@ KAM_TEST(UnregistrationLeavesClsidAndOthers)
 // Registration may run while instances live, and does not keep the module loaded.
 KAM_TEST(RegistrationWithInstancesAlive)
 {
-    Ptr<IClassFactory> f;
-    Ptr<IUnknown> obj;
+    KamComPtr<IClassFactory> f;
+    KamComPtr<IUnknown> obj;
     KAM_REQUIRE_HR(GetFactory(CLSID_KamCamera, f.Put()), S_OK);
     KAM_REQUIRE_HR(f->CreateInstance(nullptr, IID_IUnknown, obj.PutVoid()), S_OK);
     f.Reset();

@@ -51,23 +51,23 @@ KAM_TEST(ServerIdleModuleMayUnload)
 KAM_TEST(ServerClassObjectIsOneCachedFactoryPerClass)
 {
     for (const CLSID *clsid : kClasses) {
-        Ptr<IClassFactory> a, b;
-        Ptr<IUnknown> c;
+        KamComPtr<IClassFactory> a, b;
+        KamComPtr<IUnknown> c;
         KAM_REQUIRE_HR(GetFactory(*clsid, a.Put()), S_OK);
         KAM_REQUIRE_HR(GetFactory(*clsid, b.Put()), S_OK);
         KAM_REQUIRE_HR(Module().getClassObject(*clsid, IID_IUnknown, c.PutVoid()), S_OK);
-        KAM_EXPECT(a.p == b.p);
-        KAM_EXPECT(static_cast<IUnknown *>(a.p) == c.p);
+        KAM_EXPECT(a.Get() == b.Get());
+        KAM_EXPECT(static_cast<IUnknown *>(a.Get()) == c.Get());
         // IUnknown and IClassFactory only: no licensing interface, no other gate.
-        Ptr<IUnknown> other;
+        KamComPtr<IUnknown> other;
         KAM_EXPECT_HR(a->QueryInterface(IID_IClassFactory2, other.PutVoid()), E_NOINTERFACE);
-        KAM_EXPECT(other.p == nullptr);
+        KAM_EXPECT(other.Get() == nullptr);
         KAM_EXPECT_HR(a->QueryInterface(IID_IDispatch, other.PutVoid()), E_NOINTERFACE);
     }
-    Ptr<IClassFactory> comm, camera;
+    KamComPtr<IClassFactory> comm, camera;
     KAM_REQUIRE_HR(GetFactory(CLSID_KamComm, comm.Put()), S_OK);
     KAM_REQUIRE_HR(GetFactory(CLSID_KamCamera, camera.Put()), S_OK);
-    KAM_EXPECT(comm.p != camera.p);
+    KAM_EXPECT(comm.Get() != camera.Get());
 }
 
 KAM_TEST(ServerGetClassObjectFailures)
@@ -85,7 +85,7 @@ KAM_TEST(ServerGetClassObjectFailures)
     void *cf = reinterpret_cast<void *>(1);
     KAM_EXPECT_HR(Module().getClassObject(IID_IKamCamera, IID_IClassFactory, &cf), E_NOINTERFACE);
     KAM_EXPECT(cf == nullptr);
-    Ptr<IPSFactoryBuffer> ps;
+    KamComPtr<IPSFactoryBuffer> ps;
     KAM_EXPECT_HR(Module().getClassObject(IID_IKamCamera, IID_IPSFactoryBuffer, ps.PutVoid()), S_OK);
     KAM_EXPECT(ps);
     // Held, it keeps the module loaded.
@@ -111,11 +111,11 @@ KAM_TEST(ServerGetClassObjectFailures)
 KAM_TEST(ServerCanUnloadNowWhileAHostHoldsAFactory)
 {
     for (const CLSID *clsid : kClasses) {
-        Ptr<IClassFactory> f;
+        KamComPtr<IClassFactory> f;
         KAM_REQUIRE_HR(GetFactory(*clsid, f.Put()), S_OK);
         KAM_EXPECT_HR(CanUnload(), S_FALSE);
         {
-            Ptr<IClassFactory> second;
+            KamComPtr<IClassFactory> second;
             KAM_REQUIRE_HR(GetFactory(*clsid, second.Put()), S_OK);
             KAM_EXPECT_HR(CanUnload(), S_FALSE);
         }
@@ -127,7 +127,7 @@ KAM_TEST(ServerCanUnloadNowWhileAHostHoldsAFactory)
 
 KAM_TEST(ServerCanUnloadNowWithLockServer)
 {
-    Ptr<IClassFactory> f;
+    KamComPtr<IClassFactory> f;
     KAM_REQUIRE_HR(GetFactory(CLSID_KamCamera, f.Put()), S_OK);
     KAM_EXPECT_HR(f->LockServer(TRUE), S_OK);
     KAM_EXPECT_HR(f->LockServer(TRUE), S_OK);
@@ -146,19 +146,19 @@ KAM_TEST(ServerCanUnloadNowWithLockServer)
 KAM_TEST(ServerCanUnloadNowWhileInstancesLive)
 {
     for (size_t i = 0; i < 2; i++) {
-        Ptr<IUnknown> a, b;
+        KamComPtr<IUnknown> a, b;
         {
-            Ptr<IClassFactory> f;
+            KamComPtr<IClassFactory> f;
             KAM_REQUIRE_HR(GetFactory(*kClasses[i], f.Put()), S_OK);
             KAM_REQUIRE_HR(f->CreateInstance(nullptr, *kDualIids[i], a.PutVoid()), S_OK);
             KAM_REQUIRE_HR(f->CreateInstance(nullptr, IID_IUnknown, b.PutVoid()), S_OK);
         }
-        KAM_EXPECT(a.p != b.p);
+        KAM_EXPECT(a.Get() != b.Get());
         KAM_EXPECT_HR(CanUnload(), S_FALSE);
         a.Reset();
         KAM_EXPECT_HR(CanUnload(), S_FALSE);
         // An interface other than the one created keeps the same instance alive.
-        Ptr<IDispatch> d;
+        KamComPtr<IDispatch> d;
         KAM_REQUIRE_HR(b->QueryInterface(IID_IDispatch, d.PutVoid()), S_OK);
         b.Reset();
         KAM_EXPECT_HR(CanUnload(), S_FALSE);
@@ -170,25 +170,25 @@ KAM_TEST(ServerCanUnloadNowWhileInstancesLive)
 KAM_TEST(ServerCreateInstancePlain)
 {
     for (size_t i = 0; i < 2; i++) {
-        Ptr<IClassFactory> f;
+        KamComPtr<IClassFactory> f;
         KAM_REQUIRE_HR(GetFactory(*kClasses[i], f.Put()), S_OK);
-        Ptr<IUnknown> dual, unk, unk2;
-        Ptr<IDispatch> disp;
+        KamComPtr<IUnknown> dual, unk, unk2;
+        KamComPtr<IDispatch> disp;
         KAM_REQUIRE_HR(f->CreateInstance(nullptr, *kDualIids[i], dual.PutVoid()), S_OK);
         // One identity: IUnknown from any interface is the same pointer.
         KAM_REQUIRE_HR(dual->QueryInterface(IID_IUnknown, unk.PutVoid()), S_OK);
         KAM_REQUIRE_HR(dual->QueryInterface(IID_IDispatch, disp.PutVoid()), S_OK);
         KAM_REQUIRE_HR(disp->QueryInterface(IID_IUnknown, unk2.PutVoid()), S_OK);
-        KAM_EXPECT(unk.p == unk2.p);
+        KAM_EXPECT(unk.Get() == unk2.Get());
         // The dual interface answers IDispatch itself.
-        KAM_EXPECT(static_cast<IUnknown *>(disp.p) == dual.p);
+        KAM_EXPECT(static_cast<IUnknown *>(disp.Get()) == dual.Get());
         UINT count = 0;
         KAM_EXPECT_HR(disp->GetTypeInfoCount(&count), S_OK);
         KAM_EXPECT_EQ(count, 1u);
         // The other class's interface is not answered.
-        Ptr<IUnknown> other;
+        KamComPtr<IUnknown> other;
         KAM_EXPECT_HR(dual->QueryInterface(*kDualIids[1 - i], other.PutVoid()), E_NOINTERFACE);
-        KAM_EXPECT(other.p == nullptr);
+        KAM_EXPECT(other.Get() == nullptr);
     }
     KAM_EXPECT_HR(CanUnload(), S_OK);
 }
@@ -196,7 +196,7 @@ KAM_TEST(ServerCreateInstancePlain)
 KAM_TEST(ServerCreateInstanceFailures)
 {
     for (const CLSID *clsid : kClasses) {
-        Ptr<IClassFactory> f;
+        KamComPtr<IClassFactory> f;
         KAM_REQUIRE_HR(GetFactory(*clsid, f.Put()), S_OK);
         KAM_EXPECT_HR(f->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
 
@@ -222,7 +222,7 @@ KAM_TEST(ServerCreateInstanceFailures)
 KAM_TEST(ServerCreateInstanceAggregated)
 {
     for (size_t i = 0; i < 2; i++) {
-        Ptr<IClassFactory> f;
+        KamComPtr<IClassFactory> f;
         KAM_REQUIRE_HR(GetFactory(*kClasses[i], f.Put()), S_OK);
         Outer outer;
         KAM_REQUIRE_HR(f->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void **>(&outer.inner)), S_OK);
@@ -272,7 +272,7 @@ KAM_TEST(ServerManyInstances)
     std::vector<IUnknown *> objects;
     for (int n = 0; n < 8; n++) {
         for (size_t i = 0; i < 2; i++) {
-            Ptr<IClassFactory> f;
+            KamComPtr<IClassFactory> f;
             KAM_REQUIRE_HR(GetFactory(*kClasses[i], f.Put()), S_OK);
             IUnknown *p = nullptr;
             KAM_EXPECT_HR(f->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&p)), S_OK);
@@ -340,12 +340,12 @@ KAM_TEST(ServerFreshModuleRaceAndUnload)
 
     // Instances made in the copy, used and released.
     for (int i = 0; i < 2; i++) {
-        Ptr<IClassFactory> f;
+        KamComPtr<IClassFactory> f;
         KAM_REQUIRE_HR(races[0].got[i]->QueryInterface(IID_IClassFactory, f.PutVoid()), S_OK);
-        Ptr<IDispatch> d;
+        KamComPtr<IDispatch> d;
         KAM_EXPECT_HR(f->CreateInstance(nullptr, IID_IDispatch, d.PutVoid()), S_OK);
         if (d) {
-            Ptr<ITypeInfo> ti;
+            KamComPtr<ITypeInfo> ti;
             KAM_EXPECT_HR(d->GetTypeInfo(0, 0x409, ti.Put()), S_OK);
         }
     }

@@ -14,7 +14,7 @@
 namespace {
 
 struct Lib {
-    Ptr<ITypeLib> lib;
+    KamComPtr<ITypeLib> lib;
     Lib()
     {
         HRESULT hr = LoadTypeLibEx(Module().path.c_str(), REGKIND_NONE, lib.Put());
@@ -148,12 +148,12 @@ int CountRetvals(ITypeInfo *ti)
 std::wstring BaseName(ITypeInfo *ti)
 {
     HREFTYPE h = 0;
-    Ptr<ITypeInfo> base;
+    KamComPtr<ITypeInfo> base;
     if (FAILED(ti->GetRefTypeOfImplType(0, &h)) || FAILED(ti->GetRefTypeInfo(h, base.Put())))
         return L"(none)";
     Doc d;
-    TypeDoc(base.p, MEMBERID_NIL, &d);
-    Attr a(base.p);
+    TypeDoc(base.Get(), MEMBERID_NIL, &d);
+    Attr a(base.Get());
     return std::wstring(d.name) + (a->typekind == TKIND_INTERFACE || a->typekind == TKIND_DISPATCH ? L"" : L"?");
 }
 
@@ -230,11 +230,11 @@ KAM_TEST(TypeLibEighteenTypesInOrder)
     Lib l;
     KAM_REQUIRE_EQ(l.lib->GetTypeInfoCount(), (UINT)18);
     for (UINT i = 0; i < 18; i++) {
-        Ptr<ITypeInfo> ti;
+        KamComPtr<ITypeInfo> ti;
         KAM_REQUIRE_HR(l.lib->GetTypeInfo(i, ti.Put()), S_OK);
-        Attr a(ti.p);
+        Attr a(ti.Get());
         Doc d;
-        TypeDoc(ti.p, MEMBERID_NIL, &d);
+        TypeDoc(ti.Get(), MEMBERID_NIL, &d);
         KAM_EXPECT_EQ(d.name, types[i].name);
         KAM_EXPECT_EQ(a->typekind, types[i].kind);
         KAM_EXPECT(IsEqualGUID(a->guid, types[i].guid ? *types[i].guid : GUID_NULL));
@@ -243,9 +243,9 @@ KAM_TEST(TypeLibEighteenTypesInOrder)
         if (types[i].kind == TKIND_DISPATCH && types[i].flags == 0) {
             // A dual interface: the library stores its flags on the vtable part; the
             // loader derives the dispatch part from it.
-            Ptr<ITypeInfo> vt;
-            VtablePart(ti.p, vt.Put());
-            Attr va(vt.p);
+            KamComPtr<ITypeInfo> vt;
+            VtablePart(ti.Get(), vt.Put());
+            Attr va(vt.Get());
             KAM_EXPECT_EQ(va->typekind, TKIND_INTERFACE);
             KAM_EXPECT_EQ(va->wTypeFlags, (WORD)(TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE));
             KAM_EXPECT_EQ(a->wTypeFlags & ~(TYPEFLAG_FOLEAUTOMATION), TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE);
@@ -255,9 +255,9 @@ KAM_TEST(TypeLibEighteenTypesInOrder)
         }
         // Hosts that type libraries index by GUID find each described type by it.
         if (types[i].guid) {
-            Ptr<ITypeInfo> byGuid;
+            KamComPtr<ITypeInfo> byGuid;
             KAM_EXPECT_HR(l.lib->GetTypeInfoOfGuid(*types[i].guid, byGuid.Put()), S_OK);
-            KAM_EXPECT(byGuid.p == ti.p);
+            KAM_EXPECT(byGuid.Get() == ti.Get());
         }
     }
 }
@@ -267,18 +267,18 @@ KAM_TEST(TypeLibDualInterfacesDeriveFromIDispatch)
     Lib l;
     const IID *iids[] = {&IID_IKamCamera, &IID_IKamComm};
     for (const IID *iid : iids) {
-        Ptr<ITypeInfo> ti, vt;
+        KamComPtr<ITypeInfo> ti, vt;
         KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(*iid, ti.Put()), S_OK);
-        VtablePart(ti.p, vt.Put());
-        Attr va(vt.p);
+        VtablePart(ti.Get(), vt.Put());
+        Attr va(vt.Get());
         KAM_EXPECT_EQ(va->cImplTypes, (WORD)1);
-        KAM_EXPECT_EQ(BaseName(vt.p), std::wstring(L"IDispatch"));
-        KAM_EXPECT_EQ(BaseName(ti.p), std::wstring(L"IDispatch"));
-        Ptr<ITypeInfo> base;
+        KAM_EXPECT_EQ(BaseName(vt.Get()), std::wstring(L"IDispatch"));
+        KAM_EXPECT_EQ(BaseName(ti.Get()), std::wstring(L"IDispatch"));
+        KamComPtr<ITypeInfo> base;
         HREFTYPE h = 0;
         KAM_REQUIRE_HR(vt->GetRefTypeOfImplType(0, &h), S_OK);
         KAM_REQUIRE_HR(vt->GetRefTypeInfo(h, base.Put()), S_OK);
-        Attr ba(base.p);
+        Attr ba(base.Get());
         KAM_EXPECT(IsEqualGUID(ba->guid, IID_IDispatch));
         // The vtable holds IDispatch's seven slots and the interface's own methods.
         KAM_EXPECT_EQ((size_t)va->cbSizeVft, (7 + (size_t)va->cFuncs) * sizeof(void *));
@@ -288,19 +288,19 @@ KAM_TEST(TypeLibDualInterfacesDeriveFromIDispatch)
 KAM_TEST(TypeLibCameraMethods)
 {
     Lib l;
-    Ptr<ITypeInfo> ti, vt;
+    KamComPtr<ITypeInfo> ti, vt;
     KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(IID_IKamCamera, ti.Put()), S_OK);
-    VtablePart(ti.p, vt.Put());
-    CheckMethods(vt.p, kCameraMethods, sizeof(kCameraMethods) / sizeof(kCameraMethods[0]), false);
+    VtablePart(ti.Get(), vt.Put());
+    CheckMethods(vt.Get(), kCameraMethods, sizeof(kCameraMethods) / sizeof(kCameraMethods[0]), false);
 }
 
 KAM_TEST(TypeLibBusMethods)
 {
     Lib l;
-    Ptr<ITypeInfo> ti, vt;
+    KamComPtr<ITypeInfo> ti, vt;
     KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(IID_IKamComm, ti.Put()), S_OK);
-    VtablePart(ti.p, vt.Put());
-    CheckMethods(vt.p, kCommMethods, sizeof(kCommMethods) / sizeof(kCommMethods[0]), false);
+    VtablePart(ti.Get(), vt.Put());
+    CheckMethods(vt.Get(), kCommMethods, sizeof(kCommMethods) / sizeof(kCommMethods[0]), false);
 }
 
 KAM_TEST(TypeLibThirtySevenRetvals)
@@ -309,10 +309,10 @@ KAM_TEST(TypeLibThirtySevenRetvals)
     int n = 0;
     const IID *iids[] = {&IID_IKamCamera, &IID_IKamComm};
     for (const IID *iid : iids) {
-        Ptr<ITypeInfo> ti, vt;
+        KamComPtr<ITypeInfo> ti, vt;
         KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(*iid, ti.Put()), S_OK);
-        VtablePart(ti.p, vt.Put());
-        n += CountRetvals(vt.p);
+        VtablePart(ti.Get(), vt.Put());
+        n += CountRetvals(vt.Get());
     }
     KAM_EXPECT_EQ(n, 37);
 }
@@ -336,14 +336,14 @@ KAM_TEST(TypeLibNamesResolveToMemberIds)
         {&DIID__IKamCommEvents, L"OnSystemWakeUp", 2},
     };
     for (const Case &c : cases) {
-        Ptr<ITypeInfo> ti;
+        KamComPtr<ITypeInfo> ti;
         KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(*c.iid, ti.Put()), S_OK);
         LPOLESTR name = const_cast<LPOLESTR>(c.name);
         MEMBERID id = 0;
         KAM_EXPECT_HR(ti->GetIDsOfNames(&name, 1, &id), S_OK);
         KAM_EXPECT_EQ((unsigned long)id, (unsigned long)c.id);
     }
-    Ptr<ITypeInfo> ti;
+    KamComPtr<ITypeInfo> ti;
     KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(IID_IKamCamera, ti.Put()), S_OK);
     LPOLESTR unknown = const_cast<LPOLESTR>(L"NoSuchMethod");
     MEMBERID id = 0;
@@ -374,21 +374,21 @@ KAM_TEST(TypeLibEventInterfaces)
             ti->ReleaseFuncDesc(fd);
         }
     };
-    Ptr<ITypeInfo> comm, cam;
+    KamComPtr<ITypeInfo> comm, cam;
     KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(DIID__IKamCommEvents, comm.Put()), S_OK);
     KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(DIID__IKamCameraEvents, cam.Put()), S_OK);
     std::vector<FUNCDESC> fds;
     std::vector<std::string> names;
-    ownMethods(comm.p, &fds, &names);
+    ownMethods(comm.Get(), &fds, &names);
     KAM_REQUIRE_EQ(fds.size(), (size_t)2);
     KAM_EXPECT_EQ(names[0], std::string(kCommEvents[0].name));
     KAM_EXPECT_EQ(fds[0].memid, (MEMBERID)1);
     KAM_EXPECT_EQ(names[1], std::string(kCommEvents[1].name));
     KAM_EXPECT_EQ(fds[1].memid, (MEMBERID)2);
-    KAM_EXPECT_EQ(BaseName(comm.p), std::wstring(L"IDispatch"));
+    KAM_EXPECT_EQ(BaseName(comm.Get()), std::wstring(L"IDispatch"));
     fds.clear();
     names.clear();
-    ownMethods(cam.p, &fds, &names);
+    ownMethods(cam.Get(), &fds, &names);
     KAM_EXPECT_EQ(fds.size(), (size_t)0);
 }
 
@@ -405,21 +405,21 @@ KAM_TEST(TypeLibCoclasses)
     };
     Lib l;
     for (const Expected &c : classes) {
-        Ptr<ITypeInfo> ti;
+        KamComPtr<ITypeInfo> ti;
         KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(*c.clsid, ti.Put()), S_OK);
-        Attr a(ti.p);
+        Attr a(ti.Get());
         KAM_REQUIRE_EQ(a->cImplTypes, (WORD)2);
         const wchar_t *want[2] = {c.iface, c.source};
         const INT wantFlags[2] = {IMPLTYPEFLAG_FDEFAULT, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE};
         for (UINT k = 0; k < 2; k++) {
             HREFTYPE h = 0;
             INT flags = 0;
-            Ptr<ITypeInfo> ref;
+            KamComPtr<ITypeInfo> ref;
             KAM_REQUIRE_HR(ti->GetRefTypeOfImplType(k, &h), S_OK);
             KAM_REQUIRE_HR(ti->GetRefTypeInfo(h, ref.Put()), S_OK);
             KAM_REQUIRE_HR(ti->GetImplTypeFlags(k, &flags), S_OK);
             Doc d;
-            TypeDoc(ref.p, MEMBERID_NIL, &d);
+            TypeDoc(ref.Get(), MEMBERID_NIL, &d);
             KAM_EXPECT_EQ(d.name, want[k]);
             KAM_EXPECT_EQ(flags, wantFlags[k]);
         }
@@ -493,18 +493,18 @@ KAM_TEST(TypeLibEnumerationsMatchTheCode)
     for (size_t i = 0; i < entries.size(); i++) {
         KAM_EXPECT_EQ(std::string(entries[i].name), std::string(kEnums[i].name));
         KAM_EXPECT_EQ(entries[i].members.size(), (size_t)kEnums[i].members);
-        Ptr<ITypeInfo> ti;
+        KamComPtr<ITypeInfo> ti;
         KAM_REQUIRE_HR(l.lib->GetTypeInfo((UINT)(6 + i), ti.Put()), S_OK);
         Doc d;
-        TypeDoc(ti.p, MEMBERID_NIL, &d);
+        TypeDoc(ti.Get(), MEMBERID_NIL, &d);
         KAM_EXPECT_EQ(kamtest::Narrow(d.name), std::string(entries[i].name));
-        Attr a(ti.p);
+        Attr a(ti.Get());
         KAM_REQUIRE_EQ((size_t)a->cVars, entries[i].members.size());
         for (UINT v = 0; v < a->cVars; v++) {
             VARDESC *vd = nullptr;
             KAM_REQUIRE_HR(ti->GetVarDesc(v, &vd), S_OK);
             Doc vdoc;
-            TypeDoc(ti.p, vd->memid, &vdoc);
+            TypeDoc(ti.Get(), vd->memid, &vdoc);
             KAM_EXPECT_EQ(kamtest::Narrow(vdoc.name), std::string(entries[i].members[v].first));
             KAM_EXPECT_EQ(vdoc.doc, (const wchar_t *)nullptr);
             KAM_EXPECT_EQ(vd->varkind, VAR_CONST);
@@ -522,20 +522,20 @@ KAM_TEST(TypeLibAliasedValues)
     Lib l;
     auto value = [&](const wchar_t *type, const wchar_t *member) -> long {
         for (UINT i = 0; i < l.lib->GetTypeInfoCount(); i++) {
-            Ptr<ITypeInfo> ti;
+            KamComPtr<ITypeInfo> ti;
             if (FAILED(l.lib->GetTypeInfo(i, ti.Put())))
                 continue;
             Doc d;
-            TypeDoc(ti.p, MEMBERID_NIL, &d);
+            TypeDoc(ti.Get(), MEMBERID_NIL, &d);
             if (wcscmp(d.name, type) != 0)
                 continue;
-            Attr a(ti.p);
+            Attr a(ti.Get());
             for (UINT v = 0; v < a->cVars; v++) {
                 VARDESC *vd = nullptr;
                 if (FAILED(ti->GetVarDesc(v, &vd)))
                     continue;
                 Doc vdoc;
-                TypeDoc(ti.p, vd->memid, &vdoc);
+                TypeDoc(ti.Get(), vd->memid, &vdoc);
                 long value = V_I4(vd->lpvarValue);
                 ti->ReleaseVarDesc(vd);
                 if (wcscmp(vdoc.name, member) == 0)

@@ -7,7 +7,7 @@
 namespace {
 
 struct Embedded {
-    Ptr<IOleObject> ole;
+    KamComPtr<IOleObject> ole;
     TestSite *site = nullptr;
 
     Embedded(const CLSID &clsid, SiteKind kind, Ambient ambient)
@@ -30,9 +30,9 @@ struct Embedded {
     HRESULT Verb(LONG verb) { return ole->DoVerb(verb, nullptr, site, 0, site->Window(), &site->Pos()); }
     HWND ControlWindow()
     {
-        Ptr<IOleInPlaceObject> ipo;
+        KamComPtr<IOleInPlaceObject> ipo;
         HWND h = nullptr;
-        if (SUCCEEDED(Query(ole.p, ipo)) && FAILED(ipo->GetWindow(&h)))
+        if (SUCCEEDED(ipo.QueryFrom(ole.Get())) && FAILED(ipo->GetWindow(&h)))
             h = nullptr;
         return h;
     }
@@ -52,15 +52,15 @@ KAM_TEST(verb_needs_the_client_site_as_active_site)
     }
     KAM_EXPECT_EQ(e.site->log.onInPlaceActivate.load(), 0);
     // The same object through another of its interfaces counts as the same site.
-    Ptr<IOleInPlaceSite> sameObject;
-    KAM_REQUIRE_HR(Query(static_cast<IOleClientSite *>(e.site), sameObject), S_OK);
-    KAM_EXPECT_HR(e.ole->DoVerb(OLEIVERB_DISCARDUNDOSTATE, nullptr, reinterpret_cast<IOleClientSite *>(sameObject.p),
-                                0, nullptr, nullptr),
+    KamComPtr<IOleInPlaceSite> sameObject;
+    KAM_REQUIRE_HR(sameObject.QueryFrom(static_cast<IOleClientSite *>(e.site)), S_OK);
+    KAM_EXPECT_HR(e.ole->DoVerb(OLEIVERB_DISCARDUNDOSTATE, nullptr,
+                                reinterpret_cast<IOleClientSite *>(sameObject.Get()), 0, nullptr, nullptr),
                   S_OK);
     other->Release();
 
     // No client site and no active site: the same (absent) object.
-    Ptr<IOleObject> bare;
+    KamComPtr<IOleObject> bare;
     KAM_REQUIRE_HR(CreateControl(CLSID_KamComm, IID_IOleObject, bare.PutVoid()), S_OK);
     KAM_EXPECT_HR(bare->DoVerb(OLEIVERB_OPEN, nullptr, nullptr, 0, nullptr, nullptr), S_OK);
     // Activation without a site does nothing and succeeds.
@@ -120,8 +120,8 @@ KAM_TEST(hide_deactivates_ui_and_hides_window)
     KAM_EXPECT(e.ControlWindow() == h);
     KAM_EXPECT(IsWindowVisible(h));
     // In-place deactivation destroys it.
-    Ptr<IOleInPlaceObject> ipo;
-    KAM_REQUIRE_HR(Query(e.ole.p, ipo), S_OK);
+    KamComPtr<IOleInPlaceObject> ipo;
+    KAM_REQUIRE_HR(ipo.QueryFrom(e.ole.Get()), S_OK);
     KAM_EXPECT_HR(ipo->InPlaceDeactivate(), S_OK);
     KAM_EXPECT(!IsWindow(h));
     KAM_EXPECT_EQ(e.site->log.onInPlaceDeactivate.load(), 1);
@@ -172,8 +172,8 @@ KAM_TEST(window_traits)
         }
 
         // Moving: the window follows the position rectangle.
-        Ptr<IOleInPlaceObject> ipo;
-        KAM_REQUIRE_HR(Query(e.ole.p, ipo), S_OK);
+        KamComPtr<IOleInPlaceObject> ipo;
+        KAM_REQUIRE_HR(ipo.QueryFrom(e.ole.Get()), S_OK);
         RECT pos = {5, 6, 105, 56};
         KAM_EXPECT_HR(ipo->SetObjectRects(&pos, &pos), S_OK);
         GetWindowRect(h, &rc);
@@ -205,8 +205,8 @@ KAM_TEST(windowless_when_the_site_agrees)
         KAM_EXPECT_EQ(e.site->log.onInPlaceActivateEx.load(), 1);
         KAM_EXPECT_EQ(e.site->log.activateExFlags, DWORD(ACTIVATE_WINDOWLESS));
         KAM_EXPECT_EQ(e.site->log.onInPlaceActivate.load(), 0);
-        Ptr<IOleInPlaceObjectWindowless> ipo;
-        KAM_REQUIRE_HR(Query(e.ole.p, ipo), S_OK);
+        KamComPtr<IOleInPlaceObjectWindowless> ipo;
+        KAM_REQUIRE_HR(ipo.QueryFrom(e.ole.Get()), S_OK);
         HWND h = reinterpret_cast<HWND>(1);
         KAM_EXPECT_HR(ipo->GetWindow(&h), E_FAIL);
         KAM_EXPECT(h == nullptr);
@@ -277,8 +277,8 @@ KAM_TEST(close_saves_when_dirty_and_asked)
         Embedded e(CLSID_KamComm, SiteKind::Plain, Ambient::User);
         KAM_REQUIRE(e.ole);
         if (k.dirty) {
-            Ptr<IPersistStreamInit> psi;
-            KAM_REQUIRE_HR(Query(e.ole.p, psi), S_OK);
+            KamComPtr<IPersistStreamInit> psi;
+            KAM_REQUIRE_HR(psi.QueryFrom(e.ole.Get()), S_OK);
             psi->InitNew();
         }
         KAM_REQUIRE_HR(e.Verb(OLEIVERB_INPLACEACTIVATE), S_OK);

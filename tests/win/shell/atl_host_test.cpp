@@ -72,14 +72,14 @@ KAM_TEST(atl_host_window_shows_bars_then_the_scene)
     KAM_REQUIRE(ax);
     Pump(300);
     {
-        Ptr<IUnknown> unk;
+        KamComPtr<IUnknown> unk;
         KAM_REQUIRE_HR(getControl(ax, unk.Put()), S_OK);
-        Ptr<IKamCamera> cam;
-        KAM_REQUIRE_HR(Query(unk.p, cam), S_OK);
+        KamComPtr<IKamCamera> cam;
+        KAM_REQUIRE_HR(cam.QueryFrom(unk.Get()), S_OK);
         // Where the control draws: its own window inside the host's, or the host's window.
-        Ptr<IOleInPlaceObject> ipo;
+        KamComPtr<IOleInPlaceObject> ipo;
         HWND own = nullptr;
-        if (SUCCEEDED(Query(unk.p, ipo)) && FAILED(ipo->GetWindow(&own)))
+        if (SUCCEEDED(ipo.QueryFrom(unk.Get())) && FAILED(ipo->GetWindow(&own)))
             own = nullptr;
         HWND shown = own ? own : ax;
         printf("  hosted %s\n", own ? "with a window of its own" : "windowless");
@@ -110,8 +110,8 @@ KAM_TEST(atl_host_window_shows_bars_then_the_scene)
         // After the stop the window keeps the last frame, the same picture the control draws.
         Grab after(shown);
         Canvas drawn(after.canvas->width, after.canvas->height);
-        Ptr<IViewObject> view;
-        KAM_REQUIRE_HR(Query(unk.p, view), S_OK);
+        KamComPtr<IViewObject> view;
+        KAM_REQUIRE_HR(view.QueryFrom(unk.Get()), S_OK);
         RECTL b = {0, 0, drawn.width, drawn.height};
         KAM_EXPECT_HR(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, drawn.dc, &b, nullptr, nullptr, 0), S_OK);
         int same = 0, total = 0;

@@ -1,4 +1,5 @@
 #include "container.h"
+#include "sim.h"
 
 #include <string.h>
 #include <tlhelp32.h>
@@ -295,20 +296,6 @@ STDMETHODIMP_(ULONG) CountingSink::Release()
 
 // ---- helpers ----
 
-void Pump(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (ms)
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    } while (GetTickCount() - start < ms);
-}
-
 Canvas::Canvas(int w, int h) : width(w), height(h)
 {
     BITMAPINFO bmi = {};
@@ -343,13 +330,9 @@ COLORREF Canvas::At(int x, int y) const
 
 int OpenCameraHandles()
 {
+    // The copy the module loaded, if any: asking must not load one.
     HMODULE lib = GetModuleHandleW(L"KAM.dll");
-    if (!lib)
-        return -1;
-    // Undecorated, or with its __stdcall decoration on win32.
-    FARPROC f = GetProcAddress(lib, "KAMSimOpenCameraHandles");
-    if (!f)
-        f = GetProcAddress(lib, "KAMSimOpenCameraHandles@0");
+    FARPROC f = lib ? sim::Export(lib, "KAMSimOpenCameraHandles", 0) : nullptr;
     if (!f)
         return -1;
     return int(reinterpret_cast<uint32_t(WINAPI *)()>(reinterpret_cast<void *>(f))());

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "KamControl_h.h"
-#include "com_ptr.h"
+#include "pump.h"
+#include "shell/com.h"
 #include "win_test.h"
 
 // ---- the module ----
@@ -215,9 +216,6 @@ private:
 };
 
 // ---- helpers ----
-
-// Dispatches this thread's messages for about `ms` milliseconds.
-void Pump(DWORD ms);
 
 // Camera handles the simulated library has open (KAM.dll as the module loaded it); -1 if
 // the library cannot be asked.

@@ -23,7 +23,7 @@ KAM_TEST(data_object_answers_only_for_what_it_renders)
         {"other medium", CF_METAFILEPICT, DVASPECT_CONTENT, TYMED_HGLOBAL, DATA_E_FORMATETC},
     };
     for (const ControlClass &c : kControls) {
-        Ptr<IDataObject> data;
+        KamComPtr<IDataObject> data;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IDataObject, data.PutVoid()), S_OK);
         for (const Case &k : cases) {
             FORMATETC fe = {k.format, nullptr, k.aspect, -1, k.tymed};
@@ -45,7 +45,7 @@ KAM_TEST(data_object_answers_only_for_what_it_renders)
         KAM_EXPECT_HR(data->QueryGetData(nullptr), E_POINTER);
 
         // The list holds the one format, and what it lists is what GetData gives.
-        Ptr<IEnumFORMATETC> formats;
+        KamComPtr<IEnumFORMATETC> formats;
         KAM_REQUIRE_HR(data->EnumFormatEtc(DATADIR_GET, formats.Put()), S_OK);
         FORMATETC got[3] = {};
         ULONG n = 0;
@@ -58,12 +58,12 @@ KAM_TEST(data_object_answers_only_for_what_it_renders)
         KAM_EXPECT(got[0].ptd == nullptr);
         KAM_EXPECT_HR(data->QueryGetData(&got[0]), S_OK);
         KAM_EXPECT_HR(formats->Reset(), S_OK);
-        Ptr<IEnumFORMATETC> copy;
+        KamComPtr<IEnumFORMATETC> copy;
         KAM_REQUIRE_HR(formats->Clone(copy.Put()), S_OK);
         KAM_EXPECT_HR(copy->Next(1, got, nullptr), S_OK);
         KAM_EXPECT_HR(copy->Next(1, got, nullptr), S_FALSE);
         // Nothing is taken through SetData.
-        Ptr<IEnumFORMATETC> set;
+        KamComPtr<IEnumFORMATETC> set;
         KAM_EXPECT_HR(data->EnumFormatEtc(DATADIR_SET, set.Put()), E_NOTIMPL);
         KAM_EXPECT(!set);
         KAM_EXPECT_HR(data->EnumFormatEtc(DATADIR_GET, nullptr), E_POINTER);
@@ -74,10 +74,10 @@ KAM_TEST(data_object_answers_only_for_what_it_renders)
 KAM_TEST(view_extent_by_aspect)
 {
     for (const ControlClass &c : kControls) {
-        Ptr<IViewObject2> view;
+        KamComPtr<IViewObject2> view;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IViewObject2, view.PutVoid()), S_OK);
-        Ptr<IOleObject> ole;
-        KAM_REQUIRE_HR(Query(view.p, ole), S_OK);
+        KamComPtr<IOleObject> ole;
+        KAM_REQUIRE_HR(ole.QueryFrom(view.Get()), S_OK);
         SIZEL ext = {3000, 2000};
         KAM_REQUIRE_HR(ole->SetExtent(DVASPECT_CONTENT, &ext), S_OK);
         for (DWORD aspect : {DWORD(DVASPECT_CONTENT), DWORD(DVASPECT_OPAQUE), DWORD(DVASPECT_TRANSPARENT)}) {

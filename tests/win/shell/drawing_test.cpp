@@ -8,8 +8,8 @@ namespace {
 
 HRESULT DrawInto(IUnknown *control, DWORD aspect, HDC dc, const RECTL *bounds)
 {
-    Ptr<IViewObject> view;
-    HRESULT hr = Query(control, view);
+    KamComPtr<IViewObject> view;
+    HRESULT hr = view.QueryFrom(control);
     if (FAILED(hr))
         return hr;
     return view->Draw(aspect, -1, nullptr, nullptr, nullptr, dc, bounds, nullptr, nullptr, 0);
@@ -37,7 +37,7 @@ void ExpectBars(const Canvas &c, int left, int top, int bottom)
 KAM_TEST(draw_aspects_and_view_status)
 {
     for (const ControlClass &c : kControls) {
-        Ptr<IViewObjectEx> view;
+        KamComPtr<IViewObjectEx> view;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IViewObjectEx, view.PutVoid()), S_OK);
         Canvas canvas(64, 32);
         RECTL bounds = {0, 0, 64, 32};
@@ -48,9 +48,9 @@ KAM_TEST(draw_aspects_and_view_status)
                      {DVASPECT_ICON, DV_E_DVASPECT}, {DVASPECT_THUMBNAIL, DV_E_DVASPECT}, {DVASPECT_DOCPRINT, DV_E_DVASPECT},
                      {0, DV_E_DVASPECT},             {3, DV_E_DVASPECT}};
         for (auto &k : cases)
-            KAM_EXPECT_HR(DrawInto(view.p, k.aspect, canvas.dc, &bounds), k.want);
+            KAM_EXPECT_HR(DrawInto(view.Get(), k.aspect, canvas.dc, &bounds), k.want);
         // Without bounds only a windowless control knows where to draw.
-        KAM_EXPECT_HR(DrawInto(view.p, DVASPECT_CONTENT, canvas.dc, nullptr), E_INVALIDARG);
+        KAM_EXPECT_HR(DrawInto(view.Get(), DVASPECT_CONTENT, canvas.dc, nullptr), E_INVALIDARG);
 
         DWORD status = 0;
         KAM_EXPECT_HR(view->GetViewStatus(&status), S_OK);
@@ -66,8 +66,8 @@ KAM_TEST(draw_aspects_and_view_status)
         info.dwExtentMode = DVEXTENT_CONTENT;
         KAM_EXPECT_HR(view->GetNaturalExtent(DVASPECT_ICON, -1, nullptr, nullptr, &info, &natural), E_FAIL);
         // The natural extent stays when the extent changes.
-        Ptr<IOleObject> ole;
-        KAM_REQUIRE_HR(Query(view.p, ole), S_OK);
+        KamComPtr<IOleObject> ole;
+        KAM_REQUIRE_HR(ole.QueryFrom(view.Get()), S_OK);
         SIZEL ext = {3000, 2000};
         ole->SetExtent(DVASPECT_CONTENT, &ext);
         KAM_EXPECT_HR(view->GetNaturalExtent(DVASPECT_CONTENT, -1, nullptr, nullptr, &info, &natural), S_OK);
@@ -89,13 +89,13 @@ KAM_TEST(draw_aspects_and_view_status)
 // Frame over the whole bounds with the context's pen, "KamControl 1.00" centred on (50, 25).
 KAM_TEST(bus_control_picture)
 {
-    Ptr<IUnknown> comm;
+    KamComPtr<IUnknown> comm;
     KAM_REQUIRE_HR(CreateControl(CLSID_KamComm, IID_IUnknown, comm.PutVoid()), S_OK);
     Canvas canvas(120, 70);
     HGDIOBJ oldPen = SelectObject(canvas.dc, GetStockObject(BLACK_PEN));
     HGDIOBJ oldBrush = SelectObject(canvas.dc, GetStockObject(WHITE_BRUSH));
     RECTL bounds = {0, 0, 101, 51};
-    KAM_REQUIRE_HR(DrawInto(comm.p, DVASPECT_CONTENT, canvas.dc, &bounds), S_OK);
+    KAM_REQUIRE_HR(DrawInto(comm.Get(), DVASPECT_CONTENT, canvas.dc, &bounds), S_OK);
     // The frame: Rectangle's outline runs from (0,0) to (100,50).
     for (int x : {0, 50, 100})
         KAM_EXPECT_EQ(canvas.At(x, 0), COLORREF(0));
@@ -127,14 +127,14 @@ KAM_TEST(bus_control_picture)
 // and the context restored afterwards.
 KAM_TEST(draw_preparation_device_units_and_restore)
 {
-    Ptr<IUnknown> cam;
+    KamComPtr<IUnknown> cam;
     KAM_REQUIRE_HR(CreateControl(CLSID_KamCamera, IID_IUnknown, cam.PutVoid()), S_OK);
     Canvas canvas(200, 60);
     SetMapMode(canvas.dc, MM_TEXT);
     SetViewportOrgEx(canvas.dc, 20, 5, nullptr);
     SetWindowOrgEx(canvas.dc, 0, 0, nullptr);
     RECTL bounds = {0, 0, 170, 40};
-    KAM_REQUIRE_HR(DrawInto(cam.p, DVASPECT_CONTENT, canvas.dc, &bounds), S_OK);
+    KAM_REQUIRE_HR(DrawInto(cam.Get(), DVASPECT_CONTENT, canvas.dc, &bounds), S_OK);
     ExpectBars(canvas, 20, 5, 45);
     KAM_EXPECT_EQ(canvas.At(19, 20), COLORREF(0xFFFFFF));
     KAM_EXPECT_EQ(canvas.At(100, 46), COLORREF(0xFFFFFF));
@@ -150,20 +150,20 @@ KAM_TEST(draw_preparation_device_units_and_restore)
     SetWindowExtEx(half.dc, 2, 2, nullptr);
     SetViewportExtEx(half.dc, 1, 1, nullptr);
     RECTL twice = {0, 0, 340, 80};
-    KAM_REQUIRE_HR(DrawInto(cam.p, DVASPECT_CONTENT, half.dc, &twice), S_OK);
+    KAM_REQUIRE_HR(DrawInto(cam.Get(), DVASPECT_CONTENT, half.dc, &twice), S_OK);
     ExpectBars(half, 0, 0, 40);
     KAM_EXPECT_EQ(GetMapMode(half.dc), MM_ANISOTROPIC);
 }
 
 KAM_TEST(windowless_draw_without_bounds_uses_position)
 {
-    Ptr<IOleObject> ole;
+    KamComPtr<IOleObject> ole;
     KAM_REQUIRE_HR(CreateControl(CLSID_KamCamera, IID_IOleObject, ole.PutVoid()), S_OK);
     TestSite *site = new TestSite(SiteKind::WindowlessAgrees, Ambient::User, RECT{15, 10, 185, 50});
     ole->SetClientSite(site);
     KAM_REQUIRE_HR(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, site->Window(), &site->Pos()), S_OK);
     Canvas canvas(200, 60);
-    KAM_EXPECT_HR(DrawInto(ole.p, DVASPECT_CONTENT, canvas.dc, nullptr), S_OK);
+    KAM_EXPECT_HR(DrawInto(ole.Get(), DVASPECT_CONTENT, canvas.dc, nullptr), S_OK);
     ExpectBars(canvas, 15, 10, 50);
     KAM_EXPECT_EQ(canvas.At(10, 30), COLORREF(0xFFFFFF));
     ole->Close(OLECLOSE_NOSAVE);
@@ -175,7 +175,7 @@ KAM_TEST(windowless_draw_without_bounds_uses_position)
 KAM_TEST(data_object_metafile_picture)
 {
     for (const ControlClass &c : kControls) {
-        Ptr<IDataObject> data;
+        KamComPtr<IDataObject> data;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IDataObject, data.PutVoid()), S_OK);
         FORMATETC fe = {CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
         STGMEDIUM med;
@@ -184,8 +184,8 @@ KAM_TEST(data_object_metafile_picture)
         fe.tymed = TYMED_ENHMF;
         KAM_EXPECT_HR(data->GetData(&fe, &med), DATA_E_FORMATETC);
 
-        Ptr<IOleObject> ole;
-        KAM_REQUIRE_HR(Query(data.p, ole), S_OK);
+        KamComPtr<IOleObject> ole;
+        KAM_REQUIRE_HR(ole.QueryFrom(data.Get()), S_OK);
         SIZEL ext = {4318, 1016}; // 170 x 40 pixels at 96 per inch
         ole->SetExtent(DVASPECT_CONTENT, &ext);
         fe.tymed = TYMED_MFPICT;

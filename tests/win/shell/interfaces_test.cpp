@@ -32,7 +32,7 @@ void *Answer(IUnknown *p, REFIID iid, HRESULT *hr)
 KAM_TEST(interface_table_both_controls)
 {
     for (const ControlClass &c : kControls) {
-        Ptr<IUnknown> unk;
+        KamComPtr<IUnknown> unk;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IUnknown, unk.PutVoid()), S_OK);
         const IID *table[] = {c.primary,
                               &IID_IDispatch,
@@ -57,15 +57,15 @@ KAM_TEST(interface_table_both_controls)
         void *got[20];
         for (int i = 0; i < 20; i++) {
             HRESULT hr;
-            got[i] = Answer(unk.p, *table[i], &hr);
+            got[i] = Answer(unk.Get(), *table[i], &hr);
             if (hr != S_OK || !got[i]) {
                 kamtest::Fail(__FILE__, __LINE__, std::string(c.name) + ": entry " + std::to_string(i + 1) + " missing");
                 continue;
             }
-            KAM_EXPECT(Identity(static_cast<IUnknown *>(got[i])) == unk.p);
+            KAM_EXPECT(Identity(static_cast<IUnknown *>(got[i])) == unk.Get());
         }
         // IUnknown is entry 1; the derived interfaces answer for their bases.
-        KAM_EXPECT(unk.p == got[0]);
+        KAM_EXPECT(unk.Get() == got[0]);
         KAM_EXPECT(got[1] == got[0]);
         KAM_EXPECT(got[3] == got[2]);
         KAM_EXPECT(got[4] == got[2]);
@@ -90,7 +90,7 @@ KAM_TEST(interface_table_both_controls)
                                c.clsid == &CLSID_KamCamera ? &IID_IKamComm : &IID_IKamCamera};
         for (const IID *iid : absent) {
             HRESULT hr;
-            KAM_EXPECT(Answer(unk.p, *iid, &hr) == nullptr);
+            KAM_EXPECT(Answer(unk.Get(), *iid, &hr) == nullptr);
             KAM_EXPECT_HR(hr, E_NOINTERFACE);
         }
     }
@@ -123,30 +123,30 @@ KAM_TEST(aggregation_answers_for_the_outer_object)
         KAM_EXPECT_HR(CreateAggregated(*c.clsid, &outer, &outer.inner), S_OK);
         KAM_REQUIRE(outer.inner);
         {
-            Ptr<IOleObject> ole;
+            KamComPtr<IOleObject> ole;
             KAM_REQUIRE_HR(outer.inner->QueryInterface(IID_IOleObject, ole.PutVoid()), S_OK);
             LONG before = outer.refs;
             ole->AddRef();
             KAM_EXPECT_EQ(outer.refs, before + 1); // the outer object's count
             ole->Release();
             int q = outer.queries;
-            Ptr<IUnknown> viaControl;
+            KamComPtr<IUnknown> viaControl;
             KAM_EXPECT_HR(ole->QueryInterface(IID_IUnknown, viaControl.PutVoid()), S_OK);
-            KAM_EXPECT(viaControl.p == &outer); // identity is the outer object's
+            KAM_EXPECT(viaControl.Get() == &outer); // identity is the outer object's
             KAM_EXPECT(outer.queries == q + 1);
-            Ptr<IViewObjectEx> view;
+            KamComPtr<IViewObjectEx> view;
             KAM_EXPECT_HR(ole->QueryInterface(IID_IViewObjectEx, view.PutVoid()), S_OK);
             // The same table, through the outer object.
-            Ptr<IMarshal> marshal;
+            KamComPtr<IMarshal> marshal;
             KAM_EXPECT_HR(ole->QueryInterface(IID_IMarshal, marshal.PutVoid()), E_NOINTERFACE);
             // Connection points hand out the outer object's container.
-            Ptr<IConnectionPointContainer> cpc;
+            KamComPtr<IConnectionPointContainer> cpc;
             KAM_REQUIRE_HR(ole->QueryInterface(IID_IConnectionPointContainer, cpc.PutVoid()), S_OK);
-            Ptr<IConnectionPoint> cp;
+            KamComPtr<IConnectionPoint> cp;
             KAM_REQUIRE_HR(cpc->FindConnectionPoint(IID_IPropertyNotifySink, cp.Put()), S_OK);
-            Ptr<IConnectionPointContainer> back;
+            KamComPtr<IConnectionPointContainer> back;
             KAM_EXPECT_HR(cp->GetConnectionPointContainer(back.Put()), S_OK);
-            KAM_EXPECT(back.p == cpc.p);
+            KAM_EXPECT(back.Get() == cpc.Get());
         }
         KAM_EXPECT_EQ(outer.refs, 1L);
         outer.inner->Release();
@@ -157,10 +157,10 @@ KAM_TEST(connection_points_order_and_cookies)
 {
     for (const ControlClass &c : kControls) {
         const bool comm = c.clsid == &CLSID_KamComm;
-        Ptr<IConnectionPointContainer> cpc;
+        KamComPtr<IConnectionPointContainer> cpc;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IConnectionPointContainer, cpc.PutVoid()), S_OK);
 
-        Ptr<IEnumConnectionPoints> en;
+        KamComPtr<IEnumConnectionPoints> en;
         KAM_REQUIRE_HR(cpc->EnumConnectionPoints(en.Put()), S_OK);
         std::vector<IID> order;
         IConnectionPoint *cp = nullptr;
@@ -176,15 +176,15 @@ KAM_TEST(connection_points_order_and_cookies)
         if (comm)
             KAM_EXPECT(IsEqualIID(order[1], DIID__IKamCommEvents));
 
-        Ptr<IConnectionPoint> events;
+        KamComPtr<IConnectionPoint> events;
         KAM_EXPECT_HR(cpc->FindConnectionPoint(*c.source, events.Put()), comm ? S_OK : CONNECT_E_NOCONNECTION);
         KAM_EXPECT(bool(events) == comm);
-        Ptr<IConnectionPoint> none;
+        KamComPtr<IConnectionPoint> none;
         KAM_EXPECT_HR(cpc->FindConnectionPoint(IID_IDispatch, none.Put()), CONNECT_E_NOCONNECTION);
         KAM_EXPECT(!none);
 
         // Cookies are slot numbers from 1; a freed slot is taken again first.
-        Ptr<IConnectionPoint> pn;
+        KamComPtr<IConnectionPoint> pn;
         KAM_REQUIRE_HR(cpc->FindConnectionPoint(IID_IPropertyNotifySink, pn.Put()), S_OK);
         CountingSink *sinks[3];
         DWORD cookies[3];
@@ -205,7 +205,7 @@ KAM_TEST(connection_points_order_and_cookies)
         KAM_EXPECT_EQ(cookie, DWORD(0));
         wrong->Release();
 
-        Ptr<IEnumConnections> conns;
+        KamComPtr<IEnumConnections> conns;
         KAM_REQUIRE_HR(pn->EnumConnections(conns.Put()), S_OK);
         CONNECTDATA cd[4];
         ULONG n = 0;
@@ -229,10 +229,10 @@ KAM_TEST(connection_points_order_and_cookies)
 KAM_TEST(class_info_pages_and_registry)
 {
     for (const ControlClass &c : kControls) {
-        Ptr<IOleObject> ole;
+        KamComPtr<IOleObject> ole;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IOleObject, ole.PutVoid()), S_OK);
-        Ptr<IProvideClassInfo2> pci;
-        KAM_REQUIRE_HR(Query(ole.p, pci), S_OK);
+        KamComPtr<IProvideClassInfo2> pci;
+        KAM_REQUIRE_HR(pci.QueryFrom(ole.Get()), S_OK);
 
         KAM_EXPECT_HR(pci->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, nullptr), E_POINTER);
         GUID g;
@@ -243,7 +243,7 @@ KAM_TEST(class_info_pages_and_registry)
         KAM_EXPECT_HR(pci->GetGUID(2, &g), E_INVALIDARG);
         KAM_EXPECT(IsEqualGUID(g, GUID_NULL));
 
-        Ptr<ITypeInfo> ti;
+        KamComPtr<ITypeInfo> ti;
         KAM_REQUIRE_HR(pci->GetClassInfo(ti.Put()), S_OK);
         TYPEATTR *attr = nullptr;
         KAM_REQUIRE_HR(ti->GetTypeAttr(&attr), S_OK);
@@ -254,8 +254,8 @@ KAM_TEST(class_info_pages_and_registry)
         CLSID id;
         KAM_EXPECT_HR(ole->GetUserClassID(&id), S_OK);
         KAM_EXPECT(IsEqualCLSID(id, *c.clsid));
-        Ptr<IPersist> persist;
-        KAM_REQUIRE_HR(Query(ole.p, persist), S_OK);
+        KamComPtr<IPersist> persist;
+        KAM_REQUIRE_HR(persist.QueryFrom(ole.Get()), S_OK);
         KAM_EXPECT_HR(persist->GetClassID(&id), S_OK);
         KAM_EXPECT(IsEqualCLSID(id, *c.clsid));
 
@@ -268,14 +268,14 @@ KAM_TEST(class_info_pages_and_registry)
         CoTaskMemFree(user);
         // No verbs are registered: the control gives what the registry query gives (Wine
         // says REGDB_E_KEYMISSING where Windows says OLEOBJ_E_NOVERBS).
-        Ptr<IEnumOLEVERB> verbs, direct;
+        KamComPtr<IEnumOLEVERB> verbs, direct;
         HRESULT registry = OleRegEnumVerbs(*c.clsid, direct.Put());
         KAM_EXPECT(FAILED(registry));
         KAM_EXPECT_HR(ole->EnumVerbs(verbs.Put()), registry);
         KAM_EXPECT(!verbs);
 
-        Ptr<ISpecifyPropertyPages> spp;
-        KAM_REQUIRE_HR(Query(ole.p, spp), S_OK);
+        KamComPtr<ISpecifyPropertyPages> spp;
+        KAM_REQUIRE_HR(spp.QueryFrom(ole.Get()), S_OK);
         CAUUID pages;
         pages.cElems = 7;
         pages.pElems = reinterpret_cast<GUID *>(&pages);
@@ -283,8 +283,8 @@ KAM_TEST(class_info_pages_and_registry)
         KAM_EXPECT_EQ(pages.cElems, 0UL);
         KAM_EXPECT(pages.pElems == nullptr);
 
-        Ptr<IOleControl> ctl;
-        KAM_REQUIRE_HR(Query(ole.p, ctl), S_OK);
+        KamComPtr<IOleControl> ctl;
+        KAM_REQUIRE_HR(ctl.QueryFrom(ole.Get()), S_OK);
         KAM_EXPECT_HR(ctl->GetControlInfo(nullptr), E_NOTIMPL);
         KAM_EXPECT_HR(ctl->OnMnemonic(nullptr), E_NOTIMPL);
         KAM_EXPECT_HR(ctl->OnAmbientPropertyChange(DISPID_AMBIENT_USERMODE), S_OK);
@@ -297,7 +297,7 @@ KAM_TEST(quick_activate_connects_what_exists)
 {
     for (const ControlClass &c : kControls) {
         const bool comm = c.clsid == &CLSID_KamComm;
-        Ptr<IQuickActivate> qa;
+        KamComPtr<IQuickActivate> qa;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IQuickActivate, qa.PutVoid()), S_OK);
         TestSite *site = new TestSite(SiteKind::Plain, Ambient::User);
         CountingSink *notify = new CountingSink(IID_IPropertyNotifySink);
@@ -320,18 +320,18 @@ KAM_TEST(quick_activate_connects_what_exists)
         KAM_EXPECT_EQ(ctl.dwEventCookie, comm ? DWORD(1) : DWORD(0));
         KAM_EXPECT_EQ(ctl.dwPointerActivationPolicy, DWORD(0));
 
-        Ptr<IOleObject> ole;
-        KAM_REQUIRE_HR(Query(qa.p, ole), S_OK);
-        Ptr<IOleClientSite> got;
+        KamComPtr<IOleObject> ole;
+        KAM_REQUIRE_HR(ole.QueryFrom(qa.Get()), S_OK);
+        KamComPtr<IOleClientSite> got;
         KAM_EXPECT_HR(ole->GetClientSite(got.Put()), S_OK);
-        KAM_EXPECT(got.p == static_cast<IOleClientSite *>(site));
-        Ptr<IViewObject> view;
-        KAM_REQUIRE_HR(Query(qa.p, view), S_OK);
+        KAM_EXPECT(got.Get() == static_cast<IOleClientSite *>(site));
+        KamComPtr<IViewObject> view;
+        KAM_REQUIRE_HR(view.QueryFrom(qa.Get()), S_OK);
         DWORD aspects = 0;
-        Ptr<IAdviseSink> sink;
+        KamComPtr<IAdviseSink> sink;
         KAM_EXPECT_HR(view->GetAdvise(&aspects, nullptr, sink.Put()), S_OK);
         KAM_EXPECT_EQ(aspects, DWORD(DVASPECT_CONTENT));
-        KAM_EXPECT(sink.p == static_cast<IAdviseSinkEx *>(site));
+        KAM_EXPECT(sink.Get() == static_cast<IAdviseSinkEx *>(site));
         KAM_EXPECT_EQ(events->Refs(), comm ? 2L : 1L);
 
         // Content extent is the extent.

@@ -3,9 +3,9 @@
 // test on one apartment thread, which is the controls' thread.
 #define KAM_TEST_MAIN
 #include "container.h"
+#include "program.h"
 
 typedef HRESULT(STDAPICALLTYPE *DllGetClassObjectFn)(REFCLSID, REFIID, void **);
-typedef HRESULT(STDAPICALLTYPE *DllFn)();
 
 static HMODULE g_module;
 static DllGetClassObjectFn g_getClassObject;
@@ -18,7 +18,7 @@ const ControlClass kControls[2] = {
 HRESULT CreateControl(REFCLSID clsid, REFIID riid, void **ppv)
 {
     *ppv = nullptr;
-    Ptr<IClassFactory> factory;
+    KamComPtr<IClassFactory> factory;
     HRESULT hr = g_getClassObject(clsid, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr))
         return hr;
@@ -28,7 +28,7 @@ HRESULT CreateControl(REFCLSID clsid, REFIID riid, void **ppv)
 HRESULT CreateAggregated(REFCLSID clsid, IUnknown *outer, IUnknown **inner)
 {
     *inner = nullptr;
-    Ptr<IClassFactory> factory;
+    KamComPtr<IClassFactory> factory;
     HRESULT hr = g_getClassObject(clsid, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr))
         return hr;
@@ -39,30 +39,17 @@ int kam_test_setup()
 {
     if (FAILED(OleInitialize(nullptr)))
         return 1;
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n);
-    dir = dir.substr(0, dir.find_last_of(L'\\') + 1);
-    g_module = LoadLibraryW((dir + L"KamControl.DLL").c_str());
-    if (!g_module) {
-        printf("cannot load KamControl.DLL (%lu)\n", GetLastError());
+    g_module = LoadControlModule();
+    if (!g_module)
         return 1;
-    }
     g_getClassObject = (DllGetClassObjectFn)(void *)GetProcAddress(g_module, "DllGetClassObject");
-    DllFn reg = (DllFn)(void *)GetProcAddress(g_module, "DllRegisterServer");
-    if (!g_getClassObject || !reg)
+    if (!g_getClassObject || !RegisterControlModule(g_module))
         return 1;
-    HRESULT hr = reg();
-    if (FAILED(hr)) {
-        printf("DllRegisterServer: 0x%08lx\n", (unsigned long)hr);
-        return 1;
-    }
     return 0;
 }
 
 void kam_test_teardown()
 {
-    if (DllFn unreg = (DllFn)(void *)GetProcAddress(g_module, "DllUnregisterServer"))
-        unreg();
+    CallEntry(g_module, "DllUnregisterServer");
     OleUninitialize();
 }

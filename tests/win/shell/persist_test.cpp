@@ -55,16 +55,16 @@ const unsigned char kSaved[12] = {0x00, 0x08, 0x00, 0x00, 0x10, 0x27, 0x00, 0x00
 KAM_TEST(fresh_control_extent_and_dirty_state)
 {
     for (const ControlClass &c : kControls) {
-        Ptr<IOleObject> ole;
+        KamComPtr<IOleObject> ole;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IOleObject, ole.PutVoid()), S_OK);
-        SIZEL s = ExtentOf(ole.p);
+        SIZEL s = ExtentOf(ole.Get());
         KAM_EXPECT_EQ(s.cx, 5080L);
         KAM_EXPECT_EQ(s.cy, 5080L);
         KAM_EXPECT_HR(ole->GetExtent(DVASPECT_ICON, &s), E_FAIL);
         KAM_EXPECT_HR(ole->GetExtent(DVASPECT_CONTENT, nullptr), E_POINTER);
 
-        Ptr<IPersistStreamInit> psi;
-        KAM_REQUIRE_HR(Query(ole.p, psi), S_OK);
+        KamComPtr<IPersistStreamInit> psi;
+        KAM_REQUIRE_HR(psi.QueryFrom(ole.Get()), S_OK);
         KAM_EXPECT_HR(psi->IsDirty(), S_FALSE);
         KAM_EXPECT_HR(psi->InitNew(), S_OK);
         KAM_EXPECT_HR(psi->IsDirty(), S_OK);
@@ -73,11 +73,11 @@ KAM_TEST(fresh_control_extent_and_dirty_state)
         KAM_EXPECT_EQ(max.QuadPart, 12ULL);
 
         // A saved control is clean only when the save asks for it.
-        Ptr<IStream> stm;
+        KamComPtr<IStream> stm;
         KAM_REQUIRE_HR(StreamOf(nullptr, 0, stm.Put()), S_OK);
-        KAM_EXPECT_HR(psi->Save(stm.p, FALSE), S_OK);
+        KAM_EXPECT_HR(psi->Save(stm.Get(), FALSE), S_OK);
         KAM_EXPECT_HR(psi->IsDirty(), S_OK);
-        KAM_EXPECT_HR(psi->Save(stm.p, TRUE), S_OK);
+        KAM_EXPECT_HR(psi->Save(stm.Get(), TRUE), S_OK);
         KAM_EXPECT_HR(psi->IsDirty(), S_FALSE);
         // A new extent wants saving.
         SIZEL same = {5080, 5080};
@@ -87,10 +87,10 @@ KAM_TEST(fresh_control_extent_and_dirty_state)
         KAM_EXPECT_HR(ole->SetExtent(DVASPECT_ICON, &other), E_FAIL);
         KAM_EXPECT_HR(ole->SetExtent(DVASPECT_CONTENT, &other), S_OK);
         KAM_EXPECT_HR(psi->IsDirty(), S_OK);
-        KAM_EXPECT_EQ(ExtentOf(ole.p).cy, 200L);
+        KAM_EXPECT_EQ(ExtentOf(ole.Get()).cy, 200L);
 
-        Ptr<IPersistStorage> ps;
-        KAM_REQUIRE_HR(Query(ole.p, ps), S_OK);
+        KamComPtr<IPersistStorage> ps;
+        KAM_REQUIRE_HR(ps.QueryFrom(ole.Get()), S_OK);
         KAM_EXPECT_HR(ps->IsDirty(), S_OK);
     }
 }
@@ -98,16 +98,16 @@ KAM_TEST(fresh_control_extent_and_dirty_state)
 KAM_TEST(saved_bytes_and_reload)
 {
     for (const ControlClass &c : kControls) {
-        Ptr<IOleObject> ole;
+        KamComPtr<IOleObject> ole;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IOleObject, ole.PutVoid()), S_OK);
         SIZEL ext = {10000, 7500};
         KAM_REQUIRE_HR(ole->SetExtent(DVASPECT_CONTENT, &ext), S_OK);
-        Ptr<IPersistStreamInit> psi;
-        KAM_REQUIRE_HR(Query(ole.p, psi), S_OK);
-        Ptr<IStream> stm;
+        KamComPtr<IPersistStreamInit> psi;
+        KAM_REQUIRE_HR(psi.QueryFrom(ole.Get()), S_OK);
+        KamComPtr<IStream> stm;
         KAM_REQUIRE_HR(StreamOf(nullptr, 0, stm.Put()), S_OK);
-        KAM_REQUIRE_HR(psi->Save(stm.p, TRUE), S_OK);
-        std::vector<unsigned char> bytes = Contents(stm.p);
+        KAM_REQUIRE_HR(psi->Save(stm.Get(), TRUE), S_OK);
+        std::vector<unsigned char> bytes = Contents(stm.Get());
         KAM_REQUIRE_EQ(bytes.size(), size_t(12));
         KAM_EXPECT(memcmp(bytes.data(), kSaved, 12) == 0);
 
@@ -115,17 +115,17 @@ KAM_TEST(saved_bytes_and_reload)
         unsigned char longer[16];
         memcpy(longer, kSaved, 12);
         memset(longer + 12, 0x5A, 4);
-        Ptr<IPersistStreamInit> fresh;
+        KamComPtr<IPersistStreamInit> fresh;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IPersistStreamInit, fresh.PutVoid()), S_OK);
         KAM_EXPECT_HR(fresh->InitNew(), S_OK);
-        Ptr<IStream> in;
+        KamComPtr<IStream> in;
         KAM_REQUIRE_HR(StreamOf(longer, sizeof longer, in.Put()), S_OK);
-        KAM_EXPECT_HR(fresh->Load(in.p), S_OK);
-        KAM_EXPECT_EQ(Position(in.p), 12ULL);
+        KAM_EXPECT_HR(fresh->Load(in.Get()), S_OK);
+        KAM_EXPECT_EQ(Position(in.Get()), 12ULL);
         KAM_EXPECT_HR(fresh->IsDirty(), S_FALSE);
-        Ptr<IOleObject> freshOle;
-        KAM_REQUIRE_HR(Query(fresh.p, freshOle), S_OK);
-        SIZEL got = ExtentOf(freshOle.p);
+        KamComPtr<IOleObject> freshOle;
+        KAM_REQUIRE_HR(freshOle.QueryFrom(fresh.Get()), S_OK);
+        SIZEL got = ExtentOf(freshOle.Get());
         KAM_EXPECT_EQ(got.cx, 10000L);
         KAM_EXPECT_EQ(got.cy, 7500L);
 
@@ -134,7 +134,7 @@ KAM_TEST(saved_bytes_and_reload)
         memcpy(older, kSaved, 12);
         older[1] = 0x07;
         KAM_REQUIRE_HR(StreamOf(older, 12, in.Put()), S_OK);
-        KAM_EXPECT_HR(fresh->Load(in.p), S_OK);
+        KAM_EXPECT_HR(fresh->Load(in.Get()), S_OK);
         KAM_EXPECT_HR(fresh->Load(nullptr), E_POINTER);
         KAM_EXPECT_HR(fresh->Save(nullptr, TRUE), E_POINTER);
     }
@@ -162,24 +162,24 @@ KAM_TEST(refused_and_short_streams)
         {"whole", 0x0800, 12, S_OK, 10000, 7500},
     };
     for (const Case &k : cases) {
-        Ptr<IPersistStreamInit> psi;
+        KamComPtr<IPersistStreamInit> psi;
         KAM_REQUIRE_HR(CreateControl(CLSID_KamCamera, IID_IPersistStreamInit, psi.PutVoid()), S_OK);
         KAM_REQUIRE_HR(psi->InitNew(), S_OK);
         unsigned char bytes[12];
         memcpy(bytes, kSaved, 12);
         memcpy(bytes, &k.version, 4);
-        Ptr<IStream> in;
+        KamComPtr<IStream> in;
         KAM_REQUIRE_HR(StreamOf(bytes, k.length, in.Put()), S_OK);
-        HRESULT hr = psi->Load(in.p);
+        HRESULT hr = psi->Load(in.Get());
         if (hr != k.want)
             kamtest::Fail(__FILE__, __LINE__, std::string(k.what) + ": Load gave " + kamtest::Hex((unsigned long)hr));
-        Ptr<IOleObject> ole;
-        KAM_REQUIRE_HR(Query(psi.p, ole), S_OK);
-        SIZEL got = ExtentOf(ole.p);
+        KamComPtr<IOleObject> ole;
+        KAM_REQUIRE_HR(ole.QueryFrom(psi.Get()), S_OK);
+        SIZEL got = ExtentOf(ole.Get());
         if (got.cx != k.cx || got.cy != k.cy)
             kamtest::Fail(__FILE__, __LINE__, std::string(k.what) + ": extent " + std::to_string(got.cx) + " x " +
                                                   std::to_string(got.cy));
-        KAM_EXPECT(Position(in.p) <= k.length);
+        KAM_EXPECT(Position(in.Get()) <= k.length);
         // A failed load leaves the control as dirty as it was.
         KAM_EXPECT_HR(psi->IsDirty(), k.want == S_OK ? S_FALSE : S_OK);
     }
@@ -188,49 +188,49 @@ KAM_TEST(refused_and_short_streams)
 KAM_TEST(storage_contents_stream)
 {
     for (const ControlClass &c : kControls) {
-        Ptr<ILockBytes> bytes;
+        KamComPtr<ILockBytes> bytes;
         KAM_REQUIRE_HR(CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Put()), S_OK);
-        Ptr<IStorage> stg;
-        KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(bytes.p, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+        KamComPtr<IStorage> stg;
+        KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
                                                     stg.Put()),
                        S_OK);
-        Ptr<IPersistStorage> ps;
+        KamComPtr<IPersistStorage> ps;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IPersistStorage, ps.PutVoid()), S_OK);
-        KAM_EXPECT_HR(ps->InitNew(stg.p), S_OK);
+        KAM_EXPECT_HR(ps->InitNew(stg.Get()), S_OK);
         KAM_EXPECT_HR(ps->IsDirty(), S_OK);
-        Ptr<IOleObject> ole;
-        KAM_REQUIRE_HR(Query(ps.p, ole), S_OK);
+        KamComPtr<IOleObject> ole;
+        KAM_REQUIRE_HR(ole.QueryFrom(ps.Get()), S_OK);
         SIZEL ext = {10000, 7500};
         KAM_REQUIRE_HR(ole->SetExtent(DVASPECT_CONTENT, &ext), S_OK);
-        KAM_EXPECT_HR(ps->Save(stg.p, TRUE), S_OK);
+        KAM_EXPECT_HR(ps->Save(stg.Get(), TRUE), S_OK);
         KAM_EXPECT_HR(ps->SaveCompleted(nullptr), S_OK);
         KAM_EXPECT_HR(ps->IsDirty(), S_FALSE);
         // Saved again: the stream is made anew, not appended to.
-        KAM_EXPECT_HR(ps->Save(stg.p, TRUE), S_OK);
+        KAM_EXPECT_HR(ps->Save(stg.Get(), TRUE), S_OK);
 
-        Ptr<IStream> contents;
+        KamComPtr<IStream> contents;
         KAM_REQUIRE_HR(stg->OpenStream(L"Contents", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, contents.Put()), S_OK);
-        std::vector<unsigned char> saved = Contents(contents.p);
+        std::vector<unsigned char> saved = Contents(contents.Get());
         KAM_REQUIRE_EQ(saved.size(), size_t(12));
         KAM_EXPECT(memcmp(saved.data(), kSaved, 12) == 0);
         contents.Reset();
 
-        Ptr<IPersistStorage> fresh;
+        KamComPtr<IPersistStorage> fresh;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IPersistStorage, fresh.PutVoid()), S_OK);
-        KAM_EXPECT_HR(fresh->Load(stg.p), S_OK);
-        Ptr<IOleObject> freshOle;
-        KAM_REQUIRE_HR(Query(fresh.p, freshOle), S_OK);
-        KAM_EXPECT_EQ(ExtentOf(freshOle.p).cx, 10000L);
-        KAM_EXPECT_EQ(ExtentOf(freshOle.p).cy, 7500L);
+        KAM_EXPECT_HR(fresh->Load(stg.Get()), S_OK);
+        KamComPtr<IOleObject> freshOle;
+        KAM_REQUIRE_HR(freshOle.QueryFrom(fresh.Get()), S_OK);
+        KAM_EXPECT_EQ(ExtentOf(freshOle.Get()).cx, 10000L);
+        KAM_EXPECT_EQ(ExtentOf(freshOle.Get()).cy, 7500L);
 
         // A storage without the stream does not load.
-        Ptr<ILockBytes> emptyBytes;
-        Ptr<IStorage> empty;
+        KamComPtr<ILockBytes> emptyBytes;
+        KamComPtr<IStorage> empty;
         KAM_REQUIRE_HR(CreateILockBytesOnHGlobal(nullptr, TRUE, emptyBytes.Put()), S_OK);
-        KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(emptyBytes.p, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                                    0, empty.Put()),
+        KAM_REQUIRE_HR(StgCreateDocfileOnILockBytes(
+                           emptyBytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, empty.Put()),
                        S_OK);
-        KAM_EXPECT_HR(fresh->Load(empty.p), STG_E_FILENOTFOUND);
+        KAM_EXPECT_HR(fresh->Load(empty.Get()), STG_E_FILENOTFOUND);
         KAM_EXPECT_HR(fresh->Load(static_cast<IStorage *>(nullptr)), E_POINTER);
     }
 }

@@ -7,15 +7,15 @@
 namespace {
 
 struct Camera {
-    Ptr<IKamCamera> cam;
-    Ptr<IOleObject> ole;
+    KamComPtr<IKamCamera> cam;
+    KamComPtr<IOleObject> ole;
     TestSite *site = nullptr;
 
     explicit Camera(SiteKind kind, RECT pos = RECT{10, 20, 180, 110})
     {
         if (FAILED(CreateControl(CLSID_KamCamera, IID_IKamCamera, cam.PutVoid())))
             return;
-        Query(cam.p, ole);
+        ole.QueryFrom(cam.Get());
         site = new TestSite(kind, Ambient::User, pos);
         ole->SetClientSite(site);
     }
@@ -35,9 +35,9 @@ struct Camera {
     HRESULT Activate() { return ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, site->Window(), &site->Pos()); }
     HWND Window()
     {
-        Ptr<IOleInPlaceObject> ipo;
+        KamComPtr<IOleInPlaceObject> ipo;
         HWND h = nullptr;
-        if (SUCCEEDED(Query(ole.p, ipo)) && FAILED(ipo->GetWindow(&h)))
+        if (SUCCEEDED(ipo.QueryFrom(ole.Get())) && FAILED(ipo->GetWindow(&h)))
             h = nullptr;
         return h;
     }
@@ -114,8 +114,8 @@ std::string RectText(const RECT &r)
 bool LooksLikeBars(IUnknown *control)
 {
     Canvas c(170, 20);
-    Ptr<IViewObject> view;
-    Query(control, view);
+    KamComPtr<IViewObject> view;
+    view.QueryFrom(control);
     RECTL b = {0, 0, 170, 20};
     view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, c.dc, &b, nullptr, nullptr, 0);
     for (int i = 0; i < 17; i++)
@@ -255,7 +255,7 @@ KAM_TEST(repaint_windowed_invalidates_without_erase)
     KAM_REQUIRE(h);
     WindowSpy spy(h);
     Pump(100); // the first paint, which may erase
-    KAM_EXPECT(LooksLikeBars(c.cam.p));
+    KAM_EXPECT(LooksLikeBars(c.cam.Get()));
     KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
     int erasesBefore = WindowSpy::erases.load();
     int paintsBefore = WindowSpy::paints.load();
@@ -270,9 +270,9 @@ KAM_TEST(repaint_windowed_invalidates_without_erase)
     KAM_EXPECT_EQ(c.site->log.invalidate.load(), 0);
     KAM_EXPECT_EQ(c.site->log.viewChange.load(), 0);
     // The last frame stays on view after the stop.
-    KAM_EXPECT(!LooksLikeBars(c.cam.p));
+    KAM_EXPECT(!LooksLikeBars(c.cam.Get()));
     KAM_EXPECT_HR(c.cam->CloseCamera(), S_OK);
-    KAM_EXPECT(LooksLikeBars(c.cam.p));
+    KAM_EXPECT(LooksLikeBars(c.cam.Get()));
 }
 
 // Branch 2: the windowless site is asked on the control's thread, for the whole area.
@@ -295,7 +295,7 @@ KAM_TEST(repaint_windowless_goes_to_the_site_on_its_thread)
     KAM_EXPECT_EQ(c.site->log.invalidateErase.load(), 0);
     KAM_EXPECT_EQ(c.site->log.callsOffThread.load(), 0);
     KAM_EXPECT_EQ(c.site->log.viewChange.load(), 0);
-    KAM_EXPECT(!LooksLikeBars(c.cam.p));
+    KAM_EXPECT(!LooksLikeBars(c.cam.Get()));
 }
 
 // Branch 2 with a site that cannot invalidate for the control (Wine's control host answers
@@ -410,8 +410,8 @@ KAM_TEST(repaint_view_sink_when_not_active)
     KAM_EXPECT_EQ(c.site->log.viewChange.load(), 0);
     KAM_EXPECT_EQ(c.site->log.invalidate.load(), 0);
 
-    Ptr<IViewObject> view;
-    KAM_REQUIRE_HR(Query(c.cam.p, view), S_OK);
+    KamComPtr<IViewObject> view;
+    KAM_REQUIRE_HR(view.QueryFrom(c.cam.Get()), S_OK);
     KAM_REQUIRE_HR(view->SetAdvise(DVASPECT_CONTENT, 0, c.site), S_OK);
     KAM_EXPECT_HR(c.WaitFrame(3000), S_OK);
     Pump(500);
@@ -449,8 +449,8 @@ KAM_TEST(destroy_during_a_run_in_every_state)
             if (activate)
                 KAM_REQUIRE_HR(c.Activate(), S_OK);
             else {
-                Ptr<IViewObject> view;
-                Query(c.cam.p, view);
+                KamComPtr<IViewObject> view;
+                view.QueryFrom(c.cam.Get());
                 view->SetAdvise(DVASPECT_CONTENT, 0, c.site);
             }
             KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
@@ -492,10 +492,10 @@ KAM_TEST(stress_view_and_activation_cycles)
     for (int round = 0; round < kRounds; round++) {
         Camera c(round % 2 ? SiteKind::WindowlessAgrees : SiteKind::Plain);
         KAM_REQUIRE(c.cam);
-        Ptr<IOleInPlaceObject> ipo;
-        KAM_REQUIRE_HR(Query(c.ole.p, ipo), S_OK);
-        Ptr<IViewObject> view;
-        KAM_REQUIRE_HR(Query(c.ole.p, view), S_OK);
+        KamComPtr<IOleInPlaceObject> ipo;
+        KAM_REQUIRE_HR(ipo.QueryFrom(c.ole.Get()), S_OK);
+        KamComPtr<IViewObject> view;
+        KAM_REQUIRE_HR(view.QueryFrom(c.ole.Get()), S_OK);
         view->SetAdvise(DVASPECT_CONTENT, 0, c.site);
         {
             // The bars, before any frame: a brush a bar.

@@ -16,7 +16,7 @@ public:
         control.Reset();
         *m_gone = true;
     }
-    Ptr<IOleObject> control;
+    KamComPtr<IOleObject> control;
 
 private:
     bool *m_gone;
@@ -29,9 +29,9 @@ HRESULT Activate(IOleObject *ole, TestSite *site, LONG verb = OLEIVERB_INPLACEAC
 
 HWND ControlWindow(IOleObject *ole)
 {
-    Ptr<IOleInPlaceObject> ipo;
+    KamComPtr<IOleInPlaceObject> ipo;
     HWND h = nullptr;
-    if (SUCCEEDED(Query(ole, ipo)) && FAILED(ipo->GetWindow(&h)))
+    if (SUCCEEDED(ipo.QueryFrom(ole)) && FAILED(ipo->GetWindow(&h)))
         h = nullptr;
     return h;
 }
@@ -61,15 +61,6 @@ const char *KindName(SiteKind k)
 
 const SiteKind kKinds[] = {SiteKind::Plain, SiteKind::WindowlessAgrees, SiteKind::WindowlessRefuses};
 
-// Waits, pumping, until `done` holds or about two seconds have gone.
-template <class F>
-bool PumpUntil(F done)
-{
-    for (int i = 0; i < 200 && !done(); i++)
-        Pump(10);
-    return done();
-}
-
 } // namespace
 
 // Active in site A, then given site B: A hears the deactivation and is let go, the window
@@ -96,13 +87,13 @@ KAM_TEST(new_client_site_gets_a_new_in_place_site)
         TestSite *a = sites[0][p.a], *b = sites[1][p.b];
         const SiteKind kindA = kKinds[p.a], kindB = kKinds[p.b];
         const std::string what = std::string(p.control->name) + " " + KindName(kindA) + " to " + KindName(kindB);
-        Ptr<IOleObject> ole;
+        KamComPtr<IOleObject> ole;
         KAM_REQUIRE_HR(CreateControl(*p.control->clsid, IID_IOleObject, ole.PutVoid()), S_OK);
         const LONG refsA = a->Refs();
         const Asked a0(a->log), b0(b->log);
         KAM_REQUIRE_HR(ole->SetClientSite(a), S_OK);
-        KAM_REQUIRE_HR(Activate(ole.p, a), S_OK);
-        HWND inA = ControlWindow(ole.p);
+        KAM_REQUIRE_HR(Activate(ole.Get(), a), S_OK);
+        HWND inA = ControlWindow(ole.Get());
         KAM_EXPECT_EQ(bool(inA), kindA != SiteKind::WindowlessAgrees);
 
         KAM_EXPECT_HR(ole->SetClientSite(b), S_OK);
@@ -112,11 +103,11 @@ KAM_TEST(new_client_site_gets_a_new_in_place_site)
         if (a->Refs() != refsA)
             kamtest::Fail(__FILE__, __LINE__,
                           what + ": A is still held (" + std::to_string(a->Refs() - refsA) + " references)");
-        KAM_EXPECT_HR(Activate(ole.p, b), S_OK);
+        KAM_EXPECT_HR(Activate(ole.Get(), b), S_OK);
         KAM_EXPECT_EQ(Notices(a->log), a0.notices + 1);
         if (Notices(b->log) != b0.notices + 1)
             kamtest::Fail(__FILE__, __LINE__, what + ": B was not asked to activate");
-        HWND inB = ControlWindow(ole.p);
+        HWND inB = ControlWindow(ole.Get());
         if (kindB == SiteKind::WindowlessAgrees) {
             KAM_EXPECT(inB == nullptr);
             KAM_EXPECT_EQ(b->log.activateExFlags, DWORD(ACTIVATE_WINDOWLESS));
@@ -126,11 +117,11 @@ KAM_TEST(new_client_site_gets_a_new_in_place_site)
         KAM_EXPECT(GetWindow(a->Window(), GW_CHILD) == nullptr);
 
         // Given the same site again (through another of its interfaces): nothing changes.
-        Ptr<IOleClientSite> sameB;
-        KAM_REQUIRE_HR(Query(static_cast<IOleInPlaceSite *>(b), sameB), S_OK);
-        KAM_EXPECT_HR(ole->SetClientSite(sameB.p), S_OK);
+        KamComPtr<IOleClientSite> sameB;
+        KAM_REQUIRE_HR(sameB.QueryFrom(static_cast<IOleInPlaceSite *>(b)), S_OK);
+        KAM_EXPECT_HR(ole->SetClientSite(sameB.Get()), S_OK);
         KAM_EXPECT_EQ(b->log.onInPlaceDeactivate.load(), b0.deactivations);
-        KAM_EXPECT(ControlWindow(ole.p) == inB);
+        KAM_EXPECT(ControlWindow(ole.Get()) == inB);
 
         ole->Close(OLECLOSE_NOSAVE);
         ole->SetClientSite(nullptr);
@@ -156,10 +147,10 @@ KAM_TEST(cleared_client_site_frees_the_control_and_closes_the_camera)
         bool gone = false;
         WatchedSite *site = new WatchedSite(kind, &gone);
         KAM_REQUIRE_HR(CreateControl(CLSID_KamCamera, IID_IOleObject, site->control.PutVoid()), S_OK);
-        IOleObject *ole = site->control.p;
+        IOleObject *ole = site->control.Get();
         {
-            Ptr<IKamCamera> cam;
-            KAM_REQUIRE_HR(Query(ole, cam), S_OK);
+            KamComPtr<IKamCamera> cam;
+            KAM_REQUIRE_HR(cam.QueryFrom(ole), S_OK);
             KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
         }
         KAM_EXPECT_EQ(OpenCameraHandles(), cameras0 + 1);
@@ -175,7 +166,8 @@ KAM_TEST(cleared_client_site_frees_the_control_and_closes_the_camera)
             continue;
         }
         KAM_EXPECT_EQ(OpenCameraHandles(), cameras0);
-        if (!PumpUntil([&] { return ThreadsOfProcess() <= threads0; }))
+        // Up to two seconds for the control's threads to end.
+        if (!PumpUntil([&] { return ThreadsOfProcess() <= threads0; }, 2000))
             kamtest::Fail(__FILE__, __LINE__,
                           std::string(KindName(kind)) + ": threads " + std::to_string(ThreadsOfProcess()) + " vs " +
                               std::to_string(threads0));
@@ -204,15 +196,15 @@ KAM_TEST(a_refusing_container_keeps_the_control_inactive)
                 for (LONG verb : verbs) {
                     const std::string what = std::string(c.name) + " " + KindName(kind) + ", " + r.name + ", verb " +
                                              std::to_string(verb);
-                    Ptr<IOleObject> ole;
+                    KamComPtr<IOleObject> ole;
                     KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IOleObject, ole.PutVoid()), S_OK);
                     site->AnswerCanInPlaceActivate(r.canActivate);
                     site->AnswerActivateNotice(r.notice);
                     const Asked before(site->log);
                     KAM_REQUIRE_HR(ole->SetClientSite(site), S_OK);
-                    HRESULT hr = Activate(ole.p, site, verb);
+                    HRESULT hr = Activate(ole.Get(), site, verb);
                     const Asked after(site->log);
-                    if (hr != r.want || ControlWindow(ole.p) || GetWindow(site->Window(), GW_CHILD) ||
+                    if (hr != r.want || ControlWindow(ole.Get()) || GetWindow(site->Window(), GW_CHILD) ||
                         after.uiActivations != before.uiActivations || after.shown != before.shown)
                         kamtest::Fail(__FILE__, __LINE__,
                                       what + ": " + kamtest::Hex((unsigned long)hr) + ", ui " +
@@ -223,17 +215,17 @@ KAM_TEST(a_refusing_container_keeps_the_control_inactive)
                     if (r.canActivate != S_OK)
                         KAM_EXPECT_EQ(after.notices, before.notices);
                     // Never active: nothing to deactivate.
-                    Ptr<IOleInPlaceObject> ipo;
-                    KAM_REQUIRE_HR(Query(ole.p, ipo), S_OK);
+                    KamComPtr<IOleInPlaceObject> ipo;
+                    KAM_REQUIRE_HR(ipo.QueryFrom(ole.Get()), S_OK);
                     KAM_EXPECT_HR(ipo->InPlaceDeactivate(), S_OK);
                     KAM_EXPECT_EQ(site->log.onInPlaceDeactivate.load(), before.deactivations);
 
                     // The site agrees now.
                     site->AnswerCanInPlaceActivate(S_OK);
                     site->AnswerActivateNotice(S_OK);
-                    KAM_EXPECT_HR(Activate(ole.p, site), S_OK);
+                    KAM_EXPECT_HR(Activate(ole.Get(), site), S_OK);
                     KAM_EXPECT_EQ(Notices(site->log), after.notices + 1);
-                    KAM_EXPECT_EQ(bool(ControlWindow(ole.p)), kind != SiteKind::WindowlessAgrees);
+                    KAM_EXPECT_EQ(bool(ControlWindow(ole.Get())), kind != SiteKind::WindowlessAgrees);
 
                     ole->Close(OLECLOSE_NOSAVE);
                     ole->SetClientSite(nullptr);
@@ -275,17 +267,17 @@ KAM_TEST(reference_counts_hold_under_threads)
     const long kPairs = 1000000;
     for (const ControlClass &c : kControls) {
         const int cameras0 = OpenCameraHandles();
-        Ptr<IUnknown> unk;
+        KamComPtr<IUnknown> unk;
         KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IUnknown, unk.PutVoid()), S_OK);
-        Ptr<IOleObject> ole;
-        Ptr<IViewObject> view;
-        Ptr<IDispatch> disp;
-        KAM_REQUIRE_HR(Query(unk.p, ole), S_OK);
-        KAM_REQUIRE_HR(Query(unk.p, view), S_OK);
-        KAM_REQUIRE_HR(Query(unk.p, disp), S_OK);
+        KamComPtr<IOleObject> ole;
+        KamComPtr<IViewObject> view;
+        KamComPtr<IDispatch> disp;
+        KAM_REQUIRE_HR(ole.QueryFrom(unk.Get()), S_OK);
+        KAM_REQUIRE_HR(view.QueryFrom(unk.Get()), S_OK);
+        KAM_REQUIRE_HR(disp.QueryFrom(unk.Get()), S_OK);
         if (c.clsid == &CLSID_KamCamera) {
-            Ptr<IKamCamera> cam;
-            KAM_REQUIRE_HR(Query(unk.p, cam), S_OK);
+            KamComPtr<IKamCamera> cam;
+            KAM_REQUIRE_HR(cam.QueryFrom(unk.Get()), S_OK);
             KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
         }
         // References held here: unk, ole, view, disp. A margin above them larger than every
@@ -293,7 +285,7 @@ KAM_TEST(reference_counts_hold_under_threads)
         const long margin = kThreads * kPairs + 16;
         for (long i = 0; i < margin; i++)
             unk->AddRef();
-        IUnknown *targets[kThreads] = {unk.p, ole.p, view.p, disp.p};
+        IUnknown *targets[kThreads] = {unk.Get(), ole.Get(), view.Get(), disp.Get()};
         HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         Hammer hammers[kThreads];
         HANDLE threads[kThreads];

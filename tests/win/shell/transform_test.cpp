@@ -113,7 +113,7 @@ bool SameXform(const XFORM &a, const XFORM &b)
 // bars: none of them is white, so the pixels that are not white are what the picture covers.
 KAM_TEST(draw_covers_what_the_platform_fills)
 {
-    Ptr<IViewObject> view;
+    KamComPtr<IViewObject> view;
     KAM_REQUIRE_HR(CreateControl(CLSID_KamCamera, IID_IViewObject, view.PutVoid()), S_OK);
     for (const Setup &s : kSetups) {
         Canvas fill(kW, kH), drawn(kW, kH);
@@ -123,7 +123,7 @@ KAM_TEST(draw_covers_what_the_platform_fills)
         XFORM before = {}, after = {};
         GetWorldTransform(drawn.dc, &before);
         const int mapMode = GetMapMode(drawn.dc);
-        KAM_EXPECT_HR(DrawControl(view.p, drawn.dc, s.bounds), S_OK);
+        KAM_EXPECT_HR(DrawControl(view.Get(), drawn.dc, s.bounds), S_OK);
         std::string diff = Compare(Covered(fill), Covered(drawn), kW);
         if (!diff.empty())
             kamtest::Fail(__FILE__, __LINE__, std::string(s.name) + ": " + diff);
@@ -137,14 +137,14 @@ KAM_TEST(draw_covers_what_the_platform_fills)
 // The same through a mirrored context (right-to-left layout).
 KAM_TEST(draw_covers_what_the_platform_fills_mirrored)
 {
-    Ptr<IViewObject> view;
+    KamComPtr<IViewObject> view;
     KAM_REQUIRE_HR(CreateControl(CLSID_KamCamera, IID_IViewObject, view.PutVoid()), S_OK);
     Canvas fill(kW, kH), drawn(kW, kH);
     RECTL b = {10, 5, 150, 45};
     SetLayout(fill.dc, LAYOUT_RTL);
     FillBlack(fill.dc, b);
     SetLayout(drawn.dc, LAYOUT_RTL);
-    KAM_EXPECT_HR(DrawControl(view.p, drawn.dc, b), S_OK);
+    KAM_EXPECT_HR(DrawControl(view.Get(), drawn.dc, b), S_OK);
     std::string diff = Compare(Covered(fill), Covered(drawn), kW);
     if (!diff.empty())
         kamtest::Fail(__FILE__, __LINE__, "mirrored: " + diff);
@@ -158,7 +158,7 @@ KAM_TEST(draw_covers_what_the_platform_fills_mirrored)
 // fractions until playback: those set-ups are left out here.
 KAM_TEST(draw_into_enhanced_metafile_covers_what_the_platform_fills)
 {
-    Ptr<IViewObject> view;
+    KamComPtr<IViewObject> view;
     KAM_REQUIRE_HR(CreateControl(CLSID_KamCamera, IID_IViewObject, view.PutVoid()), S_OK);
     HDC screen = GetDC(nullptr);
     // The frame of both records: the canvas at the screen's resolution, in 0.01 mm.
@@ -173,7 +173,7 @@ KAM_TEST(draw_into_enhanced_metafile_covers_what_the_platform_fills)
         s.apply(rec[0]);
         FillBlack(rec[0], s.bounds);
         s.apply(rec[1]);
-        KAM_EXPECT_HR(DrawControl(view.p, rec[1], s.bounds), S_OK);
+        KAM_EXPECT_HR(DrawControl(view.Get(), rec[1], s.bounds), S_OK);
         HENHMETAFILE emf[2] = {CloseEnhMetaFile(rec[0]), CloseEnhMetaFile(rec[1])};
         KAM_REQUIRE(emf[0] && emf[1]);
         Canvas fill(kW, kH), drawn(kW, kH);
@@ -196,7 +196,7 @@ KAM_TEST(draw_into_enhanced_metafile_covers_what_the_platform_fills)
 // filling of them would be one device pixel over, by its rule for such rectangles).
 KAM_TEST(draw_into_metafile_covers_what_the_platform_fills)
 {
-    Ptr<IViewObject> view;
+    KamComPtr<IViewObject> view;
     KAM_REQUIRE_HR(CreateControl(CLSID_KamCamera, IID_IViewObject, view.PutVoid()), S_OK);
     const RECTL cases[] = {{20, 10, 300, 90}, {300, 10, 20, 90}, {20, 90, 300, 10}};
     for (const RECTL &b : cases) {
@@ -211,7 +211,7 @@ KAM_TEST(draw_into_metafile_covers_what_the_platform_fills)
             if (i == 0)
                 FillBlack(rec, ordered);
             else
-                KAM_EXPECT_HR(DrawControl(view.p, rec, b), S_OK);
+                KAM_EXPECT_HR(DrawControl(view.Get(), rec, b), S_OK);
             wmf[i] = CloseMetaFile(rec);
             KAM_REQUIRE(wmf[i]);
         }

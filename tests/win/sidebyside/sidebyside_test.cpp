@@ -10,17 +10,12 @@
 #include <string>
 
 #include "KamControl_h.h"
+#include "program.h"
 #include "win_test.h"
 
 namespace {
 
 std::wstring g_bin64, g_bin32; // folders with KamControl.DLL, KAM.dll and kam_view_probe.exe
-
-std::wstring Folder(const wchar_t *exe)
-{
-    std::wstring s(exe);
-    return s.substr(0, s.find_last_of(L'\\') + 1);
-}
 
 // Runs one build's probe; its exit code, or -1 if it did not run.
 int Probe(const std::wstring &bin, const std::wstring &args)
@@ -98,9 +93,7 @@ void RunOrder(int first)
 
 int kam_test_setup()
 {
-    WCHAR exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    g_bin64 = Folder(exe);
+    g_bin64 = ProgramFolder();
     // The 32-bit build's programs, as the build names them (a Unix path through Z:).
     const char *other = getenv("KAM_WIN32_BIN");
     if (!other || !*other) {

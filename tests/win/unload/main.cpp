@@ -4,11 +4,10 @@
 // they are gone, and may go after. The module is created through the component runtime, as
 // a host does, so that the runtime really unloads it.
 #define KAM_TEST_MAIN
+#include "program.h"
 #include "shell/container.h"
 
 namespace {
-
-typedef HRESULT(STDAPICALLTYPE *DllFn)();
 
 std::wstring g_path;
 
@@ -19,8 +18,7 @@ HMODULE Loaded() { return GetModuleHandleW(g_path.c_str()); }
 HRESULT CanUnloadNow()
 {
     HMODULE m = Loaded();
-    DllFn fn = m ? (DllFn)(void *)GetProcAddress(m, "DllCanUnloadNow") : nullptr;
-    return fn ? fn() : E_FAIL;
+    return m ? CallEntry(m, "DllCanUnloadNow") : E_FAIL;
 }
 
 HRESULT CallExport(const char *name)
@@ -28,8 +26,7 @@ HRESULT CallExport(const char *name)
     HMODULE m = LoadLibraryW(g_path.c_str());
     if (!m)
         return HRESULT_FROM_WIN32(GetLastError());
-    DllFn fn = (DllFn)(void *)GetProcAddress(m, name);
-    HRESULT hr = fn ? fn() : E_FAIL;
+    HRESULT hr = CallEntry(m, name);
     FreeLibrary(m);
     return hr;
 }
@@ -105,8 +102,8 @@ KAM_TEST(module_stays_loaded_while_its_windows_live)
         if (k.activate)
             KAM_EXPECT_HR(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, site->Window(), &site->Pos()), S_OK);
         if (k.viewSink) {
-            Ptr<IViewObject> view;
-            KAM_REQUIRE_HR(Query(ole, view), S_OK);
+            KamComPtr<IViewObject> view;
+            KAM_REQUIRE_HR(view.QueryFrom(ole), S_OK);
             KAM_EXPECT_HR(view->SetAdvise(DVASPECT_CONTENT, 0, static_cast<IAdviseSink *>(site)), S_OK);
         }
         const int windows1 = WindowsOfThread();
@@ -137,17 +134,13 @@ int kam_test_setup()
 {
     if (FAILED(OleInitialize(nullptr)))
         return 1;
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n);
-    dir = dir.substr(0, dir.find_last_of(L'\\') + 1);
-    g_path = dir + L"KamControl.DLL";
+    g_path = ProgramFolder() + L"KamControl.DLL";
     // The camera library stays with the process: this host is about the control's module.
-    if (!LoadLibraryW((dir + L"KAM.dll").c_str()))
+    if (!LoadLibraryW((ProgramFolder() + L"KAM.dll").c_str()))
         return 1;
     HRESULT hr = CallExport("DllRegisterServer");
     if (FAILED(hr)) {
-        printf("DllRegisterServer: 0x%08lx\n", (unsigned long)hr);
+        printf("DllRegisterServer: 0x%08lX\n", (unsigned long)hr);
         return 1;
     }
     return Loaded() ? 1 : 0;

@@ -2,8 +2,10 @@
 // with GetProcAddress in the copy the controls loaded. Plain types only, so that this header
 // goes beside the type library's header (whose enumerations share their names with the
 // camera library's).
-#ifndef KAM_TESTS_WIN_HOST_SIM_H
-#define KAM_TESTS_WIN_HOST_SIM_H
+#ifndef KAM_TESTS_WIN_COMMON_SIM_H
+#define KAM_TESTS_WIN_COMMON_SIM_H
+
+#include <windows.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -13,11 +15,23 @@ namespace sim {
 // Loads KAM.dll from the program's folder and finds every function; false if one is missing.
 bool Load();
 
+// An export of the library by its undecorated name, or by its win32 __stdcall name
+// ("name@argBytes"); null if it has neither.
+FARPROC Export(HMODULE library, const char *name, int argBytes);
+
 extern const uint32_t kColourUidHigh, kColourUidLow, kMonoUidHigh, kMonoUidLow;
 extern const uint32_t kKindColour, kKindMono;
 extern const uint32_t kEventBusReset, kEventWakeUp;
+extern const uint32_t kClockRealTime, kClockOnRequest, kClockAsFast;
+// The control's result for a retrieval that found no frame (no run, the run ended, time-out).
+extern const uint32_t kResultNotStarted;
 
 void ResetBus();
+void SetClock(uint32_t clock);
+uint32_t DeliverFrames(uint32_t n, uint32_t timeoutMs);
+uint32_t FramesFilled();
+uint32_t CallbacksDelivered();
+uint32_t QueuedRequests();
 bool AddCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind);
 bool RemoveCamera(uint32_t uidHigh, uint32_t uidLow);
 void RaiseEvent(uint32_t type);

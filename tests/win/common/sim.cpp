@@ -1,9 +1,9 @@
 #include "sim.h"
 
-#include <windows.h>
 #include <string.h>
 
 #include "camsim/kamsim.h"
+#include "program.h"
 
 namespace sim {
 
@@ -11,6 +11,9 @@ const uint32_t kColourUidHigh = KAMSIM_COLOUR_UID_HIGH, kColourUidLow = KAMSIM_C
 const uint32_t kMonoUidHigh = KAMSIM_MONO_UID_HIGH, kMonoUidLow = KAMSIM_MONO_UID_LOW;
 const uint32_t kKindColour = KAMSIM_KIND_COLOUR, kKindMono = KAMSIM_KIND_MONO;
 const uint32_t kEventBusReset = KAM_EVENT_BUSRESET, kEventWakeUp = KAM_EVENT_WAKEUP;
+const uint32_t kClockRealTime = KAMSIM_CLOCK_REALTIME, kClockOnRequest = KAMSIM_CLOCK_ONREQUEST,
+               kClockAsFast = KAMSIM_CLOCK_ASFAST;
+const uint32_t kResultNotStarted = (uint32_t)KamResultFromStatus(STATUSKAMA_NOTSTART_ERROR);
 
 namespace {
 
@@ -18,6 +21,11 @@ namespace {
 // __stdcall names may carry "@n").
 #define SIM_FUNCTIONS(X)                  \
     X(KAMSimResetBus, 0)                  \
+    X(KAMSimSetClock, 4)                  \
+    X(KAMSimDeliverFrames, 8)             \
+    X(KAMSimFramesFilled, 0)              \
+    X(KAMSimCallbacksDelivered, 0)        \
+    X(KAMSimQueuedRequests, 0)            \
     X(KAMSimAddCamera, 12)                \
     X(KAMSimRemoveCamera, 8)              \
     X(KAMSimRaiseEvent, 4)                \
@@ -41,17 +49,6 @@ namespace {
 SIM_FUNCTIONS(SIM_POINTER)
 #undef SIM_POINTER
 
-FARPROC Find(HMODULE m, const char *name, int bytes)
-{
-    FARPROC f = GetProcAddress(m, name);
-    if (!f) {
-        char decorated[96];
-        wsprintfA(decorated, "%s@%d", name, bytes);
-        f = GetProcAddress(m, decorated);
-    }
-    return f;
-}
-
 const char *const kOperationNames[] = {
 #define SIM_OP_NAME(name) #name,
     KAM_OPERATION_TABLE(SIM_OP_NAME)
@@ -68,19 +65,25 @@ int OpIndex(const char *op)
 
 } // namespace
 
+FARPROC Export(HMODULE library, const char *name, int argBytes)
+{
+    FARPROC f = GetProcAddress(library, name);
+    if (!f) {
+        char decorated[96];
+        wsprintfA(decorated, "%s@%d", name, argBytes);
+        f = GetProcAddress(library, decorated);
+    }
+    return f;
+}
+
 bool Load()
 {
-    WCHAR path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    while (n && path[n - 1] != L'\\')
-        n--;
-    lstrcpyW(path + n, L"KAM.dll");
-    HMODULE m = LoadLibraryW(path);
+    HMODULE m = LoadLibraryW((ProgramFolder() + L"KAM.dll").c_str());
     if (!m)
         return false;
     bool ok = true;
-#define SIM_FIND(name, bytes)                                                  \
-    p##name = reinterpret_cast<decltype(p##name)>(reinterpret_cast<void *>(Find(m, #name, bytes))); \
+#define SIM_FIND(name, bytes)                                                                         \
+    p##name = reinterpret_cast<decltype(p##name)>(reinterpret_cast<void *>(Export(m, #name, bytes))); \
     ok = ok && p##name;
     SIM_FUNCTIONS(SIM_FIND)
 #undef SIM_FIND
@@ -88,6 +91,11 @@ bool Load()
 }
 
 void ResetBus() { pKAMSimResetBus(); }
+void SetClock(uint32_t clock) { pKAMSimSetClock(clock); }
+uint32_t DeliverFrames(uint32_t n, uint32_t timeoutMs) { return pKAMSimDeliverFrames(n, timeoutMs); }
+uint32_t FramesFilled() { return pKAMSimFramesFilled(); }
+uint32_t CallbacksDelivered() { return pKAMSimCallbacksDelivered(); }
+uint32_t QueuedRequests() { return pKAMSimQueuedRequests(); }
 bool AddCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind) { return pKAMSimAddCamera(uidHigh, uidLow, kind) != 0; }
 bool RemoveCamera(uint32_t uidHigh, uint32_t uidLow) { return pKAMSimRemoveCamera(uidHigh, uidLow) != 0; }
 void RaiseEvent(uint32_t type) { pKAMSimRaiseEvent(type); }

@@ -1,0 +1,48 @@
+#include "pump.h"
+
+namespace {
+
+void DispatchWaiting()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+} // namespace
+
+void Pump(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        DispatchWaiting();
+        if (ms)
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    } while (GetTickCount() - start < ms);
+}
+
+bool PumpUntil(bool (*done)(void *), void *context, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DispatchWaiting();
+        if (done && done(context))
+            return true;
+        DWORD spent = GetTickCount() - start;
+        if (spent >= timeoutMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - spent < 10 ? timeoutMs - spent : 10, QS_ALLINPUT);
+    }
+}
+
+void PumpUntil(HANDLE done)
+{
+    for (;;) {
+        DWORD w = MsgWaitForMultipleObjects(1, &done, FALSE, 60000, QS_ALLINPUT);
+        if (w != WAIT_OBJECT_0 + 1)
+            return; // done, or stalled: the caller's checks report it
+        DispatchWaiting();
+    }
+}

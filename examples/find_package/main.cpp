@@ -14,9 +14,7 @@ public:
     void RequestRepaint() {} // no window to repaint
 };
 
-struct IMyComm {};
-static const KamIID IID_IMyComm = {0x6b616d63, 0x6f6d, 0x0003, {0, 0, 0, 0, 0, 0, 0, 3}};
-class MyComm : public CKComEvent<MyComm>, public CKCom<MyComm, IMyComm, &IID_IMyComm> {};
+class MyComm : public CKComEvent<MyComm>, public CKCom<MyComm> {};
 
 int main()
 {

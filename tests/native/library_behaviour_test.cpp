@@ -100,7 +100,7 @@ TEST_F(BehaviourTest, AbortFalseWithNothingQueuedKeepsMemoryFlat)
             ASSERT_EQ(0u, cam.StartView()) << "cycle " << i;
             if (i % 10 == 0) {
                 ASSERT_EQ(0u, Frame(cam, bits)) << "cycle " << i;
-                uint32_t no = KAMSimFrameNumber(bits.data());
+                uint32_t no = KAMSimFrameNumber(bits.data(), (uint32_t)bits.size());
                 ASSERT_GT(no, last) << "cycle " << i;
                 last = no;
             }

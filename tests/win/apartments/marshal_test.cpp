@@ -281,7 +281,7 @@ void FramesThroughProxy(IKamCamera *cam)
             KAM_EXPECT(raw.Untouched());
         } else {
             KAM_EXPECT_HR(hr, S_OK);
-            uint32_t frame = sim::FrameNumber(raw.Data());
+            uint32_t frame = sim::FrameNumber(raw.Data(), (uint32_t)rawNeed);
             KAM_EXPECT(frame > lastFrame);
             lastFrame = frame;
             // The whole frame arrived, up to its last bytes, and nothing after it.
@@ -328,7 +328,7 @@ void FramesThroughProxy(IKamCamera *cam)
     LONG len = (LONG)rawNeed;
     HRESULT hr = cam->GetRawImageArray(5000, &sa, &len);
     KAM_EXPECT_HR(hr, S_OK);
-    KAM_EXPECT(hr == S_OK && sa && sim::FrameNumber(sa->pvData) > lastFrame);
+    KAM_EXPECT(hr == S_OK && sa && sim::FrameNumber(sa->pvData, (uint32_t)rawNeed) > lastFrame);
     SafeArrayDestroy(sa);
     SAFEARRAYBOUND ib = {40, 0}, bb = {(ULONG)bitsNeed, 0};
     SAFEARRAY *ia = SafeArrayCreate(VT_UI1, 1, &ib), *ba = SafeArrayCreate(VT_UI1, 1, &bb);

@@ -21,7 +21,7 @@ public:
     CCamera(const CCamera &) = delete;
     CCamera &operator=(const CCamera &) = delete;
 
-    // ---- session ----
+    // ---- session (session.h) ----
     KAMRESULT OpenCamera();
     KAMRESULT OpenUIDCamera(int32_t UIDHigh, int32_t UIDLow);
     KAMRESULT CloseCamera();
@@ -32,7 +32,7 @@ public:
     KAMRESULT GetUID(int32_t *UIDHigh, int32_t *UIDLow);
     KAMRESULT Speed(int32_t *Speed);
 
-    // ---- capture ----
+    // ---- capture (capture.h) ----
     KAMRESULT StartView();
     KAMRESULT StopView();
     KAMRESULT IsoStart(int32_t Mode);
@@ -41,7 +41,7 @@ public:
     KAMRESULT IsoRelease();
     KAMRESULT SoftTrigger(KAMVBOOL On);
 
-    // ---- conversion and retrieval ----
+    // ---- conversion and retrieval (conversion.h) ----
     KAMRESULT SetConvParam(double RV, double GV, double GU, double BU);
     KAMRESULT ResetConvParam();
     KAMRESULT SetShiftParam(int32_t ShiftID);
@@ -61,10 +61,10 @@ public:
                                      int32_t ImageLength, PlatArray *BmpInfo, int32_t *BmpInfoLength,
                                      PlatArray *BitMap, int32_t *BitMapLength);
 
-    // ---- live view ----
+    // ---- live view (live_view.h) ----
     KAMRESULT OnDraw(PlatSurface surface, const PlatRect &bounds);
 
-    // ---- video modes ----
+    // ---- video modes (modes.h) ----
     KAMRESULT GetImageSize(int32_t *Width, int32_t *Height);
     KAMRESULT StdMode(int32_t Mode, int32_t Rate, KAMVBOOL *Val);
     KAMRESULT ExtMode(int32_t Mode, int32_t ColorID, KAMVBOOL *Val);
@@ -76,7 +76,7 @@ public:
     KAMRESULT GetExtModeRect(int32_t Index, int32_t *MaxWidth, int32_t *MaxHeight);
     KAMRESULT ExtModeColorID(int32_t Index, int32_t ColorID, KAMVBOOL *Val);
 
-    // ---- features ----
+    // ---- features (features.h) ----
     KAMRESULT FeaturePresence(int32_t FeatureID, KAMVBOOL *Val);
     KAMRESULT FeatureAbsControl(int32_t FeatureID, KAMVBOOL *Val);
     KAMRESULT FeatureOnePush(int32_t FeatureID, KAMVBOOL *Val);
@@ -98,7 +98,7 @@ public:
     // By reference: the value is copied as its four bytes (see features.h).
     KAMRESULT SetFeatureAbsValue(int32_t FeatureID, const float &AbsValue);
 
-    // ---- trigger and special features ----
+    // ---- trigger and special features (trigger.h) ----
     KAMRESULT LoadMem(int32_t Channel);
     KAMRESULT SaveMem(int32_t Channel);
     KAMRESULT GetMaxMEMChannel(int32_t *Count);
@@ -124,7 +124,7 @@ public:
     KAMRESULT SetWhiteShadingValue(int32_t RValue, int32_t GValue, int32_t BValue);
     KAMRESULT SetPowerOnOff(KAMVBOOL On);
 
-    // ---- image geometry ----
+    // ---- image geometry (geometry.h) ----
     KAMRESULT GetRawImageInfo(int32_t *Width, int32_t *Height, int32_t *ColorID, int32_t *RAWLength,
                               int32_t *BufferLength);
     KAMRESULT GetExtRawImageInfo(int32_t *PosX, int32_t *PosY, int32_t *Width, int32_t *Height, int32_t *ColorID,
@@ -133,7 +133,7 @@ public:
     KAMRESULT SetExtRawImageInfo(int32_t PosX, int32_t PosY, int32_t Width, int32_t Height, int32_t PktSizeCount,
                                  int32_t *pPktLength);
 
-    // ---- registers and configuration ROM ----
+    // ---- registers and configuration ROM (registers.h) ----
     KAMRESULT GetRegisterValue(int32_t OffSet, int32_t *Value);
     KAMRESULT SetRegisterValue(int32_t OffSet, int32_t Value);
     KAMRESULT GetExtRegisterValue(int32_t OffSet, int32_t *Value);
@@ -186,9 +186,20 @@ private:
         return status == kFailedWithoutStatus ? 0 : KamResultFromStatus(status);
     }
 
-    // Internal steps that return a bare status.
+    // Internal steps; those that return a uint32_t return a bare status.
+
+    // ---- session steps (session.h) ----
     uint32_t IdentityStep(KAM_CAMERAINFO *info, uint32_t *speed);
     KAMRESULT IdentityText(PlatString *out, bool model);
+
+    // ---- retrieval steps (conversion.h) ----
+    uint32_t RunSizes(uint32_t *run, uint32_t *rawLength, uint32_t *bitsLength);
+    uint32_t WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw = nullptr, uint32_t rawLength = 0,
+                          uint8_t *info = nullptr);
+    uint32_t TempConvStep(uint32_t colorId, uint32_t width, uint32_t height, uint32_t imageLength,
+                          int32_t *BmpInfoLength, int32_t *BitMapLength, KAM_BITMAPINFO *bmi);
+
+    // ---- capture steps and the capture thread (capture.h) ----
     uint32_t StartStep(bool view, uint32_t mode);
     uint32_t StopStep(bool view);
     void ForceEndRun();
@@ -198,12 +209,6 @@ private:
     bool RequestsGivenUp();
     void CloseHandle();
     void ReleaseIso();
-    uint32_t RunSizes(uint32_t *run, uint32_t *rawLength, uint32_t *bitsLength);
-    uint32_t WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw = nullptr, uint32_t rawLength = 0,
-                          uint8_t *info = nullptr);
-    uint32_t TempConvStep(uint32_t colorId, uint32_t width, uint32_t height, uint32_t imageLength,
-                          int32_t *BmpInfoLength, int32_t *BitMapLength, KAM_BITMAPINFO *bmi);
-
     static unsigned CaptureThreadProc(void *arg);
     void CaptureThread(KamCaptureLink *link);
     bool RunSetup(uint8_t *frames[], KAM_CONVEXEC *exec);
@@ -213,6 +218,8 @@ private:
     bool HoldFrame(uint8_t *frame);
     void FreeHeldFrames();
     void ReleaseHeldFrames(bool closed);
+
+    // ---- run and retrieval state ----
 
     // Retrievals waiting for the next frame, each on its caller's stack. The capture thread
     // copies the frame into a raw one before the buffer goes back to the library, which may
@@ -259,13 +266,13 @@ private:
     uint8_t **m_ppHeldFrames = nullptr;
     uint32_t m_nHeldFrames = 0;
 
-    // Video modes.
+    // ---- video mode steps (modes.h) ----
     uint32_t ImageInfoStep(KAM_IMAGEINFO *info);
     KAMRESULT ModeQuery(uint32_t std, uint32_t mode, uint32_t rateOrColor, KAMVBOOL *Val);
     KAMRESULT ModeChange(uint32_t std, uint32_t mode, uint32_t rateOrColor, uint32_t cfilter);
     uint32_t ExtModeTableStep();
 
-    // Feature steps shared by the feature and trigger operations.
+    // ---- feature steps (features.h), shared by the feature and trigger operations ----
     uint32_t CheckFeatureStep(uint32_t featureID, KAM_CHECKFEATURE *rec);
     uint32_t CheckPresentStep(uint32_t featureID, KAM_CHECKFEATURE *rec);
     uint32_t GetFeatureStep(uint32_t featureID, KAM_GETFEATUREVALUE *rec);
@@ -273,11 +280,13 @@ private:
     KAMRESULT CapabilityBit(int32_t FeatureID, unsigned featureBit, int trigBit, KAMVBOOL *Val);
     KAMRESULT StateFlag(int32_t FeatureID, unsigned bit, KAMVBOOL *Val);
     KAMRESULT FeatureControl(int32_t FeatureID, uint32_t control);
+
+    // ---- trigger steps (trigger.h) ----
     KAMRESULT BasicPresence(uint32_t featureID, KAMVBOOL *Val);
     KAMRESULT TriggerCapability(int bit, KAMVBOOL *Val);
     KAMRESULT TriggerState(unsigned offset, unsigned width, uint32_t *value);
 
-    // Registers.
+    // ---- register access (registers.h) ----
     KAMRESULT RegisterAccess(KAMBOOL(KAMAPI *op)(KAMHANDLE, KAM_REGISTER *), int32_t OffSet, uint32_t *value);
 };
 

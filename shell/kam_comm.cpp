@@ -21,7 +21,7 @@ CKamComm::CKamComm(IUnknown *outer)
 
 HRESULT CKamComm::FinalConstruct()
 {
-    HRESULT hr = KamHr(Bus::ConstructResult());
+    HRESULT hr = KamHr(Logic::ConstructResult());
     if (FAILED(hr))
         return hr;
     // On the thread that made the control, which is the one its sinks belong to.
@@ -37,7 +37,7 @@ HRESULT CKamComm::FinalConstruct()
 CKamComm::~CKamComm()
 {
     // First no callback may reach the queue or the window any more.
-    Bus::ClearCallBack();
+    Logic::ClearCallBack();
     if (m_pDrainGone)
         *m_pDrainGone = true; // released from inside a handler: the drain stops there
     // Notifications still queued for the window find no target.

@@ -91,7 +91,7 @@ STDMETHODIMP CKamControl<T>::GetClassInfo(ITypeInfo **ppTI)
     HRESULT hr = LoadRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, lcid, lib.Put());
     if (FAILED(hr))
         return hr;
-    return lib->GetTypeInfoOfGuid(KamControlClass<T>::Clsid(), ppTI);
+    return lib->GetTypeInfoOfGuid(T::Clsid(), ppTI);
 }
 
 template <class T>
@@ -102,7 +102,7 @@ STDMETHODIMP CKamControl<T>::GetGUID(DWORD dwGuidKind, GUID *pGUID)
     *pGUID = GUID_NULL;
     if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID)
         return E_INVALIDARG;
-    *pGUID = KamControlClass<T>::DefaultSource();
+    *pGUID = T::DefaultSource();
     return S_OK;
 }
 

@@ -1,7 +1,13 @@
 // CKamControl<T>: the OLE control machinery both controls share. It carries the shell state
 // of a control (extents, position, sites, window, activation) and implements the control
 // interfaces over it; T is the control class, which adds its dual interface, its connection
-// points and its logic object. The interfaces are implemented by family, one header each,
+// points and its logic object, and tells the machinery what differs between the controls:
+//   static const CLSID &Clsid()          its class (registry queries, class info)
+//   static const IID &DefaultSource()    its default source interface
+//   static constexpr bool kLiveView      its picture changes by itself, and it asks for
+//                                        repaints (RequestRepaint) from another thread
+//   HRESULT DrawContent(HDC, const RECT &)  its picture, bounds in device pixels, after the
+//                                        draw preparation The interfaces are implemented by family, one header each,
 // included at the end of this one:
 //   ole_object.h      IOleObject, IOleControl, verbs and in-place activation
 //   in_place.h        IOleInPlaceObjectWindowless, IOleInPlaceActiveObject, window messages
@@ -19,35 +25,13 @@
 #include <olectl.h>
 
 #include <atomic>
-#include <type_traits>
 #include <utility>
 
-#include "../camera/camera.h"
 #include "KamControl_h.h"
 #include "com.h"
 #include "connection_point.h"
 #include "persist_record.h"
 #include "window.h"
-
-class CKamCamera;
-class CKamComm;
-
-// What the shell needs to know of each control class: its class GUID (registry queries,
-// class info) and its default source interface.
-template <class T>
-struct KamControlClass;
-
-template <>
-struct KamControlClass<CKamCamera> {
-    static const CLSID &Clsid() { return CLSID_KamCamera; }
-    static const IID &DefaultSource() { return DIID__IKamCameraEvents; }
-};
-
-template <>
-struct KamControlClass<CKamComm> {
-    static const CLSID &Clsid() { return CLSID_KamComm; }
-    static const IID &DefaultSource() { return DIID__IKamCommEvents; }
-};
 
 // The interfaces a control answers, in the order QueryInterface searches them; Primary is
 // the control's dual interface, which also answers IUnknown. Nothing else is answered.
@@ -200,13 +184,7 @@ protected:
     CKamControl();
     ~CKamControl();
 
-    // The control's picture into a device context, bounds in device pixels, after the draw
-    // preparation: the camera's live view, or the bus control's frame and name.
-    HRESULT DrawContent(HDC hdc, const RECT &bounds);
-
 private:
-    // The camera control paints the live view and makes repaint requests.
-    static constexpr bool HasLiveView() { return std::is_base_of<CCamera<T>, T>::value; }
     T *Self() { return static_cast<T *>(this); }
 
     // ole_object.h
@@ -308,25 +286,6 @@ CKamControl<T>::~CKamControl()
     m_spAdviseSink.Reset();
     m_spInPlaceSite.Reset();
     m_spClientSite.Reset();
-}
-
-template <class T>
-HRESULT CKamControl<T>::DrawContent(HDC hdc, const RECT &bounds)
-{
-    if constexpr (HasLiveView()) {
-        PlatRect rc = {bounds.left, bounds.top, bounds.right, bounds.bottom};
-        Self()->CCamera<T>::OnDraw(reinterpret_cast<PlatSurface>(hdc), rc);
-        return S_OK;
-    } else {
-        // A frame over the whole bounds with the context's pen and brush, and the control's
-        // name centred on its middle. The text alignment is left as set.
-        static const char kName[] = "KamControl 1.00";
-        Rectangle(hdc, bounds.left, bounds.top, bounds.right, bounds.bottom);
-        SetTextAlign(hdc, TA_CENTER | TA_BASELINE);
-        TextOutA(hdc, (bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2, kName,
-                 static_cast<int>(sizeof kName - 1));
-        return S_OK;
-    }
 }
 
 #include "class_info.h"

@@ -5,6 +5,13 @@ CKamCamera::CKamCamera(IUnknown *outer)
 {
 }
 
+HRESULT CKamCamera::DrawContent(HDC hdc, const RECT &bounds)
+{
+    PlatRect rc = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+    Logic::OnDraw(reinterpret_cast<PlatSurface>(hdc), rc);
+    return S_OK;
+}
+
 // The byte buffers of GetRawImage, GetBitMapImage and ExecTempColorConv, and the quadlets of
 // GetConfigROM, as their rows in camera_methods.h mark them.
 bool KamCameraRawBuffers::IsRawBuffer(DISPID id, UINT param)

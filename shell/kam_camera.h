@@ -33,6 +33,13 @@ public:
     // report, and no events of its own).
     IConnectionPoint *ConnectionPointAt(UINT index) { return index == 0 ? &m_cpPropertyNotify : nullptr; }
 
+    // What the control machinery asks of its control (control.h): the class, the default
+    // source, and the picture, which is the live view.
+    static const CLSID &Clsid() { return CLSID_KamCamera; }
+    static const IID &DefaultSource() { return DIID__IKamCameraEvents; }
+    static constexpr bool kLiveView = true;
+    HRESULT DrawContent(HDC hdc, const RECT &bounds);
+
     // ---- IKamCamera (camera_methods.h) ----
     KAM_CAMERA_METHODS(KAM_BIND)
 

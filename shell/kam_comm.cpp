@@ -93,6 +93,18 @@ void CKamComm::DeliverBusEvent(uint32_t type)
     }
 }
 
+// A frame over the whole bounds with the context's pen and brush, and the control's name
+// centred on its middle. The text alignment is left as set.
+HRESULT CKamComm::DrawContent(HDC hdc, const RECT &bounds)
+{
+    static const char kName[] = "KamControl 1.00";
+    Rectangle(hdc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    SetTextAlign(hdc, TA_CENTER | TA_BASELINE);
+    TextOutA(hdc, (bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2, kName,
+             static_cast<int>(sizeof kName - 1));
+    return S_OK;
+}
+
 void CKamComm::DrainThunk(void *self) { static_cast<CKamComm *>(self)->Drain(); }
 
 // On the control's thread, from its notification window.

@@ -52,6 +52,13 @@ public:
         }
     }
 
+    // What the control machinery asks of its control (control.h): the class, the default
+    // source, and the picture, which stays as drawn until the host repaints.
+    static const CLSID &Clsid() { return CLSID_KamComm; }
+    static const IID &DefaultSource() { return DIID__IKamCommEvents; }
+    static constexpr bool kLiveView = false;
+    HRESULT DrawContent(HDC hdc, const RECT &bounds);
+
     // ---- IKamComm (kcom_methods.h) ----
     KAM_COMM_METHODS(KAM_BIND)
 

@@ -163,7 +163,7 @@ STDMETHODIMP CKamControl<T>::EnumVerbs(IEnumOLEVERB **ppEnumOleVerb)
     if (!ppEnumOleVerb)
         return E_POINTER;
     *ppEnumOleVerb = nullptr;
-    return OleRegEnumVerbs(KamControlClass<T>::Clsid(), ppEnumOleVerb);
+    return OleRegEnumVerbs(T::Clsid(), ppEnumOleVerb);
 }
 
 template <class T>
@@ -183,7 +183,7 @@ STDMETHODIMP CKamControl<T>::GetUserClassID(CLSID *pClsid)
 {
     if (!pClsid)
         return E_POINTER;
-    *pClsid = KamControlClass<T>::Clsid();
+    *pClsid = T::Clsid();
     return S_OK;
 }
 
@@ -193,7 +193,7 @@ STDMETHODIMP CKamControl<T>::GetUserType(DWORD dwFormOfType, LPOLESTR *pszUserTy
     if (!pszUserType)
         return E_POINTER;
     *pszUserType = nullptr;
-    return OleRegGetUserType(KamControlClass<T>::Clsid(), dwFormOfType, pszUserType);
+    return OleRegGetUserType(T::Clsid(), dwFormOfType, pszUserType);
 }
 
 template <class T>
@@ -260,7 +260,7 @@ STDMETHODIMP CKamControl<T>::GetMiscStatus(DWORD dwAspect, DWORD *pdwStatus)
 {
     if (!pdwStatus)
         return E_POINTER;
-    return OleRegGetMiscStatus(KamControlClass<T>::Clsid(), dwAspect, pdwStatus);
+    return OleRegGetMiscStatus(T::Clsid(), dwAspect, pdwStatus);
 }
 
 template <class T>
@@ -343,7 +343,7 @@ HRESULT CKamControl<T>::ShowPropertyFrame(HWND hwndParent)
     }
     IUnknown *self = Self()->ControllingUnknown();
     LPOLESTR caption = nullptr;
-    OleRegGetUserType(KamControlClass<T>::Clsid(), USERCLASSTYPE_SHORT, &caption);
+    OleRegGetUserType(T::Clsid(), USERCLASSTYPE_SHORT, &caption);
     hr = OleCreatePropertyFrame(hwndParent, 0, 0, caption, 1, &self, pages.cElems, pages.pElems,
                                 LOCALE_USER_DEFAULT, 0, nullptr);
     CoTaskMemFree(caption);

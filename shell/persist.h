@@ -9,7 +9,7 @@ STDMETHODIMP CKamControl<T>::GetClassID(CLSID *pClassID)
 {
     if (!pClassID)
         return E_POINTER;
-    *pClassID = KamControlClass<T>::Clsid();
+    *pClassID = T::Clsid();
     return S_OK;
 }
 

@@ -58,7 +58,7 @@ HRESULT CKamControl<T>::DrawPrepared(HDC hdc, const RECTL &bounds)
     RECT rc = {bounds.left, bounds.top, bounds.right, bounds.bottom};
     if (GetDeviceCaps(hdc, TECHNOLOGY) == DT_METAFILE) {
         kam_detail::Normalise(rc);
-        return DrawContent(hdc, rc);
+        return Self()->DrawContent(hdc, rc);
     }
     const int saved = SaveDC(hdc);
     if (kam_detail::TurnsOrShears(hdc)) {
@@ -74,7 +74,7 @@ HRESULT CKamControl<T>::DrawPrepared(HDC hdc, const RECTL &bounds)
         SetWindowOrgEx(hdc, 0, 0, nullptr);
         SetViewportOrgEx(hdc, 0, 0, nullptr);
     }
-    HRESULT hr = DrawContent(hdc, rc);
+    HRESULT hr = Self()->DrawContent(hdc, rc);
     if (saved)
         RestoreDC(hdc, saved);
     return hr;
@@ -219,7 +219,7 @@ STDMETHODIMP CKamControl<T>::GetNaturalExtent(DWORD dwAspect, LONG, DVTARGETDEVI
 template <class T>
 void CKamControl<T>::UpdateRepaintRoute()
 {
-    if constexpr (HasLiveView()) {
+    if constexpr (T::kLiveView) {
         m_hWndRepaint.store(m_bInPlaceActive && m_hWndCD ? m_hWndCD : nullptr);
         bool forward = (m_bInPlaceActive && !m_hWndCD && m_bWndLess && m_spInPlaceSite) ||
                        (!m_bInPlaceActive && m_spAdviseSink);

@@ -414,7 +414,12 @@ KAM_TEST(AbsoluteValuesTravelBitForBit)
                               0x7FC00000u, 0x41400000u};
     // IUnknown's three and IDispatch's four slots, then the interface's own in order:
     // SetFeatureAbsValue is its 62nd.
+#ifdef _WIN64
+    // Here the value travels in a vector register, which holds its bits as they are.
+    typedef HRESULT(STDMETHODCALLTYPE * SetAbsBits)(IKamCamera *, LONG, float);
+#else
     typedef HRESULT(STDMETHODCALLTYPE * SetAbsBits)(IKamCamera *, LONG, DWORD);
+#endif
     SetAbsBits setAbs = reinterpret_cast<SetAbsBits>((*reinterpret_cast<void ***>(cam))[7 + 61]);
     for (DWORD p : patterns) {
         // Read: the library's four bytes reach the host's float unchanged.
@@ -442,7 +447,13 @@ KAM_TEST(AbsoluteValuesTravelBitForBit)
         // Write: the host's four bytes reach the library's record unchanged (the camera may
         // then refuse a value outside its range: that is its answer to give).
         sim::JournalOn(true);
-        HRESULT hr = setAbs(cam, KAMA_GAIN, p);
+#ifdef _WIN64
+        float value;
+        memcpy(&value, &p, 4);
+#else
+        DWORD value = p;
+#endif
+        HRESULT hr = setAbs(cam, KAMA_GAIN, value);
         KAM_EXPECT(hr == S_OK || hr == KamStatus(STATUSKAMA_VALUE_ERROR));
         uint8_t sent[24] = {};
         KAM_REQUIRE(sim::LastRecord("KAMSetFeatureValue", sent, sizeof sent));

@@ -18,6 +18,7 @@
 #include "../camlib/kam.h"
 #include "event_sink.h"
 #include "kcom_hub.h"
+#include "kcom_methods.h"
 
 #include <stdlib.h>
 
@@ -33,13 +34,11 @@ public:
     // join the callbacks: the binding must then not hand the control out.
     KAMRESULT ConstructResult() const { return m_pList && m_pMember ? 0 : KAM_E_OUTOFMEMORY; }
 
-    // 0, or the library's bare status (not combined with 0x80040000).
-    KAMRESULT ExecReset();
-    KAMRESULT GetKAMRevision(int32_t *Ver);
-    // Reads the bus anew and gives its first camera; (0, 0) for none.
-    KAMRESULT GetFirstCameraUID(int32_t *UIDHigh, int32_t *UIDLow);
-    // The next camera of the last list read; (0, 0) at and past the end.
-    KAMRESULT GetNextCameraUID(int32_t *UIDHigh, int32_t *UIDLow);
+    // The operations of IKamComm (kcom_methods.h). ExecReset returns 0 or the library's bare
+    // status (not combined with 0x80040000). GetFirstCameraUID reads the bus anew and gives
+    // its first camera, (0, 0) for none; GetNextCameraUID the next camera of the last list
+    // read, (0, 0) at and past the end.
+    KAM_COMM_METHODS(KAM_LOGIC_DECLARE)
 
     // The library's callback for this control: context is the CKCom.
     static void KAMAPI CallBack(uint32_t type, void *context);

@@ -1,17 +1,17 @@
 // CCamera<T>: the camera-control object behind KamCamera. T is the control class; the one
 // call into it is T::RequestRepaint(), made by the capture thread after each frame.
 // Every operation returns a result code (0, or a status OR 0x80040000) and writes its
-// out-values through pointers.
+// out-values through pointers. The operations of IKamCamera are declared from their list
+// (camera_methods.h), a family at a time.
 #ifndef KAM_CAMERA_CAMERA_H
 #define KAM_CAMERA_CAMERA_H
 
 #include "../camlib/kam.h"
 #include "../platform/platform.h"
+#include "camera_methods.h"
 #include "capture_link.h"
 
 #include <atomic>
-
-typedef int16_t KAMVBOOL; // 16-bit automation boolean
 
 template <class T>
 class CCamera {
@@ -21,127 +21,32 @@ public:
     CCamera(const CCamera &) = delete;
     CCamera &operator=(const CCamera &) = delete;
 
-    // ---- session ----
-    KAMRESULT OpenCamera();
-    KAMRESULT OpenUIDCamera(int32_t UIDHigh, int32_t UIDLow);
-    KAMRESULT CloseCamera();
-    KAMRESULT InitCamera();
-    KAMRESULT Connect(KAMVBOOL *Val);
-    KAMRESULT VenderName(PlatString *Vender);
-    KAMRESULT ModelName(PlatString *Model);
-    KAMRESULT GetUID(int32_t *UIDHigh, int32_t *UIDLow);
-    KAMRESULT Speed(int32_t *Speed);
+    // ---- session (session.h) ----
+    KAM_CAMERA_SESSION(KAM_LOGIC_DECLARE)
 
-    // ---- capture ----
-    KAMRESULT StartView();
-    KAMRESULT StopView();
-    KAMRESULT IsoStart(int32_t Mode);
-    KAMRESULT IsoStop();
-    KAMRESULT IsoAlloc();
-    KAMRESULT IsoRelease();
-    KAMRESULT SoftTrigger(KAMVBOOL On);
+    // ---- capture (capture.h) ----
+    KAM_CAMERA_CAPTURE(KAM_LOGIC_DECLARE)
 
-    // ---- conversion and retrieval ----
-    KAMRESULT SetConvParam(double RV, double GV, double GU, double BU);
-    KAMRESULT ResetConvParam();
-    KAMRESULT SetShiftParam(int32_t ShiftID);
-    KAMRESULT SetRAWFilter(int32_t ConvMode, int32_t CFilterID);
-    KAMRESULT ResetRAWFilter();
-    KAMRESULT GetRawImage(int32_t TimeOut, uint8_t *Image, int32_t *ImageLength);
-    KAMRESULT GetBitMapImage(int32_t TimeOut, uint8_t *BmpInfo, int32_t *BmpInfoLength, uint8_t *BitMap,
-                             int32_t *BitMapLength);
-    KAMRESULT GetRawImageArray(int32_t TimeOut, PlatArray *Image, int32_t *ImageLength);
-    KAMRESULT GetBitMapImageArray(int32_t TimeOut, PlatArray *BmpInfo, int32_t *BmpInfoLength, PlatArray *BitMap,
-                                  int32_t *BitMapLength);
-    KAMRESULT CreateTempColorTbl();
-    KAMRESULT ExecTempColorConv(int32_t ColorID, int32_t Width, int32_t Height, const uint8_t *Image,
-                                int32_t ImageLength, uint8_t *BmpInfo, int32_t *BmpInfoLength, uint8_t *BitMap,
-                                int32_t *BitMapLength);
-    KAMRESULT ExecTempColorConvArray(int32_t ColorID, int32_t Width, int32_t Height, PlatArray *Image,
-                                     int32_t ImageLength, PlatArray *BmpInfo, int32_t *BmpInfoLength,
-                                     PlatArray *BitMap, int32_t *BitMapLength);
+    // ---- conversion and retrieval (conversion.h) ----
+    KAM_CAMERA_CONVERSION(KAM_LOGIC_DECLARE)
 
-    // ---- live view ----
+    // ---- live view (live_view.h) ----
     KAMRESULT OnDraw(PlatSurface surface, const PlatRect &bounds);
 
-    // ---- video modes ----
-    KAMRESULT GetImageSize(int32_t *Width, int32_t *Height);
-    KAMRESULT StdMode(int32_t Mode, int32_t Rate, KAMVBOOL *Val);
-    KAMRESULT ExtMode(int32_t Mode, int32_t ColorID, KAMVBOOL *Val);
-    KAMRESULT SetStdMode(int32_t Mode, int32_t Rate);
-    KAMRESULT SetExtMode(int32_t Mode, int32_t ColorID, int32_t CFilterID);
-    KAMRESULT GetNowMode(KAMVBOOL *Std, int32_t *StdMode, int32_t *StdRate, int32_t *ExtMode, int32_t *ExtColorID,
-                         int32_t *ExtCFilterID);
-    KAMRESULT GetExtModeCount(int32_t *Count);
-    KAMRESULT GetExtModeRect(int32_t Index, int32_t *MaxWidth, int32_t *MaxHeight);
-    KAMRESULT ExtModeColorID(int32_t Index, int32_t ColorID, KAMVBOOL *Val);
+    // ---- video modes (modes.h) ----
+    KAM_CAMERA_MODES(KAM_LOGIC_DECLARE)
 
-    // ---- features ----
-    KAMRESULT FeaturePresence(int32_t FeatureID, KAMVBOOL *Val);
-    KAMRESULT FeatureAbsControl(int32_t FeatureID, KAMVBOOL *Val);
-    KAMRESULT FeatureOnePush(int32_t FeatureID, KAMVBOOL *Val);
-    KAMRESULT FeatureReadOut(int32_t FeatureID, KAMVBOOL *Val);
-    KAMRESULT FeatureOnOff(int32_t FeatureID, KAMVBOOL *Val);
-    KAMRESULT FeatureAuto(int32_t FeatureID, KAMVBOOL *Val);
-    KAMRESULT FeatureManual(int32_t FeatureID, KAMVBOOL *Val);
-    KAMRESULT FeatureValue(int32_t FeatureID, int32_t *MinValue, int32_t *MaxValue);
-    KAMRESULT FeatureAbsValue(int32_t FeatureID, float *AbsMinValue, float *AbsMaxValue);
-    KAMRESULT GetFeatureAbsControl(int32_t FeatureID, KAMVBOOL *Abs);
-    KAMRESULT GetFeatureOn(int32_t FeatureID, KAMVBOOL *On);
-    KAMRESULT GetFeatureAuto(int32_t FeatureID, KAMVBOOL *Auto);
-    KAMRESULT GetFeatureValue(int32_t FeatureID, int32_t *Value);
-    KAMRESULT GetFeatureAbsValue(int32_t FeatureID, float *AbsValue);
-    KAMRESULT SetFeatureOff(int32_t FeatureID);
-    KAMRESULT SetFeatureOnePush(int32_t FeatureID);
-    KAMRESULT SetFeatureAuto(int32_t FeatureID);
-    KAMRESULT SetFeatureValue(int32_t FeatureID, int32_t Value);
-    // By reference: the value is copied as its four bytes (see features.h).
-    KAMRESULT SetFeatureAbsValue(int32_t FeatureID, const float &AbsValue);
+    // ---- features (features.h) ----
+    KAM_CAMERA_FEATURES(KAM_LOGIC_DECLARE)
 
-    // ---- trigger and special features ----
-    KAMRESULT LoadMem(int32_t Channel);
-    KAMRESULT SaveMem(int32_t Channel);
-    KAMRESULT GetMaxMEMChannel(int32_t *Count);
-    KAMRESULT OneShotPresence(KAMVBOOL *Val);
-    KAMRESULT MultiShotPresence(KAMVBOOL *Val);
-    KAMRESULT PowerOnOffPresence(KAMVBOOL *Val);
-    KAMRESULT TriggerPolarity(KAMVBOOL *Val);
-    KAMRESULT TriggerValueRead(KAMVBOOL *Val);
-    KAMRESULT TriggerSource(int32_t Index, KAMVBOOL *Val);
-    KAMRESULT TriggerMode(int32_t Index, KAMVBOOL *Val);
-    KAMRESULT GetWhiteBalanceValue(int32_t *UBValue, int32_t *VRValue);
-    KAMRESULT GetTemperatureValue(int32_t *TargetValue, int32_t *TempValue);
-    KAMRESULT GetTriggerPolarity(KAMVBOOL *Val);
-    KAMRESULT GetTriggerValueRead(KAMVBOOL *Val);
-    KAMRESULT GetTriggerSource(int32_t *Source);
-    KAMRESULT GetTriggerMode(int32_t *Mode);
-    KAMRESULT GetTriggerParameter(int32_t *Parameter);
-    KAMRESULT GetWhiteShadingValue(int32_t *RValue, int32_t *GValue, int32_t *BValue);
-    KAMRESULT GetExecShot(KAMVBOOL *Exec);
-    KAMRESULT GetPowerOnOff(KAMVBOOL *On);
-    KAMRESULT SetWhiteBalanceValue(int32_t UBValue, int32_t VRValue);
-    KAMRESULT SetTrigger(KAMVBOOL Polarity, int32_t Source, int32_t Mode, int32_t Parameter);
-    KAMRESULT SetWhiteShadingValue(int32_t RValue, int32_t GValue, int32_t BValue);
-    KAMRESULT SetPowerOnOff(KAMVBOOL On);
+    // ---- trigger and special features (trigger.h) ----
+    KAM_CAMERA_TRIGGER(KAM_LOGIC_DECLARE)
 
-    // ---- image geometry ----
-    KAMRESULT GetRawImageInfo(int32_t *Width, int32_t *Height, int32_t *ColorID, int32_t *RAWLength,
-                              int32_t *BufferLength);
-    KAMRESULT GetExtRawImageInfo(int32_t *PosX, int32_t *PosY, int32_t *Width, int32_t *Height, int32_t *ColorID,
-                                 int32_t *RAWLength, int32_t *BufferLength, int32_t *MaxImageX, int32_t *MaxImageY,
-                                 int32_t *UnitSizeX, int32_t *UnitSizeY, int32_t *UnitPosX, int32_t *UnitPosY);
-    KAMRESULT SetExtRawImageInfo(int32_t PosX, int32_t PosY, int32_t Width, int32_t Height, int32_t PktSizeCount,
-                                 int32_t *pPktLength);
+    // ---- image geometry (geometry.h) ----
+    KAM_CAMERA_GEOMETRY(KAM_LOGIC_DECLARE)
 
-    // ---- registers and configuration ROM ----
-    KAMRESULT GetRegisterValue(int32_t OffSet, int32_t *Value);
-    KAMRESULT SetRegisterValue(int32_t OffSet, int32_t Value);
-    KAMRESULT GetExtRegisterValue(int32_t OffSet, int32_t *Value);
-    KAMRESULT SetExtRegisterValue(int32_t OffSet, int32_t Value);
-    KAMRESULT GetConfigROM(int32_t *ROM, int32_t *ROMLength);
-    KAMRESULT GetConfigROMArray(PlatArray *ROM, int32_t *ROMLength);
-    KAMRESULT GetDataDepth(int32_t *DataDepth);
-    KAMRESULT SetBroadcastRegisterValue(int32_t OffSet, int32_t Value);
+    // ---- registers and configuration ROM (registers.h) ----
+    KAM_CAMERA_REGISTERS(KAM_LOGIC_DECLARE)
 
     // ---- state, in declaration order ----
     PlatEvent m_hStartEvent;
@@ -186,9 +91,20 @@ private:
         return status == kFailedWithoutStatus ? 0 : KamResultFromStatus(status);
     }
 
-    // Internal steps that return a bare status.
+    // Internal steps; those that return a uint32_t return a bare status.
+
+    // ---- session steps (session.h) ----
     uint32_t IdentityStep(KAM_CAMERAINFO *info, uint32_t *speed);
     KAMRESULT IdentityText(PlatString *out, bool model);
+
+    // ---- retrieval steps (conversion.h) ----
+    uint32_t RunSizes(uint32_t *run, uint32_t *rawLength, uint32_t *bitsLength);
+    uint32_t WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw = nullptr, uint32_t rawLength = 0,
+                          uint8_t *info = nullptr);
+    uint32_t TempConvStep(uint32_t colorId, uint32_t width, uint32_t height, uint32_t imageLength,
+                          int32_t *BmpInfoLength, int32_t *BitMapLength, KAM_BITMAPINFO *bmi);
+
+    // ---- capture steps and the capture thread (capture.h) ----
     uint32_t StartStep(bool view, uint32_t mode);
     uint32_t StopStep(bool view);
     void ForceEndRun();
@@ -198,12 +114,6 @@ private:
     bool RequestsGivenUp();
     void CloseHandle();
     void ReleaseIso();
-    uint32_t RunSizes(uint32_t *run, uint32_t *rawLength, uint32_t *bitsLength);
-    uint32_t WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw = nullptr, uint32_t rawLength = 0,
-                          uint8_t *info = nullptr);
-    uint32_t TempConvStep(uint32_t colorId, uint32_t width, uint32_t height, uint32_t imageLength,
-                          int32_t *BmpInfoLength, int32_t *BitMapLength, KAM_BITMAPINFO *bmi);
-
     static unsigned CaptureThreadProc(void *arg);
     void CaptureThread(KamCaptureLink *link);
     bool RunSetup(uint8_t *frames[], KAM_CONVEXEC *exec);
@@ -213,6 +123,8 @@ private:
     bool HoldFrame(uint8_t *frame);
     void FreeHeldFrames();
     void ReleaseHeldFrames(bool closed);
+
+    // ---- run and retrieval state ----
 
     // Retrievals waiting for the next frame, each on its caller's stack. The capture thread
     // copies the frame into a raw one before the buffer goes back to the library, which may
@@ -259,13 +171,13 @@ private:
     uint8_t **m_ppHeldFrames = nullptr;
     uint32_t m_nHeldFrames = 0;
 
-    // Video modes.
+    // ---- video mode steps (modes.h) ----
     uint32_t ImageInfoStep(KAM_IMAGEINFO *info);
     KAMRESULT ModeQuery(uint32_t std, uint32_t mode, uint32_t rateOrColor, KAMVBOOL *Val);
     KAMRESULT ModeChange(uint32_t std, uint32_t mode, uint32_t rateOrColor, uint32_t cfilter);
     uint32_t ExtModeTableStep();
 
-    // Feature steps shared by the feature and trigger operations.
+    // ---- feature steps (features.h), shared by the feature and trigger operations ----
     uint32_t CheckFeatureStep(uint32_t featureID, KAM_CHECKFEATURE *rec);
     uint32_t CheckPresentStep(uint32_t featureID, KAM_CHECKFEATURE *rec);
     uint32_t GetFeatureStep(uint32_t featureID, KAM_GETFEATUREVALUE *rec);
@@ -273,11 +185,13 @@ private:
     KAMRESULT CapabilityBit(int32_t FeatureID, unsigned featureBit, int trigBit, KAMVBOOL *Val);
     KAMRESULT StateFlag(int32_t FeatureID, unsigned bit, KAMVBOOL *Val);
     KAMRESULT FeatureControl(int32_t FeatureID, uint32_t control);
+
+    // ---- trigger steps (trigger.h) ----
     KAMRESULT BasicPresence(uint32_t featureID, KAMVBOOL *Val);
     KAMRESULT TriggerCapability(int bit, KAMVBOOL *Val);
     KAMRESULT TriggerState(unsigned offset, unsigned width, uint32_t *value);
 
-    // Registers.
+    // ---- register access (registers.h) ----
     KAMRESULT RegisterAccess(KAMBOOL(KAMAPI *op)(KAMHANDLE, KAM_REGISTER *), int32_t OffSet, uint32_t *value);
 };
 

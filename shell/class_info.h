@@ -1,29 +1,40 @@
-// CKamControl<T>: IQuickActivate, ISpecifyPropertyPages and IProvideClassInfo2. Included by
-// control.h.
+// CKamClassInfo<T>: IQuickActivate and IProvideClassInfo2. Quick activation does in one call
+// what a host would through the OLE object part (ole_object.h), the view part
+// (view_object.h) and the connection points of T.
 #ifndef KAM_SHELL_CLASS_INFO_H
 #define KAM_SHELL_CLASS_INFO_H
 
 #include <stddef.h>
+#include <string.h>
 
+#include "KamControl_h.h"
+#include "control_state.h"
+#include "ole_object.h"
 #include "type_info.h"
-
-// ---- ISpecifyPropertyPages ----
+#include "view_object.h"
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetPages(CAUUID *pPages)
-{
-    if (!pPages)
-        return E_POINTER;
-    // Neither control has property pages.
-    pPages->cElems = 0;
-    pPages->pElems = nullptr;
-    return S_OK;
-}
+class CKamClassInfo : public IQuickActivate, public IProvideClassInfo2, public virtual CKamControlState {
+public:
+    // ---- IQuickActivate ----
+    STDMETHODIMP QuickActivate(QACONTAINER *pQaContainer, QACONTROL *pQaControl) override;
+    STDMETHODIMP SetContentExtent(LPSIZEL pSizel) override;
+    STDMETHODIMP GetContentExtent(LPSIZEL pSizel) override;
+
+    // ---- IProvideClassInfo2 ----
+    STDMETHODIMP GetClassInfo(ITypeInfo **ppTI) override;
+    STDMETHODIMP GetGUID(DWORD dwGuidKind, GUID *pGUID) override;
+
+private:
+    T *Self() { return static_cast<T *>(this); }
+    CKamOleObject<T> &Ole() { return *Self(); }
+    CKamViewObject<T> &View() { return *Self(); }
+};
 
 // ---- IQuickActivate ----
 
 template <class T>
-STDMETHODIMP CKamControl<T>::QuickActivate(QACONTAINER *pQaContainer, QACONTROL *pQaControl)
+STDMETHODIMP CKamClassInfo<T>::QuickActivate(QACONTAINER *pQaContainer, QACONTROL *pQaControl)
 {
     if (!pQaContainer || !pQaControl)
         return E_POINTER;
@@ -35,9 +46,9 @@ STDMETHODIMP CKamControl<T>::QuickActivate(QACONTAINER *pQaContainer, QACONTROL 
     memset(pQaControl, 0, sizeof(QACONTROL));
     pQaControl->cbSize = cb;
 
-    SetClientSite(pQaContainer->pClientSite);
+    Ole().SetClientSite(pQaContainer->pClientSite);
     if (pQaContainer->pAdviseSink)
-        SetAdvise(DVASPECT_CONTENT, 0, pQaContainer->pAdviseSink);
+        View().SetAdvise(DVASPECT_CONTENT, 0, pQaContainer->pAdviseSink);
     if (pQaContainer->pPropertyNotifySink) {
         KamComPtr<IConnectionPoint> cp;
         if (SUCCEEDED(Self()->FindConnectionPoint(IID_IPropertyNotifySink, cp.Put())))
@@ -51,27 +62,27 @@ STDMETHODIMP CKamControl<T>::QuickActivate(QACONTAINER *pQaContainer, QACONTROL 
             SUCCEEDED(Self()->FindConnectionPoint(source, cp.Put())))
             cp->Advise(pQaContainer->pUnkEventSink, &pQaControl->dwEventCookie);
     }
-    GetMiscStatus(DVASPECT_CONTENT, &pQaControl->dwMiscStatus);
-    GetViewStatus(&pQaControl->dwViewStatus);
+    Ole().GetMiscStatus(DVASPECT_CONTENT, &pQaControl->dwMiscStatus);
+    View().GetViewStatus(&pQaControl->dwViewStatus);
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SetContentExtent(LPSIZEL pSizel)
+STDMETHODIMP CKamClassInfo<T>::SetContentExtent(LPSIZEL pSizel)
 {
-    return SetExtent(DVASPECT_CONTENT, pSizel);
+    return Ole().SetExtent(DVASPECT_CONTENT, pSizel);
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetContentExtent(LPSIZEL pSizel)
+STDMETHODIMP CKamClassInfo<T>::GetContentExtent(LPSIZEL pSizel)
 {
-    return GetExtent(DVASPECT_CONTENT, pSizel);
+    return Ole().GetExtent(DVASPECT_CONTENT, pSizel);
 }
 
 // ---- IProvideClassInfo2 ----
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetClassInfo(ITypeInfo **ppTI)
+STDMETHODIMP CKamClassInfo<T>::GetClassInfo(ITypeInfo **ppTI)
 {
     if (!ppTI)
         return E_POINTER;
@@ -91,18 +102,18 @@ STDMETHODIMP CKamControl<T>::GetClassInfo(ITypeInfo **ppTI)
     HRESULT hr = LoadRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, lcid, lib.Put());
     if (FAILED(hr))
         return hr;
-    return lib->GetTypeInfoOfGuid(KamControlClass<T>::Clsid(), ppTI);
+    return lib->GetTypeInfoOfGuid(T::Clsid(), ppTI);
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetGUID(DWORD dwGuidKind, GUID *pGUID)
+STDMETHODIMP CKamClassInfo<T>::GetGUID(DWORD dwGuidKind, GUID *pGUID)
 {
     if (!pGUID)
         return E_POINTER;
     *pGUID = GUID_NULL;
     if (dwGuidKind != GUIDKIND_DEFAULT_SOURCE_DISP_IID)
         return E_INVALIDARG;
-    *pGUID = KamControlClass<T>::DefaultSource();
+    *pGUID = T::DefaultSource();
     return S_OK;
 }
 

@@ -8,6 +8,7 @@
 
 #include <ocidl.h>
 #include <olectl.h>
+#include <stdint.h>
 
 #include <new>
 

@@ -1,8 +1,31 @@
-// CKamControl<T>: IDataObject. The one format is a metafile picture of the content aspect of
-// the control at its extent; GetData, QueryGetData and EnumFormatEtc all answer from the one
-// description of it below. Included by control.h.
+// CKamDataObject<T>: IDataObject. The one format is a metafile picture of the content aspect
+// of the control at its extent, drawn through the view part (view_object.h); GetData,
+// QueryGetData and EnumFormatEtc all answer from the one description of it below.
 #ifndef KAM_SHELL_DATA_OBJECT_H
 #define KAM_SHELL_DATA_OBJECT_H
+
+#include "connection_point.h"
+#include "control_state.h"
+#include "view_object.h"
+
+template <class T>
+class CKamDataObject : public IDataObject, public virtual CKamControlState {
+public:
+    // ---- IDataObject ----
+    STDMETHODIMP GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium) override;
+    STDMETHODIMP GetDataHere(FORMATETC *pformatetc, STGMEDIUM *pmedium) override;
+    STDMETHODIMP QueryGetData(FORMATETC *pformatetc) override;
+    STDMETHODIMP GetCanonicalFormatEtc(FORMATETC *pformatectIn, FORMATETC *pformatetcOut) override;
+    STDMETHODIMP SetData(FORMATETC *pformatetc, STGMEDIUM *pmedium, BOOL fRelease) override;
+    STDMETHODIMP EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc) override;
+    STDMETHODIMP DAdvise(FORMATETC *pformatetc, DWORD advf, IAdviseSink *pAdvSink, DWORD *pdwConnection) override;
+    STDMETHODIMP DUnadvise(DWORD dwConnection) override;
+    STDMETHODIMP EnumDAdvise(IEnumSTATDATA **ppenumAdvise) override;
+
+private:
+    T *Self() { return static_cast<T *>(this); }
+    CKamViewObject<T> &View() { return *Self(); }
+};
 
 namespace kam_detail {
 // HIMETRIC (2540 to the inch) to the screen's pixels.
@@ -40,7 +63,7 @@ inline HRESULT CheckRendered(const FORMATETC &fe)
 } // namespace kam_detail
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium)
+STDMETHODIMP CKamDataObject<T>::GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium)
 {
     if (!pmedium)
         return E_POINTER;
@@ -59,7 +82,7 @@ STDMETHODIMP CKamControl<T>::GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium
     SaveDC(mf);
     SetWindowOrgEx(mf, 0, 0, nullptr);
     SetWindowExtEx(mf, px.cx, px.cy, nullptr);
-    DrawPrepared(mf, RECTL{0, 0, px.cx, px.cy});
+    View().DrawPrepared(mf, RECTL{0, 0, px.cx, px.cy});
     RestoreDC(mf, -1);
     HMETAFILE hmf = CloseMetaFile(mf);
     if (!hmf)
@@ -84,13 +107,13 @@ STDMETHODIMP CKamControl<T>::GetData(FORMATETC *pformatetcIn, STGMEDIUM *pmedium
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetDataHere(FORMATETC *, STGMEDIUM *)
+STDMETHODIMP CKamDataObject<T>::GetDataHere(FORMATETC *, STGMEDIUM *)
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::QueryGetData(FORMATETC *pformatetc)
+STDMETHODIMP CKamDataObject<T>::QueryGetData(FORMATETC *pformatetc)
 {
     if (!pformatetc)
         return E_POINTER;
@@ -98,7 +121,7 @@ STDMETHODIMP CKamControl<T>::QueryGetData(FORMATETC *pformatetc)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetCanonicalFormatEtc(FORMATETC *, FORMATETC *pformatetcOut)
+STDMETHODIMP CKamDataObject<T>::GetCanonicalFormatEtc(FORMATETC *, FORMATETC *pformatetcOut)
 {
     if (pformatetcOut)
         pformatetcOut->ptd = nullptr;
@@ -106,13 +129,13 @@ STDMETHODIMP CKamControl<T>::GetCanonicalFormatEtc(FORMATETC *, FORMATETC *pform
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SetData(FORMATETC *, STGMEDIUM *, BOOL)
+STDMETHODIMP CKamDataObject<T>::SetData(FORMATETC *, STGMEDIUM *, BOOL)
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc)
+STDMETHODIMP CKamDataObject<T>::EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **ppenumFormatEtc)
 {
     if (!ppenumFormatEtc)
         return E_POINTER;
@@ -128,7 +151,7 @@ STDMETHODIMP CKamControl<T>::EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC **p
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::DAdvise(FORMATETC *pformatetc, DWORD advf, IAdviseSink *pAdvSink, DWORD *pdwConnection)
+STDMETHODIMP CKamDataObject<T>::DAdvise(FORMATETC *pformatetc, DWORD advf, IAdviseSink *pAdvSink, DWORD *pdwConnection)
 {
     if (!pdwConnection)
         return E_POINTER;
@@ -142,7 +165,7 @@ STDMETHODIMP CKamControl<T>::DAdvise(FORMATETC *pformatetc, DWORD advf, IAdviseS
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::DUnadvise(DWORD dwConnection)
+STDMETHODIMP CKamDataObject<T>::DUnadvise(DWORD dwConnection)
 {
     if (!m_spDataAdviseHolder)
         return OLE_E_NOCONNECTION;
@@ -150,7 +173,7 @@ STDMETHODIMP CKamControl<T>::DUnadvise(DWORD dwConnection)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::EnumDAdvise(IEnumSTATDATA **ppenumAdvise)
+STDMETHODIMP CKamDataObject<T>::EnumDAdvise(IEnumSTATDATA **ppenumAdvise)
 {
     if (!ppenumAdvise)
         return E_POINTER;

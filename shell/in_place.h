@@ -1,12 +1,55 @@
-// CKamControl<T>: IOleInPlaceObjectWindowless, IOleInPlaceActiveObject, the control's window
-// and the messages it handles, windowed or windowless. Included by control.h.
+// CKamInPlace<T>: IOleInPlaceObjectWindowless, IOleInPlaceActiveObject, the control's window
+// and the messages it handles, windowed or windowless. It paints through the view part
+// (view_object.h); a click or the focus UI-activates the control through its IOleObject.
 #ifndef KAM_SHELL_IN_PLACE_H
 #define KAM_SHELL_IN_PLACE_H
+
+#include "control_state.h"
+#include "module.h"
+#include "view_object.h"
+#include "window.h"
+
+template <class T>
+class CKamInPlace : public IOleInPlaceObjectWindowless,
+                    public IOleInPlaceActiveObject,
+                    public virtual CKamControlState {
+public:
+    // ---- IOleWindow (of both in-place interfaces) ----
+    STDMETHODIMP GetWindow(HWND *phwnd) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL fEnterMode) override;
+
+    // ---- IOleInPlaceObjectWindowless ----
+    STDMETHODIMP InPlaceDeactivate() override;
+    STDMETHODIMP UIDeactivate() override;
+    STDMETHODIMP SetObjectRects(LPCRECT lprcPosRect, LPCRECT lprcClipRect) override;
+    STDMETHODIMP ReactivateAndUndo() override;
+    STDMETHODIMP OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT *plResult) override;
+    STDMETHODIMP GetDropTarget(IDropTarget **ppDropTarget) override;
+
+    // ---- IOleInPlaceActiveObject ----
+    STDMETHODIMP TranslateAccelerator(LPMSG lpmsg) override;
+    STDMETHODIMP OnFrameWindowActivate(BOOL fActivate) override;
+    STDMETHODIMP OnDocWindowActivate(BOOL fActivate) override;
+    STDMETHODIMP ResizeBorder(LPCRECT prcBorder, IOleInPlaceUIWindow *pUIWindow, BOOL fFrameWindow) override;
+    STDMETHODIMP EnableModeless(BOOL fEnable) override;
+
+    // For the parts above: the window of a windowed activation, made and gone.
+    HWND CreateControlWindow(HWND hwndParent, const RECT &rcPos);
+    void DestroyControlWindow();
+
+private:
+    T *Self() { return static_cast<T *>(this); }
+    CKamViewObject<T> &View() { return *Self(); }
+    void UIActivate(HWND hwnd);
+    bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT *result);
+    void OnPaint(HWND hwnd, HDC given);
+    static LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+};
 
 // ---- IOleWindow ----
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetWindow(HWND *phwnd)
+STDMETHODIMP CKamInPlace<T>::GetWindow(HWND *phwnd)
 {
     if (!phwnd)
         return E_POINTER;
@@ -19,7 +62,7 @@ STDMETHODIMP CKamControl<T>::GetWindow(HWND *phwnd)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::ContextSensitiveHelp(BOOL)
+STDMETHODIMP CKamInPlace<T>::ContextSensitiveHelp(BOOL)
 {
     return E_NOTIMPL;
 }
@@ -27,14 +70,14 @@ STDMETHODIMP CKamControl<T>::ContextSensitiveHelp(BOOL)
 // ---- IOleInPlaceObjectWindowless ----
 
 template <class T>
-STDMETHODIMP CKamControl<T>::InPlaceDeactivate()
+STDMETHODIMP CKamInPlace<T>::InPlaceDeactivate()
 {
     if (!m_bInPlaceActive)
         return S_OK;
     if (m_bUIActive)
         UIDeactivate();
     m_bInPlaceActive = false;
-    UpdateRepaintRoute();
+    View().UpdateRepaintRoute();
     DestroyControlWindow();
     if (m_spInPlaceSite) {
         if (m_bInPlaceSiteEx)
@@ -46,7 +89,7 @@ STDMETHODIMP CKamControl<T>::InPlaceDeactivate()
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::UIDeactivate()
+STDMETHODIMP CKamInPlace<T>::UIDeactivate()
 {
     if (!m_bInPlaceActive || !m_bUIActive)
         return S_OK;
@@ -72,7 +115,7 @@ STDMETHODIMP CKamControl<T>::UIDeactivate()
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SetObjectRects(LPCRECT lprcPosRect, LPCRECT lprcClipRect)
+STDMETHODIMP CKamInPlace<T>::SetObjectRects(LPCRECT lprcPosRect, LPCRECT lprcClipRect)
 {
     if (!lprcPosRect || !lprcClipRect)
         return E_POINTER;
@@ -93,13 +136,13 @@ STDMETHODIMP CKamControl<T>::SetObjectRects(LPCRECT lprcPosRect, LPCRECT lprcCli
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::ReactivateAndUndo()
+STDMETHODIMP CKamInPlace<T>::ReactivateAndUndo()
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT *plResult)
+STDMETHODIMP CKamInPlace<T>::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT *plResult)
 {
     LRESULT result = 0;
     bool handled = ProcessWindowMessage(nullptr, msg, wParam, lParam, &result);
@@ -109,7 +152,7 @@ STDMETHODIMP CKamControl<T>::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lPa
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetDropTarget(IDropTarget **ppDropTarget)
+STDMETHODIMP CKamInPlace<T>::GetDropTarget(IDropTarget **ppDropTarget)
 {
     if (!ppDropTarget)
         return E_POINTER;
@@ -120,31 +163,31 @@ STDMETHODIMP CKamControl<T>::GetDropTarget(IDropTarget **ppDropTarget)
 // ---- IOleInPlaceActiveObject ----
 
 template <class T>
-STDMETHODIMP CKamControl<T>::TranslateAccelerator(LPMSG)
+STDMETHODIMP CKamInPlace<T>::TranslateAccelerator(LPMSG)
 {
     return S_FALSE;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::OnFrameWindowActivate(BOOL)
+STDMETHODIMP CKamInPlace<T>::OnFrameWindowActivate(BOOL)
 {
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::OnDocWindowActivate(BOOL)
+STDMETHODIMP CKamInPlace<T>::OnDocWindowActivate(BOOL)
 {
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::ResizeBorder(LPCRECT, IOleInPlaceUIWindow *, BOOL)
+STDMETHODIMP CKamInPlace<T>::ResizeBorder(LPCRECT, IOleInPlaceUIWindow *, BOOL)
 {
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::EnableModeless(BOOL)
+STDMETHODIMP CKamInPlace<T>::EnableModeless(BOOL)
 {
     return S_OK;
 }
@@ -152,13 +195,7 @@ STDMETHODIMP CKamControl<T>::EnableModeless(BOOL)
 // ---- the window ----
 
 template <class T>
-IOleInPlaceSiteWindowless *CKamControl<T>::WindowlessSite()
-{
-    return m_bSiteWindowless ? static_cast<IOleInPlaceSiteWindowless *>(m_spInPlaceSite.Get()) : nullptr;
-}
-
-template <class T>
-HWND CKamControl<T>::CreateControlWindow(HWND hwndParent, const RECT &rcPos)
+HWND CKamInPlace<T>::CreateControlWindow(HWND hwndParent, const RECT &rcPos)
 {
     ATOM atom = KamControlWindowClass(&ControlWindowProc);
     if (!atom)
@@ -166,14 +203,14 @@ HWND CKamControl<T>::CreateControlWindow(HWND hwndParent, const RECT &rcPos)
     // WM_NCCREATE sets m_hWndCD, so that messages during creation already find it.
     HWND h = CreateWindowExW(KAM_CONTROL_WINDOW_EXSTYLE, MAKEINTRESOURCEW(atom), nullptr, KAM_CONTROL_WINDOW_STYLE,
                              rcPos.left, rcPos.top, rcPos.right - rcPos.left, rcPos.bottom - rcPos.top, hwndParent,
-                             nullptr, KamModuleInstance(), static_cast<CKamControl *>(this));
+                             nullptr, KamModuleInstance(), static_cast<CKamInPlace *>(this));
     if (!h)
         m_hWndCD = nullptr;
     return h;
 }
 
 template <class T>
-void CKamControl<T>::DestroyControlWindow()
+void CKamInPlace<T>::DestroyControlWindow()
 {
     HWND h = m_hWndCD;
     if (!h)
@@ -189,29 +226,29 @@ void CKamControl<T>::DestroyControlWindow()
 }
 
 template <class T>
-LRESULT CALLBACK CKamControl<T>::ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK CKamInPlace<T>::ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_NCCREATE) {
         // The window runs this module's code until its last message, which may come after
         // the control is gone (a close posted from another thread): it holds the module.
         KamModuleLock();
-        auto *control = static_cast<CKamControl *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+        auto *control = static_cast<CKamInPlace *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
         control->m_hWndCD = hwnd;
     }
     if (msg == WM_NCDESTROY) {
         // Destroyed from outside (with its parent, say): the control forgets it.
-        auto *self = reinterpret_cast<CKamControl *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        auto *self = reinterpret_cast<CKamInPlace *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         if (self && self->m_hWndCD == hwnd) {
             self->m_hWndCD = nullptr;
-            self->UpdateRepaintRoute();
+            self->View().UpdateRepaintRoute();
         }
         LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
         KamModuleUnlock();
         return r;
     }
-    auto *self = reinterpret_cast<CKamControl *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto *self = reinterpret_cast<CKamInPlace *>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     LRESULT result = 0;
@@ -254,10 +291,17 @@ inline bool IsReflected(UINT msg)
 }
 } // namespace kam_detail
 
+// The control UI-activates through its own IOleObject, as the host's verb would.
+template <class T>
+void CKamInPlace<T>::UIActivate(HWND hwnd)
+{
+    static_cast<IOleObject *>(Self())->DoVerb(OLEIVERB_UIACTIVATE, nullptr, m_spClientSite.Get(), 0, hwnd, &m_rcPos);
+}
+
 // The messages both controls handle; hwnd is null when windowless. False: default
 // processing (the window procedure's, or the windowless host's).
 template <class T>
-bool CKamControl<T>::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT *result)
+bool CKamInPlace<T>::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT *result)
 {
     *result = 0;
     switch (msg) {
@@ -266,7 +310,7 @@ bool CKamControl<T>::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LP
         return true;
     case WM_SETFOCUS:
         if (m_bInPlaceActive) {
-            DoVerb(OLEIVERB_UIACTIVATE, nullptr, m_spClientSite.Get(), 0, hwnd, &m_rcPos);
+            UIActivate(hwnd);
             if (m_bInPlaceActive)
                 TellControlSiteFocus(true);
         }
@@ -277,7 +321,7 @@ bool CKamControl<T>::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LP
         return false;
     case WM_MOUSEACTIVATE:
         if (!InDesignMode())
-            DoVerb(OLEIVERB_UIACTIVATE, nullptr, m_spClientSite.Get(), 0, hwnd, &m_rcPos);
+            UIActivate(hwnd);
         return false;
     default:
         if (hwnd && kam_detail::IsReflected(msg)) {
@@ -291,32 +335,32 @@ bool CKamControl<T>::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LP
 // The whole client area, or when windowless the position rectangle, into the context the
 // message carries or else one of the window's (the site's when windowless).
 template <class T>
-void CKamControl<T>::OnPaint(HWND hwnd, HDC given)
+void CKamInPlace<T>::OnPaint(HWND hwnd, HDC given)
 {
     if (hwnd) {
         RECT rc;
         GetClientRect(hwnd, &rc);
         RECTL bounds = {rc.left, rc.top, rc.right, rc.bottom};
         if (given) {
-            DrawPrepared(given, bounds);
+            View().DrawPrepared(given, bounds);
             return;
         }
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         if (dc)
-            DrawPrepared(dc, bounds);
+            View().DrawPrepared(dc, bounds);
         EndPaint(hwnd, &ps);
         return;
     }
     RECTL bounds = {m_rcPos.left, m_rcPos.top, m_rcPos.right, m_rcPos.bottom};
     if (given) {
-        DrawPrepared(given, bounds);
+        View().DrawPrepared(given, bounds);
         return;
     }
     IOleInPlaceSiteWindowless *site = m_bWndLess ? WindowlessSite() : nullptr;
     HDC dc = nullptr;
     if (site && SUCCEEDED(site->GetDC(nullptr, 0, &dc)) && dc) {
-        DrawPrepared(dc, bounds);
+        View().DrawPrepared(dc, bounds);
         site->ReleaseDC(dc);
     }
 }

@@ -21,7 +21,7 @@ CKamComm::CKamComm(IUnknown *outer)
 
 HRESULT CKamComm::FinalConstruct()
 {
-    HRESULT hr = KamHr(Bus::ConstructResult());
+    HRESULT hr = KamHr(Logic::ConstructResult());
     if (FAILED(hr))
         return hr;
     // On the thread that made the control, which is the one its sinks belong to.
@@ -37,7 +37,7 @@ HRESULT CKamComm::FinalConstruct()
 CKamComm::~CKamComm()
 {
     // First no callback may reach the queue or the window any more.
-    Bus::ClearCallBack();
+    Logic::ClearCallBack();
     if (m_pDrainGone)
         *m_pDrainGone = true; // released from inside a handler: the drain stops there
     // Notifications still queued for the window find no target.
@@ -91,6 +91,18 @@ void CKamComm::DeliverBusEvent(uint32_t type)
         m_bPosted = false; // the next event tries again; this one stays queued
         ReleaseSRWLockExclusive(&m_lockQueue);
     }
+}
+
+// A frame over the whole bounds with the context's pen and brush, and the control's name
+// centred on its middle. The text alignment is left as set.
+HRESULT CKamComm::DrawContent(HDC hdc, const RECT &bounds)
+{
+    static const char kName[] = "KamControl 1.00";
+    Rectangle(hdc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    SetTextAlign(hdc, TA_CENTER | TA_BASELINE);
+    TextOutA(hdc, (bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2, kName,
+             static_cast<int>(sizeof kName - 1));
+    return S_OK;
 }
 
 void CKamComm::DrainThunk(void *self) { static_cast<CKamComm *>(self)->Drain(); }

@@ -1,8 +1,9 @@
 // CKamComm: the bus control. The bus logic (CKCom, its camera list and cursor) and the event
 // source (CKComEvent, the sinks of _IKamCommEvents) carry all state and results; this class
-// makes them a component: its interfaces, its two connection points and one line per method
-// of IKamComm. The event source comes before the bus logic, so that it is ready when the
-// control joins the library's callbacks and still whole when it leaves them.
+// makes them a component: its interfaces, its two connection points and the methods of
+// IKamComm, bound from their list. The event source comes before the bus logic, so that it
+// is ready when the control joins the library's callbacks and still whole when it leaves
+// them.
 //
 // The control is apartment-threaded: its sinks belong to the thread that made it. The
 // library calls back on a thread of its own, so each event is queued there and handed to
@@ -28,7 +29,7 @@ class CKamComm final : public CKamComRoot<CKamComm>,
                  public CKComEvent<CKamComm, IDispatch>,
                  public CKCom<CKamComm> {
 public:
-    typedef CKCom<CKamComm> Bus;
+    typedef CKCom<CKamComm> Logic;
     typedef CKComEvent<CKamComm, IDispatch> Events;
     typedef KamControlInterfaces<IKamComm> Interfaces;
 
@@ -51,11 +52,15 @@ public:
         }
     }
 
-    // ---- IKamComm, in vtable order ----
-    STDMETHODIMP ExecReset() override { return KamHr(Bus::ExecReset()); }
-    STDMETHODIMP GetKAMRevision(LONG *Ver) override { return KamHr(Bus::GetKAMRevision(KamArg(Ver))); }
-    STDMETHODIMP GetFirstCameraUID(LONG *UIDHigh, LONG *UIDLow) override { return KamHr(Bus::GetFirstCameraUID(KamArg(UIDHigh), KamArg(UIDLow))); }
-    STDMETHODIMP GetNextCameraUID(LONG *UIDHigh, LONG *UIDLow) override { return KamHr(Bus::GetNextCameraUID(KamArg(UIDHigh), KamArg(UIDLow))); }
+    // What the control machinery asks of its control (control.h): the class, the default
+    // source, and the picture, which stays as drawn until the host repaints.
+    static const CLSID &Clsid() { return CLSID_KamComm; }
+    static const IID &DefaultSource() { return DIID__IKamCommEvents; }
+    static constexpr bool kLiveView = false;
+    HRESULT DrawContent(HDC hdc, const RECT &bounds);
+
+    // ---- IKamComm (kcom_methods.h) ----
+    KAM_COMM_METHODS(KAM_BIND)
 
 private:
     friend class CKamComRoot<CKamComm>;

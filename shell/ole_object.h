@@ -1,7 +1,61 @@
-// CKamControl<T>: IOleObject (sites, verbs, extent, registry queries) and IOleControl, and
-// in-place activation. Included by control.h.
+// CKamOleObject<T>: IOleObject (sites, verbs, extent, registry queries), IOleControl,
+// ISpecifyPropertyPages and in-place activation, which goes through the in-place part
+// (in_place.h) for the window and deactivation.
 #ifndef KAM_SHELL_OLE_OBJECT_H
 #define KAM_SHELL_OLE_OBJECT_H
+
+#include "control_state.h"
+#include "in_place.h"
+#include "view_object.h"
+
+template <class T>
+class CKamOleObject : public IOleObject,
+                      public IOleControl,
+                      public ISpecifyPropertyPages,
+                      public virtual CKamControlState {
+public:
+    // ---- IOleObject ----
+    STDMETHODIMP SetClientSite(IOleClientSite *pClientSite) override;
+    STDMETHODIMP GetClientSite(IOleClientSite **ppClientSite) override;
+    STDMETHODIMP SetHostNames(LPCOLESTR szContainerApp, LPCOLESTR szContainerObj) override;
+    STDMETHODIMP Close(DWORD dwSaveOption) override;
+    STDMETHODIMP SetMoniker(DWORD dwWhichMoniker, IMoniker *pmk) override;
+    STDMETHODIMP GetMoniker(DWORD dwAssign, DWORD dwWhichMoniker, IMoniker **ppmk) override;
+    STDMETHODIMP InitFromData(IDataObject *pDataObject, BOOL fCreation, DWORD dwReserved) override;
+    STDMETHODIMP GetClipboardData(DWORD dwReserved, IDataObject **ppDataObject) override;
+    STDMETHODIMP DoVerb(LONG iVerb, LPMSG lpmsg, IOleClientSite *pActiveSite, LONG lindex, HWND hwndParent,
+                        LPCRECT lprcPosRect) override;
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB **ppEnumOleVerb) override;
+    STDMETHODIMP Update() override;
+    STDMETHODIMP IsUpToDate() override;
+    STDMETHODIMP GetUserClassID(CLSID *pClsid) override;
+    STDMETHODIMP GetUserType(DWORD dwFormOfType, LPOLESTR *pszUserType) override;
+    STDMETHODIMP SetExtent(DWORD dwDrawAspect, SIZEL *psizel) override;
+    STDMETHODIMP GetExtent(DWORD dwDrawAspect, SIZEL *psizel) override;
+    STDMETHODIMP Advise(IAdviseSink *pAdvSink, DWORD *pdwConnection) override;
+    STDMETHODIMP Unadvise(DWORD dwConnection) override;
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA **ppenumAdvise) override;
+    STDMETHODIMP GetMiscStatus(DWORD dwAspect, DWORD *pdwStatus) override;
+    STDMETHODIMP SetColorScheme(LOGPALETTE *pLogpal) override;
+
+    // ---- IOleControl ----
+    STDMETHODIMP GetControlInfo(CONTROLINFO *pCI) override;
+    STDMETHODIMP OnMnemonic(MSG *pMsg) override;
+    STDMETHODIMP OnAmbientPropertyChange(DISPID dispID) override;
+    STDMETHODIMP FreezeEvents(BOOL bFreeze) override;
+
+    // ---- ISpecifyPropertyPages ----
+    STDMETHODIMP GetPages(CAUUID *pPages) override;
+
+private:
+    T *Self() { return static_cast<T *>(this); }
+    CKamInPlace<T> &InPlace() { return *Self(); }
+    CKamViewObject<T> &View() { return *Self(); }
+    HRESULT InPlaceActivate(LONG iVerb);
+    void DropInPlaceSite();
+    HRESULT ShowPropertyFrame(HWND hwndParent);
+    void SetControlFocus(bool focus);
+};
 
 namespace kam_detail {
 // The same object by identity: both null, or the same IUnknown.
@@ -24,7 +78,7 @@ inline bool SameObject(IUnknown *a, IUnknown *b)
 // ---- IOleObject ----
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SetClientSite(IOleClientSite *pClientSite)
+STDMETHODIMP CKamOleObject<T>::SetClientSite(IOleClientSite *pClientSite)
 {
     // Another site, or none: the old one's in-place site must not stay, or the next
     // activation would happen in its window, and a container that clears the site and
@@ -40,10 +94,10 @@ STDMETHODIMP CKamControl<T>::SetClientSite(IOleClientSite *pClientSite)
 // Deactivated (the site told so), the window gone, and nothing kept of the site's
 // in-place interfaces or of what was negotiated with it.
 template <class T>
-void CKamControl<T>::DropInPlaceSite()
+void CKamOleObject<T>::DropInPlaceSite()
 {
-    InPlaceDeactivate();
-    DestroyControlWindow();
+    InPlace().InPlaceDeactivate();
+    InPlace().DestroyControlWindow();
     m_spInPlaceSite.Reset();
     m_bSiteWindowless = false;
     m_bNegotiatedWnd = false;
@@ -51,11 +105,11 @@ void CKamControl<T>::DropInPlaceSite()
     // The next site is negotiated afresh; a window it gives the control is shown to it.
     m_bWasOnceWindowless = false;
     m_bInPlaceSiteEx = false;
-    UpdateRepaintRoute();
+    View().UpdateRepaintRoute();
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetClientSite(IOleClientSite **ppClientSite)
+STDMETHODIMP CKamOleObject<T>::GetClientSite(IOleClientSite **ppClientSite)
 {
     if (!ppClientSite)
         return E_POINTER;
@@ -66,20 +120,20 @@ STDMETHODIMP CKamControl<T>::GetClientSite(IOleClientSite **ppClientSite)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SetHostNames(LPCOLESTR, LPCOLESTR)
+STDMETHODIMP CKamOleObject<T>::SetHostNames(LPCOLESTR, LPCOLESTR)
 {
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Close(DWORD dwSaveOption)
+STDMETHODIMP CKamOleObject<T>::Close(DWORD dwSaveOption)
 {
     if (m_hWndCD && m_spClientSite)
         m_spClientSite->OnShowWindow(FALSE);
-    HRESULT hr = InPlaceDeactivate();
+    HRESULT hr = InPlace().InPlaceDeactivate();
     if (FAILED(hr))
         return hr;
-    DestroyControlWindow();
+    InPlace().DestroyControlWindow();
     if ((dwSaveOption == OLECLOSE_SAVEIFDIRTY || dwSaveOption == OLECLOSE_PROMPTSAVE) && m_bRequiresSave) {
         if (m_spClientSite)
             m_spClientSite->SaveObject();
@@ -94,13 +148,13 @@ STDMETHODIMP CKamControl<T>::Close(DWORD dwSaveOption)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SetMoniker(DWORD, IMoniker *)
+STDMETHODIMP CKamOleObject<T>::SetMoniker(DWORD, IMoniker *)
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetMoniker(DWORD, DWORD, IMoniker **ppmk)
+STDMETHODIMP CKamOleObject<T>::GetMoniker(DWORD, DWORD, IMoniker **ppmk)
 {
     if (ppmk)
         *ppmk = nullptr;
@@ -108,13 +162,13 @@ STDMETHODIMP CKamControl<T>::GetMoniker(DWORD, DWORD, IMoniker **ppmk)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::InitFromData(IDataObject *, BOOL, DWORD)
+STDMETHODIMP CKamOleObject<T>::InitFromData(IDataObject *, BOOL, DWORD)
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetClipboardData(DWORD, IDataObject **ppDataObject)
+STDMETHODIMP CKamOleObject<T>::GetClipboardData(DWORD, IDataObject **ppDataObject)
 {
     if (ppDataObject)
         *ppDataObject = nullptr;
@@ -122,7 +176,7 @@ STDMETHODIMP CKamControl<T>::GetClipboardData(DWORD, IDataObject **ppDataObject)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::DoVerb(LONG iVerb, LPMSG, IOleClientSite *pActiveSite, LONG, HWND hwndParent,
+STDMETHODIMP CKamOleObject<T>::DoVerb(LONG iVerb, LPMSG, IOleClientSite *pActiveSite, LONG, HWND hwndParent,
                                     LPCRECT)
 {
     if (!kam_detail::SameObject(pActiveSite, m_spClientSite.Get()))
@@ -142,7 +196,7 @@ STDMETHODIMP CKamControl<T>::DoVerb(LONG iVerb, LPMSG, IOleClientSite *pActiveSi
     case OLEIVERB_DISCARDUNDOSTATE:
         return S_OK;
     case OLEIVERB_HIDE:
-        UIDeactivate();
+        InPlace().UIDeactivate();
         if (m_hWndCD)
             ShowWindow(m_hWndCD, SW_HIDE);
         return S_OK;
@@ -158,46 +212,46 @@ STDMETHODIMP CKamControl<T>::DoVerb(LONG iVerb, LPMSG, IOleClientSite *pActiveSi
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::EnumVerbs(IEnumOLEVERB **ppEnumOleVerb)
+STDMETHODIMP CKamOleObject<T>::EnumVerbs(IEnumOLEVERB **ppEnumOleVerb)
 {
     if (!ppEnumOleVerb)
         return E_POINTER;
     *ppEnumOleVerb = nullptr;
-    return OleRegEnumVerbs(KamControlClass<T>::Clsid(), ppEnumOleVerb);
+    return OleRegEnumVerbs(T::Clsid(), ppEnumOleVerb);
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Update()
+STDMETHODIMP CKamOleObject<T>::Update()
 {
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::IsUpToDate()
+STDMETHODIMP CKamOleObject<T>::IsUpToDate()
 {
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetUserClassID(CLSID *pClsid)
+STDMETHODIMP CKamOleObject<T>::GetUserClassID(CLSID *pClsid)
 {
     if (!pClsid)
         return E_POINTER;
-    *pClsid = KamControlClass<T>::Clsid();
+    *pClsid = T::Clsid();
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetUserType(DWORD dwFormOfType, LPOLESTR *pszUserType)
+STDMETHODIMP CKamOleObject<T>::GetUserType(DWORD dwFormOfType, LPOLESTR *pszUserType)
 {
     if (!pszUserType)
         return E_POINTER;
     *pszUserType = nullptr;
-    return OleRegGetUserType(KamControlClass<T>::Clsid(), dwFormOfType, pszUserType);
+    return OleRegGetUserType(T::Clsid(), dwFormOfType, pszUserType);
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SetExtent(DWORD dwDrawAspect, SIZEL *psizel)
+STDMETHODIMP CKamOleObject<T>::SetExtent(DWORD dwDrawAspect, SIZEL *psizel)
 {
     if (dwDrawAspect != DVASPECT_CONTENT)
         return E_FAIL;
@@ -212,7 +266,7 @@ STDMETHODIMP CKamControl<T>::SetExtent(DWORD dwDrawAspect, SIZEL *psizel)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetExtent(DWORD dwDrawAspect, SIZEL *psizel)
+STDMETHODIMP CKamOleObject<T>::GetExtent(DWORD dwDrawAspect, SIZEL *psizel)
 {
     if (dwDrawAspect != DVASPECT_CONTENT)
         return E_FAIL;
@@ -223,7 +277,7 @@ STDMETHODIMP CKamControl<T>::GetExtent(DWORD dwDrawAspect, SIZEL *psizel)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Advise(IAdviseSink *pAdvSink, DWORD *pdwConnection)
+STDMETHODIMP CKamOleObject<T>::Advise(IAdviseSink *pAdvSink, DWORD *pdwConnection)
 {
     if (!pdwConnection)
         return E_POINTER;
@@ -237,7 +291,7 @@ STDMETHODIMP CKamControl<T>::Advise(IAdviseSink *pAdvSink, DWORD *pdwConnection)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Unadvise(DWORD dwConnection)
+STDMETHODIMP CKamOleObject<T>::Unadvise(DWORD dwConnection)
 {
     if (!m_spOleAdviseHolder)
         return OLE_E_NOCONNECTION;
@@ -245,7 +299,7 @@ STDMETHODIMP CKamControl<T>::Unadvise(DWORD dwConnection)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::EnumAdvise(IEnumSTATDATA **ppenumAdvise)
+STDMETHODIMP CKamOleObject<T>::EnumAdvise(IEnumSTATDATA **ppenumAdvise)
 {
     if (!ppenumAdvise)
         return E_POINTER;
@@ -256,15 +310,15 @@ STDMETHODIMP CKamControl<T>::EnumAdvise(IEnumSTATDATA **ppenumAdvise)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetMiscStatus(DWORD dwAspect, DWORD *pdwStatus)
+STDMETHODIMP CKamOleObject<T>::GetMiscStatus(DWORD dwAspect, DWORD *pdwStatus)
 {
     if (!pdwStatus)
         return E_POINTER;
-    return OleRegGetMiscStatus(KamControlClass<T>::Clsid(), dwAspect, pdwStatus);
+    return OleRegGetMiscStatus(T::Clsid(), dwAspect, pdwStatus);
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SetColorScheme(LOGPALETTE *)
+STDMETHODIMP CKamOleObject<T>::SetColorScheme(LOGPALETTE *)
 {
     return E_NOTIMPL;
 }
@@ -272,25 +326,25 @@ STDMETHODIMP CKamControl<T>::SetColorScheme(LOGPALETTE *)
 // ---- IOleControl ----
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetControlInfo(CONTROLINFO *)
+STDMETHODIMP CKamOleObject<T>::GetControlInfo(CONTROLINFO *)
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::OnMnemonic(MSG *)
+STDMETHODIMP CKamOleObject<T>::OnMnemonic(MSG *)
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::OnAmbientPropertyChange(DISPID)
+STDMETHODIMP CKamOleObject<T>::OnAmbientPropertyChange(DISPID)
 {
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::FreezeEvents(BOOL bFreeze)
+STDMETHODIMP CKamOleObject<T>::FreezeEvents(BOOL bFreeze)
 {
     if (bFreeze)
         m_nFreezeEvents++;
@@ -299,37 +353,23 @@ STDMETHODIMP CKamControl<T>::FreezeEvents(BOOL bFreeze)
     return S_OK;
 }
 
+// ---- ISpecifyPropertyPages ----
+
+template <class T>
+STDMETHODIMP CKamOleObject<T>::GetPages(CAUUID *pPages)
+{
+    if (!pPages)
+        return E_POINTER;
+    // Neither control has property pages.
+    pPages->cElems = 0;
+    pPages->pElems = nullptr;
+    return S_OK;
+}
+
 // ---- activation ----
 
 template <class T>
-bool CKamControl<T>::AmbientUserMode(bool *userMode)
-{
-    if (!m_spAmbientDispatch)
-        return false;
-    VARIANT v;
-    VariantInit(&v);
-    DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    HRESULT hr = m_spAmbientDispatch->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT,
-                                             DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr);
-    if (SUCCEEDED(hr))
-        hr = VariantChangeType(&v, &v, 0, VT_BOOL);
-    bool ok = SUCCEEDED(hr);
-    if (ok)
-        *userMode = v.boolVal != VARIANT_FALSE;
-    VariantClear(&v);
-    return ok;
-}
-
-// Design mode only when the host says so: a host without the ambient property runs.
-template <class T>
-bool CKamControl<T>::InDesignMode()
-{
-    bool userMode = true;
-    return AmbientUserMode(&userMode) && !userMode;
-}
-
-template <class T>
-HRESULT CKamControl<T>::ShowPropertyFrame(HWND hwndParent)
+HRESULT CKamOleObject<T>::ShowPropertyFrame(HWND hwndParent)
 {
     CAUUID pages = {0, nullptr};
     HRESULT hr = GetPages(&pages);
@@ -343,7 +383,7 @@ HRESULT CKamControl<T>::ShowPropertyFrame(HWND hwndParent)
     }
     IUnknown *self = Self()->ControllingUnknown();
     LPOLESTR caption = nullptr;
-    OleRegGetUserType(KamControlClass<T>::Clsid(), USERCLASSTYPE_SHORT, &caption);
+    OleRegGetUserType(T::Clsid(), USERCLASSTYPE_SHORT, &caption);
     hr = OleCreatePropertyFrame(hwndParent, 0, 0, caption, 1, &self, pages.cElems, pages.pElems,
                                 LOCALE_USER_DEFAULT, 0, nullptr);
     CoTaskMemFree(caption);
@@ -352,15 +392,7 @@ HRESULT CKamControl<T>::ShowPropertyFrame(HWND hwndParent)
 }
 
 template <class T>
-void CKamControl<T>::TellControlSiteFocus(bool focus)
-{
-    KamComPtr<IOleControlSite> site;
-    if (SUCCEEDED(site.QueryFrom(m_spClientSite.Get())) && site)
-        site->OnFocus(focus ? TRUE : FALSE);
-}
-
-template <class T>
-void CKamControl<T>::SetControlFocus(bool focus)
+void CKamOleObject<T>::SetControlFocus(bool focus)
 {
     if (m_bWndLess) {
         if (IOleInPlaceSiteWindowless *site = WindowlessSite())
@@ -375,7 +407,7 @@ void CKamControl<T>::SetControlFocus(bool focus)
 // site that refuses, by CanInPlaceActivate or by failing the activation notice, leaves the
 // control inactive and the verb failed; a later verb asks again.
 template <class T>
-HRESULT CKamControl<T>::InPlaceActivate(LONG iVerb)
+HRESULT CKamOleObject<T>::InPlaceActivate(LONG iVerb)
 {
     if (!m_spClientSite)
         return S_OK;
@@ -440,10 +472,10 @@ HRESULT CKamControl<T>::InPlaceActivate(LONG iVerb)
         if (!m_bWndLess) {
             if (m_hWndCD) {
                 ShowWindow(m_hWndCD, SW_SHOW);
-            } else if (!CreateControlWindow(hwndParent, m_rcPos)) {
+            } else if (!InPlace().CreateControlWindow(hwndParent, m_rcPos)) {
                 // Not active after all: the site hears so, and a later verb tries again.
                 m_bInPlaceActive = false;
-                UpdateRepaintRoute();
+                View().UpdateRepaintRoute();
                 if (m_bInPlaceSiteEx)
                     static_cast<IOleInPlaceSiteEx *>(m_spInPlaceSite.Get())->OnInPlaceDeactivateEx(TRUE);
                 else
@@ -453,7 +485,7 @@ HRESULT CKamControl<T>::InPlaceActivate(LONG iVerb)
         }
         m_spInPlaceSite->OnPosRectChange(&m_rcPos);
     }
-    UpdateRepaintRoute();
+    View().UpdateRepaintRoute();
 
     // Only UIACTIVATE takes the focus (PRIMARY and SHOW activate in place only).
     if (iVerb == OLEIVERB_UIACTIVATE && !m_bUIActive) {
@@ -464,7 +496,7 @@ HRESULT CKamControl<T>::InPlaceActivate(LONG iVerb)
             return hr;
         }
         SetControlFocus(true);
-        IOleInPlaceActiveObject *active = this;
+        IOleInPlaceActiveObject *active = Self();
         if (frame)
             frame->SetActiveObject(active, nullptr);
         if (uiWindow)

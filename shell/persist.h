@@ -1,26 +1,51 @@
-// CKamControl<T>: IPersistStreamInit and IPersistStorage. What is saved is the extent, as a
+// CKamPersist<T>: IPersistStreamInit and IPersistStorage. What is saved is the extent, as a
 // 12-byte record (little-endian): format version, width, height in HIMETRIC; a storage
-// keeps it in its stream "Contents". Included by control.h.
+// keeps it in its stream "Contents".
 #ifndef KAM_SHELL_PERSIST_H
 #define KAM_SHELL_PERSIST_H
 
+#include "control_state.h"
+#include "persist_record.h"
+
+// Format version of the persisted record; a newer one is refused (persist_record.h).
+enum : DWORD { KAM_PERSIST_VERSION = kKamPersistVersion };
+// The record: version, extent width, extent height.
+enum : ULONG { KAM_PERSIST_BYTES = kKamPersistBytes };
+
 template <class T>
-STDMETHODIMP CKamControl<T>::GetClassID(CLSID *pClassID)
+class CKamPersist : public IPersistStreamInit, public IPersistStorage, public virtual CKamControlState {
+public:
+    // ---- IPersist, IPersistStreamInit, IPersistStorage ----
+    STDMETHODIMP GetClassID(CLSID *pClassID) override;
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(LPSTREAM pStm) override;
+    STDMETHODIMP Save(LPSTREAM pStm, BOOL fClearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER *pCbSize) override;
+    STDMETHODIMP InitNew() override;
+    STDMETHODIMP InitNew(IStorage *pStg) override;
+    STDMETHODIMP Load(IStorage *pStg) override;
+    STDMETHODIMP Save(IStorage *pStgSave, BOOL fSameAsLoad) override;
+    STDMETHODIMP SaveCompleted(IStorage *pStgNew) override;
+    STDMETHODIMP HandsOffStorage() override;
+};
+
+template <class T>
+STDMETHODIMP CKamPersist<T>::GetClassID(CLSID *pClassID)
 {
     if (!pClassID)
         return E_POINTER;
-    *pClassID = KamControlClass<T>::Clsid();
+    *pClassID = T::Clsid();
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::IsDirty()
+STDMETHODIMP CKamPersist<T>::IsDirty()
 {
     return m_bRequiresSave ? S_OK : S_FALSE;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::InitNew()
+STDMETHODIMP CKamPersist<T>::InitNew()
 {
     m_bRequiresSave = true;
     return S_OK;
@@ -29,7 +54,7 @@ STDMETHODIMP CKamControl<T>::InitNew()
 // The record field by field (persist_record.h): a stream that ends inside a field fails, and
 // nothing past the field is asked for. A failure leaves the extent as far as it was read.
 template <class T>
-STDMETHODIMP CKamControl<T>::Load(LPSTREAM pStm)
+STDMETHODIMP CKamPersist<T>::Load(LPSTREAM pStm)
 {
     if (!pStm)
         return E_POINTER;
@@ -48,7 +73,7 @@ STDMETHODIMP CKamControl<T>::Load(LPSTREAM pStm)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Save(LPSTREAM pStm, BOOL fClearDirty)
+STDMETHODIMP CKamPersist<T>::Save(LPSTREAM pStm, BOOL fClearDirty)
 {
     if (!pStm)
         return E_POINTER;
@@ -67,7 +92,7 @@ STDMETHODIMP CKamControl<T>::Save(LPSTREAM pStm, BOOL fClearDirty)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetSizeMax(ULARGE_INTEGER *pCbSize)
+STDMETHODIMP CKamPersist<T>::GetSizeMax(ULARGE_INTEGER *pCbSize)
 {
     if (!pCbSize)
         return E_POINTER;
@@ -85,13 +110,13 @@ inline const wchar_t *ContentsStream()
 } // namespace kam_detail
 
 template <class T>
-STDMETHODIMP CKamControl<T>::InitNew(IStorage *)
+STDMETHODIMP CKamPersist<T>::InitNew(IStorage *)
 {
     return InitNew();
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Load(IStorage *pStg)
+STDMETHODIMP CKamPersist<T>::Load(IStorage *pStg)
 {
     if (!pStg)
         return E_POINTER;
@@ -104,7 +129,7 @@ STDMETHODIMP CKamControl<T>::Load(IStorage *pStg)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Save(IStorage *pStgSave, BOOL fSameAsLoad)
+STDMETHODIMP CKamPersist<T>::Save(IStorage *pStgSave, BOOL fSameAsLoad)
 {
     if (!pStgSave)
         return E_POINTER;
@@ -117,13 +142,13 @@ STDMETHODIMP CKamControl<T>::Save(IStorage *pStgSave, BOOL fSameAsLoad)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SaveCompleted(IStorage *)
+STDMETHODIMP CKamPersist<T>::SaveCompleted(IStorage *)
 {
     return S_OK;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::HandsOffStorage()
+STDMETHODIMP CKamPersist<T>::HandsOffStorage()
 {
     return S_OK;
 }

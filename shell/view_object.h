@@ -1,7 +1,51 @@
-// CKamControl<T>: IViewObjectEx, the draw preparation every paint goes through, and the
-// repaint request of the capture thread. Included by control.h.
+// CKamViewObject<T>: IViewObjectEx, the draw preparation every paint goes through, and the
+// repaint request of the capture thread. T supplies the picture (DrawContent) and says
+// whether it makes repaint requests (kLiveView); see control.h.
 #ifndef KAM_SHELL_VIEW_OBJECT_H
 #define KAM_SHELL_VIEW_OBJECT_H
+
+#include <utility>
+
+#include "control_state.h"
+#include "window.h"
+
+template <class T>
+class CKamViewObject : public IViewObjectEx, public virtual CKamControlState {
+public:
+    // The capture thread's call after each converted frame. Invalidates the control's
+    // window from here; what needs a host object goes to the control's own thread.
+    void RequestRepaint();
+
+    // ---- IViewObjectEx ----
+    STDMETHODIMP Draw(DWORD dwDrawAspect, LONG lindex, void *pvAspect, DVTARGETDEVICE *ptd, HDC hdcTargetDev,
+                      HDC hdcDraw, LPCRECTL lprcBounds, LPCRECTL lprcWBounds,
+                      BOOL(STDMETHODCALLTYPE *pfnContinue)(ULONG_PTR), ULONG_PTR dwContinue) override;
+    STDMETHODIMP GetColorSet(DWORD dwDrawAspect, LONG lindex, void *pvAspect, DVTARGETDEVICE *ptd, HDC hicTargetDev,
+                             LOGPALETTE **ppColorSet) override;
+    STDMETHODIMP Freeze(DWORD dwDrawAspect, LONG lindex, void *pvAspect, DWORD *pdwFreeze) override;
+    STDMETHODIMP Unfreeze(DWORD dwFreeze) override;
+    STDMETHODIMP SetAdvise(DWORD aspects, DWORD advf, IAdviseSink *pAdvSink) override;
+    STDMETHODIMP GetAdvise(DWORD *pAspects, DWORD *pAdvf, IAdviseSink **ppAdvSink) override;
+    STDMETHODIMP GetExtent(DWORD dwDrawAspect, LONG lindex, DVTARGETDEVICE *ptd, LPSIZEL lpsizel) override;
+    STDMETHODIMP GetRect(DWORD dwAspect, LPRECTL pRect) override;
+    STDMETHODIMP GetViewStatus(DWORD *pdwStatus) override;
+    STDMETHODIMP QueryHitPoint(DWORD dwAspect, LPCRECT pRectBounds, POINT ptlLoc, LONG lCloseHint,
+                               DWORD *pHitResult) override;
+    STDMETHODIMP QueryHitRect(DWORD dwAspect, LPCRECT pRectBounds, LPCRECT pRectLoc, LONG lCloseHint,
+                              DWORD *pHitResult) override;
+    STDMETHODIMP GetNaturalExtent(DWORD dwAspect, LONG lindex, DVTARGETDEVICE *ptd, HDC hicTargetDev,
+                                  DVEXTENTINFO *pExtentInfo, LPSIZEL pSizel) override;
+
+    // For the parts above: the picture into a device context through the draw preparation,
+    // and the repaint route after a change of the state it depends on.
+    HRESULT DrawPrepared(HDC hdc, const RECTL &bounds);
+    void UpdateRepaintRoute();
+
+private:
+    T *Self() { return static_cast<T *>(this); }
+    void DeliverRepaint();
+    static void DeliverRepaintThunk(void *self);
+};
 
 // ---- drawing ----
 
@@ -53,12 +97,12 @@ inline bool TurnsOrShears(HDC hdc)
 // units) and a transform that turns or shears (no device rectangle fits it) get the bounds in
 // their own logical units instead.
 template <class T>
-HRESULT CKamControl<T>::DrawPrepared(HDC hdc, const RECTL &bounds)
+HRESULT CKamViewObject<T>::DrawPrepared(HDC hdc, const RECTL &bounds)
 {
     RECT rc = {bounds.left, bounds.top, bounds.right, bounds.bottom};
     if (GetDeviceCaps(hdc, TECHNOLOGY) == DT_METAFILE) {
         kam_detail::Normalise(rc);
-        return DrawContent(hdc, rc);
+        return Self()->DrawContent(hdc, rc);
     }
     const int saved = SaveDC(hdc);
     if (kam_detail::TurnsOrShears(hdc)) {
@@ -74,7 +118,7 @@ HRESULT CKamControl<T>::DrawPrepared(HDC hdc, const RECTL &bounds)
         SetWindowOrgEx(hdc, 0, 0, nullptr);
         SetViewportOrgEx(hdc, 0, 0, nullptr);
     }
-    HRESULT hr = DrawContent(hdc, rc);
+    HRESULT hr = Self()->DrawContent(hdc, rc);
     if (saved)
         RestoreDC(hdc, saved);
     return hr;
@@ -83,7 +127,7 @@ HRESULT CKamControl<T>::DrawPrepared(HDC hdc, const RECTL &bounds)
 // ---- IViewObject ----
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Draw(DWORD dwDrawAspect, LONG, void *, DVTARGETDEVICE *, HDC, HDC hdcDraw,
+STDMETHODIMP CKamViewObject<T>::Draw(DWORD dwDrawAspect, LONG, void *, DVTARGETDEVICE *, HDC, HDC hdcDraw,
                                   LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE *)(ULONG_PTR), ULONG_PTR)
 {
     if (!kam_detail::DrawsAspect(dwDrawAspect))
@@ -102,7 +146,7 @@ STDMETHODIMP CKamControl<T>::Draw(DWORD dwDrawAspect, LONG, void *, DVTARGETDEVI
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetColorSet(DWORD, LONG, void *, DVTARGETDEVICE *, HDC, LOGPALETTE **ppColorSet)
+STDMETHODIMP CKamViewObject<T>::GetColorSet(DWORD, LONG, void *, DVTARGETDEVICE *, HDC, LOGPALETTE **ppColorSet)
 {
     if (ppColorSet)
         *ppColorSet = nullptr;
@@ -110,19 +154,19 @@ STDMETHODIMP CKamControl<T>::GetColorSet(DWORD, LONG, void *, DVTARGETDEVICE *, 
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Freeze(DWORD, LONG, void *, DWORD *)
+STDMETHODIMP CKamViewObject<T>::Freeze(DWORD, LONG, void *, DWORD *)
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::Unfreeze(DWORD)
+STDMETHODIMP CKamViewObject<T>::Unfreeze(DWORD)
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::SetAdvise(DWORD aspects, DWORD advf, IAdviseSink *pAdvSink)
+STDMETHODIMP CKamViewObject<T>::SetAdvise(DWORD aspects, DWORD advf, IAdviseSink *pAdvSink)
 {
     m_spAdviseSink.Set(pAdvSink);
     m_dwViewAspects = pAdvSink ? aspects : 0;
@@ -132,7 +176,7 @@ STDMETHODIMP CKamControl<T>::SetAdvise(DWORD aspects, DWORD advf, IAdviseSink *p
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetAdvise(DWORD *pAspects, DWORD *pAdvf, IAdviseSink **ppAdvSink)
+STDMETHODIMP CKamViewObject<T>::GetAdvise(DWORD *pAspects, DWORD *pAdvf, IAdviseSink **ppAdvSink)
 {
     if (pAspects)
         *pAspects = m_dwViewAspects;
@@ -150,7 +194,7 @@ STDMETHODIMP CKamControl<T>::GetAdvise(DWORD *pAspects, DWORD *pAdvf, IAdviseSin
 
 // The extent of the aspects Draw draws; the others have none.
 template <class T>
-STDMETHODIMP CKamControl<T>::GetExtent(DWORD dwDrawAspect, LONG, DVTARGETDEVICE *, LPSIZEL lpsizel)
+STDMETHODIMP CKamViewObject<T>::GetExtent(DWORD dwDrawAspect, LONG, DVTARGETDEVICE *, LPSIZEL lpsizel)
 {
     if (!lpsizel)
         return E_POINTER;
@@ -161,13 +205,13 @@ STDMETHODIMP CKamControl<T>::GetExtent(DWORD dwDrawAspect, LONG, DVTARGETDEVICE 
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetRect(DWORD, LPRECTL)
+STDMETHODIMP CKamViewObject<T>::GetRect(DWORD, LPRECTL)
 {
     return E_NOTIMPL;
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetViewStatus(DWORD *pdwStatus)
+STDMETHODIMP CKamViewObject<T>::GetViewStatus(DWORD *pdwStatus)
 {
     if (!pdwStatus)
         return E_POINTER;
@@ -176,7 +220,7 @@ STDMETHODIMP CKamControl<T>::GetViewStatus(DWORD *pdwStatus)
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::QueryHitPoint(DWORD dwAspect, LPCRECT pRectBounds, POINT ptlLoc, LONG,
+STDMETHODIMP CKamViewObject<T>::QueryHitPoint(DWORD dwAspect, LPCRECT pRectBounds, POINT ptlLoc, LONG,
                                            DWORD *pHitResult)
 {
     if (!pRectBounds || !pHitResult)
@@ -188,7 +232,7 @@ STDMETHODIMP CKamControl<T>::QueryHitPoint(DWORD dwAspect, LPCRECT pRectBounds, 
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::QueryHitRect(DWORD dwAspect, LPCRECT pRectBounds, LPCRECT pRectLoc, LONG,
+STDMETHODIMP CKamViewObject<T>::QueryHitRect(DWORD dwAspect, LPCRECT pRectBounds, LPCRECT pRectLoc, LONG,
                                           DWORD *pHitResult)
 {
     if (!pRectBounds || !pRectLoc || !pHitResult)
@@ -201,7 +245,7 @@ STDMETHODIMP CKamControl<T>::QueryHitRect(DWORD dwAspect, LPCRECT pRectBounds, L
 }
 
 template <class T>
-STDMETHODIMP CKamControl<T>::GetNaturalExtent(DWORD dwAspect, LONG, DVTARGETDEVICE *, HDC,
+STDMETHODIMP CKamViewObject<T>::GetNaturalExtent(DWORD dwAspect, LONG, DVTARGETDEVICE *, HDC,
                                               DVEXTENTINFO *pExtentInfo, LPSIZEL pSizel)
 {
     if (!pExtentInfo || !pSizel)
@@ -217,9 +261,9 @@ STDMETHODIMP CKamControl<T>::GetNaturalExtent(DWORD dwAspect, LONG, DVTARGETDEVI
 // On the control's thread, after every change of the state the request depends on: the
 // window to invalidate from the capture thread, or whether requests go to this thread.
 template <class T>
-void CKamControl<T>::UpdateRepaintRoute()
+void CKamViewObject<T>::UpdateRepaintRoute()
 {
-    if constexpr (HasLiveView()) {
+    if constexpr (T::kLiveView) {
         m_hWndRepaint.store(m_bInPlaceActive && m_hWndCD ? m_hWndCD : nullptr);
         bool forward = (m_bInPlaceActive && !m_hWndCD && m_bWndLess && m_spInPlaceSite) ||
                        (!m_bInPlaceActive && m_spAdviseSink);
@@ -232,7 +276,7 @@ void CKamControl<T>::UpdateRepaintRoute()
 // On the capture thread. It never waits on the host: an invalidation without erase, or at
 // most one notification posted and not yet delivered.
 template <class T>
-void CKamControl<T>::RequestRepaint()
+void CKamViewObject<T>::RequestRepaint()
 {
     if (HWND h = m_hWndRepaint.load()) {
         InvalidateRect(h, nullptr, FALSE);
@@ -246,15 +290,15 @@ void CKamControl<T>::RequestRepaint()
 }
 
 template <class T>
-void CKamControl<T>::DeliverRepaintThunk(void *self)
+void CKamViewObject<T>::DeliverRepaintThunk(void *self)
 {
-    static_cast<CKamControl *>(self)->DeliverRepaint();
+    static_cast<CKamViewObject *>(self)->DeliverRepaint();
 }
 
 // On the control's thread: the request decided by the state now, which may have changed
 // since the frame was converted.
 template <class T>
-void CKamControl<T>::DeliverRepaint()
+void CKamViewObject<T>::DeliverRepaint()
 {
     // A frame that arrives from here on posts again.
     m_bRepaintPosted.store(false);

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "../../../bus/kcom_methods.h"
+#include "../../../camera/camera_methods.h"
 #include "../../../camlib/kam_types.h"
 #include "contract.h"
 
@@ -348,6 +350,55 @@ KAM_TEST(TypeLibNamesResolveToMemberIds)
     LPOLESTR unknown = const_cast<LPOLESTR>(L"NoSuchMethod");
     MEMBERID id = 0;
     KAM_EXPECT_HR(ti->GetIDsOfNames(&unknown, 1, &id), DISP_E_UNKNOWNNAME);
+}
+
+// The method lists the controls are built from (camera/camera_methods.h, bus/kcom_methods.h):
+// every method of the interface once, under its member id, with its name and as many
+// parameters. The shell finds the raw-buffer parameters of a late-bound call by these ids.
+KAM_TEST(TypeLibMethodListsMatchTheLibrary)
+{
+    struct Row {
+        MEMBERID id;
+        const char *name;
+        int params;
+    };
+#define KAM_LIST_ROW(id, name, ...) {id, #name, KAM_PP_COUNT(__VA_ARGS__)},
+    const Row camera[] = {KAM_CAMERA_METHODS(KAM_LIST_ROW)};
+    const Row comm[] = {KAM_COMM_METHODS(KAM_LIST_ROW)};
+#undef KAM_LIST_ROW
+    const struct {
+        const IID *iid;
+        const Row *rows;
+        size_t count;
+    } lists[] = {
+        {&IID_IKamCamera, camera, sizeof camera / sizeof camera[0]},
+        {&IID_IKamComm, comm, sizeof comm / sizeof comm[0]},
+    };
+    Lib l;
+    for (const auto &list : lists) {
+        Ptr<ITypeInfo> ti, vt;
+        KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(*list.iid, ti.Put()), S_OK);
+        VtablePart(ti.p, vt.Put());
+        Attr a(vt.p);
+        KAM_EXPECT_EQ((size_t)a->cFuncs, list.count);
+        for (size_t r = 0; r < list.count; r++) {
+            const Row &row = list.rows[r];
+            bool found = false;
+            for (UINT f = 0; f < a->cFuncs; f++) {
+                FUNCDESC *fd = nullptr;
+                KAM_REQUIRE_HR(vt->GetFuncDesc(f, &fd), S_OK);
+                if (fd->memid == row.id) {
+                    found = true;
+                    Doc d;
+                    TypeDoc(vt.p, fd->memid, &d);
+                    KAM_EXPECT_EQ(kamtest::Narrow(d.name), std::string(row.name));
+                    KAM_EXPECT_EQ((int)fd->cParams, row.params);
+                }
+                vt->ReleaseFuncDesc(fd);
+            }
+            KAM_EXPECT(found);
+        }
+    }
 }
 
 // Only their own methods count as members to a host; the dispatch interface's restricted

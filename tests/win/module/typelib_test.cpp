@@ -376,10 +376,10 @@ KAM_TEST(TypeLibMethodListsMatchTheLibrary)
     };
     Lib l;
     for (const auto &list : lists) {
-        Ptr<ITypeInfo> ti, vt;
+        KamComPtr<ITypeInfo> ti, vt;
         KAM_REQUIRE_HR(l.lib->GetTypeInfoOfGuid(*list.iid, ti.Put()), S_OK);
-        VtablePart(ti.p, vt.Put());
-        Attr a(vt.p);
+        VtablePart(ti.Get(), vt.Put());
+        Attr a(vt.Get());
         KAM_EXPECT_EQ((size_t)a->cFuncs, list.count);
         for (size_t r = 0; r < list.count; r++) {
             const Row &row = list.rows[r];
@@ -390,7 +390,7 @@ KAM_TEST(TypeLibMethodListsMatchTheLibrary)
                 if (fd->memid == row.id) {
                     found = true;
                     Doc d;
-                    TypeDoc(vt.p, fd->memid, &d);
+                    TypeDoc(vt.Get(), fd->memid, &d);
                     KAM_EXPECT_EQ(kamtest::Narrow(d.name), std::string(row.name));
                     KAM_EXPECT_EQ((int)fd->cParams, row.params);
                 }

@@ -14,6 +14,14 @@ typedef __m256i W;
 
 inline W Ld(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
 inline void St(uint8_t *p, W v) { _mm256_storeu_si256((__m256i *)p, v); }
+// v as a register value the compiler must keep: left to itself it folds each use of a load
+// into its instruction, reading the same bytes again, where the loads are what a kernel
+// waits on.
+inline W Kept(W v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
 // Two 16-byte halves from two places: the low lane from lo, the high lane from hi.
 inline W Ld2(const uint8_t *lo, const uint8_t *hi)
 {
@@ -420,7 +428,7 @@ inline void Uyvy16(const uint8_t *src, const UyvyVec &k, W *b, W *g, W *r)
 }
 
 template <int kOut, bool kShifted>
-int UyvyBlocks(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+__attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
 {
     const int bpp = DibOutBytes(kOut);
     const UyvyVec k = LoadUyvy(yc);
@@ -526,9 +534,10 @@ inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *dow
                        bool rowRed)
 {
     const int bpp = DibOutBytes(kOut);
-    W c = Ld(cur + x), l = Ld(cur + x - 1), r = Ld(cur + x + 1);
-    W u = Ld(up + x), ul = Ld(up + x - 1), ur = Ld(up + x + 1);
-    W d = Ld(down + x), dl = Ld(down + x - 1), dr = Ld(down + x + 1);
+    // Each neighbour loaded once (see Kept).
+    W c = Kept(Ld(cur + x)), l = Kept(Ld(cur + x - 1)), r = Kept(Ld(cur + x + 1));
+    W u = Kept(Ld(up + x)), ul = Kept(Ld(up + x - 1)), ur = Kept(Ld(up + x + 1));
+    W d = Kept(Ld(down + x)), dl = Kept(Ld(down + x - 1)), dr = Kept(Ld(down + x + 1));
     W horiz = _mm256_avg_epu8(l, r), vert = _mm256_avg_epu8(u, d);
     W cross = Avg4(u, d, l, r, vert, horiz);
     W diag = Avg4(ul, ur, dl, dr, _mm256_avg_epu8(ul, ur), _mm256_avg_epu8(dl, dr));

@@ -65,6 +65,13 @@ inline int AlignHead(const uint8_t *dst, int bpp)
 
 inline Z Idx(const uint8_t *t) { return _mm512_loadu_si512((const void *)t); }
 
+// v as a register value the compiler must keep, not a load it may repeat at each use.
+inline Z Kept(Z v)
+{
+    __asm__("" : "+v"(v));
+    return v;
+}
+
 // ---- byte permutes, as plain data so that nothing here runs before the processor is checked ----
 
 // Byte of a half (32 pixels) of 16-bit words after X = packus(B, G), Y = packus(R, 255):
@@ -466,9 +473,12 @@ template <int kOut, bool kRowRed, bool kTail>
 inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int n,
                        __mmask64 green)
 {
-    Z c = Load<kTail>(cur, n), l = Load<kTail>(cur - 1, n), r = Load<kTail>(cur + 1, n);
-    Z u = Load<kTail>(up, n), ul = Load<kTail>(up - 1, n), ur = Load<kTail>(up + 1, n);
-    Z d = Load<kTail>(down, n), dl = Load<kTail>(down - 1, n), dr = Load<kTail>(down + 1, n);
+    // Each neighbour loaded once: left to itself the compiler folds every use of a load into
+    // its instruction, which reads the same (mostly line-splitting) bytes twice, and the
+    // loads are what this kernel waits on.
+    Z c = Kept(Load<kTail>(cur, n)), l = Kept(Load<kTail>(cur - 1, n)), r = Kept(Load<kTail>(cur + 1, n));
+    Z u = Kept(Load<kTail>(up, n)), ul = Kept(Load<kTail>(up - 1, n)), ur = Kept(Load<kTail>(up + 1, n));
+    Z d = Kept(Load<kTail>(down, n)), dl = Kept(Load<kTail>(down - 1, n)), dr = Kept(Load<kTail>(down + 1, n));
     Z horiz = _mm512_avg_epu8(l, r), vert = _mm512_avg_epu8(u, d);
     Z cross = Avg4(u, d, l, r, vert, horiz);
     Z diag = Avg4(ul, ur, dl, dr, _mm512_avg_epu8(ul, ur), _mm512_avg_epu8(dl, dr));

@@ -11,7 +11,7 @@
 //
 //   convert_bench [--quick] [--rounds N] [--compare] [--only TEXT] [--one-thread]
 //                     --quick: shorter timing, for a smoke run; --compare: side by side only;
-//                     --only: side by side, only the rows whose conversion contains TEXT;
+//                     --only: only the rows whose format or conversion contains TEXT;
 //                     --one-thread: side by side, the one-thread table only
 //   valgrind --tool=callgrind --collect-atstart=no convert_bench --count
 //                                           (instruction counts of one call of each contender)
@@ -72,7 +72,7 @@ struct Options {
     bool count = false;
     bool steps = false;
     bool formats = true; // the table of every format and depth
-    const char *only = nullptr; // side by side: only the rows whose conversion names this
+    const char *only = nullptr; // only the rows whose format or conversion names this
     bool oneThread = false;     // side by side: one thread only
 } g_opt;
 
@@ -237,6 +237,8 @@ void FormatTable()
         std::vector<uint8_t> dst(KamDibStride(sz.w, 32) * sz.h);
         Floor floor(src.size() + dst.size());
         for (const Format &f : kFormats) {
+            if (g_opt.only && !strstr(f.name, g_opt.only))
+                continue;
             for (const Depth &d : kDepths) {
                 Project p(d.mode, f.colorId, sz.w, sz.h);
                 auto run = [&] { p.Run(src.data(), dst.data()); };
@@ -623,7 +625,6 @@ int main(int argc, char **argv)
         } else if (strcmp(argv[i], "--compare") == 0) {
             g_opt.formats = false;
         } else if (strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
-            g_opt.formats = false;
             g_opt.only = argv[++i];
         } else if (strcmp(argv[i], "--one-thread") == 0) {
             g_opt.oneThread = true;

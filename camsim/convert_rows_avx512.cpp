@@ -262,8 +262,9 @@ inline void StoreWords(uint8_t *dst, const Z *b, const Z *g, const Z *r, int n)
 // ---- YUV ----
 
 struct YuvVec {
-    Z rv, gu, gv, bu, round;
-    __m128i shift;
+    Z rv, gu, gv, bu;
+    Z yHigh, yLow; // bytes (0, 2^shift) and (2^shift, 0): a word's Y byte << shift, by a multiply-add
+    Z down;        // 2^(15 - shift): (x + round) >> shift as one rounding multiply (shift 1 and more)
 };
 
 inline YuvVec LoadYuv(const YuvConstants *yc)
@@ -273,23 +274,56 @@ inline YuvVec LoadYuv(const YuvConstants *yc)
     k.gu = _mm512_set1_epi16(yc->gu);
     k.gv = _mm512_set1_epi16(yc->gv);
     k.bu = _mm512_set1_epi16(yc->bu);
-    k.round = _mm512_set1_epi16(yc->round);
-    k.shift = _mm_cvtsi32_si128(yc->shift);
+    k.yHigh = _mm512_set1_epi16((short)((1 << yc->shift) << 8));
+    k.yLow = _mm512_set1_epi16((short)(1 << yc->shift));
+    k.down = _mm512_set1_epi16((short)(yc->shift ? 1 << (15 - yc->shift) : 0));
     return k;
 }
 
-// y16: Y in the low byte; du, dv: (U - 128) * 256 and (V - 128) * 256.
-inline void Yuv16(Z y16, Z du, Z dv, const YuvVec &k, Z *b, Z *g, Z *r)
+// base: Y << shift; du, dv: (U - 128) * 256 and (V - 128) * 256. The shifts are multiplies:
+// the shifts and the byte shuffles share two of the four vector pipes, which the shuffles
+// nearly fill. The reference adds the round before the shift; the rounding multiply adds it
+// after the sums, which differs only where G saturates, and there both clamp alike.
+template <bool kShifted>
+inline void Yuv16(Z base, Z du, Z dv, const YuvVec &k, Z *b, Z *g, Z *r)
 {
-    Z base = _mm512_add_epi16(_mm512_sll_epi16(y16, k.shift), k.round);
-    *r = _mm512_sra_epi16(_mm512_add_epi16(base, _mm512_mulhi_epi16(dv, k.rv)), k.shift);
-    *g = _mm512_sra_epi16(
-        _mm512_subs_epi16(_mm512_sub_epi16(base, _mm512_mulhi_epi16(du, k.gu)), _mm512_mulhi_epi16(dv, k.gv)),
-        k.shift);
-    *b = _mm512_sra_epi16(_mm512_add_epi16(base, _mm512_mulhi_epi16(du, k.bu)), k.shift);
+    Z rs = _mm512_add_epi16(base, _mm512_mulhi_epi16(dv, k.rv));
+    Z gs = _mm512_subs_epi16(_mm512_sub_epi16(base, _mm512_mulhi_epi16(du, k.gu)), _mm512_mulhi_epi16(dv, k.gv));
+    Z bs = _mm512_add_epi16(base, _mm512_mulhi_epi16(du, k.bu));
+    if (kShifted) {
+        *r = _mm512_mulhrs_epi16(rs, k.down);
+        *g = _mm512_mulhrs_epi16(gs, k.down);
+        *b = _mm512_mulhrs_epi16(bs, k.down);
+    } else {
+        *r = rs;
+        *g = gs;
+        *b = bs;
+    }
 }
 
-template <int kOut, bool kTail>
+// A YUV row by blocks of 64 pixels, with the block for a shift of 0 or of 1 and more.
+#define KAMSIM_YUV_ROW(Name, Block, srcAt)                                                                            \
+    template <int kOut, bool kShifted>                                                                                 \
+    inline void Name##Of(const uint8_t *src, uint8_t *dst, int width, const YuvVec &k)                                \
+    {                                                                                                                  \
+        const int bpp = DibOutBytes(kOut);                                                                             \
+        int x = 0;                                                                                                     \
+        for (; x + 64 <= width; x += 64)                                                                               \
+            Block<kOut, kShifted, false>(src + (srcAt), dst + x * bpp, 64, k);                                         \
+        if (x < width)                                                                                                 \
+            Block<kOut, kShifted, true>(src + (srcAt), dst + x * bpp, width - x, k);                                   \
+    }                                                                                                                  \
+    template <int kOut>                                                                                                \
+    void Name(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)                                     \
+    {                                                                                                                  \
+        const YuvVec k = LoadYuv(yc);                                                                                  \
+        if (yc->shift)                                                                                                 \
+            Name##Of<kOut, true>(src, dst, width, k);                                                                  \
+        else                                                                                                           \
+            Name##Of<kOut, false>(src, dst, width, k);                                                                 \
+    }
+
+template <int kOut, bool kShifted, bool kTail>
 inline void UyvyBlock(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
 {
     // U and V (flipped to signed) into the high byte of each of their two pixels' words.
@@ -299,25 +333,15 @@ inline void UyvyBlock(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
     Z b[2], g[2], r[2];
     for (int h = 0; h < 2; h++) {
         Z p = _mm512_xor_si512(Load<kTail>(src + 64 * h, 2 * n - 64 * h), flip);
-        Yuv16(_mm512_srli_epi16(p, 8), _mm512_shuffle_epi8(p, takeU), _mm512_shuffle_epi8(p, takeV), k, &b[h], &g[h],
-              &r[h]);
+        Yuv16<kShifted>(_mm512_maddubs_epi16(p, k.yHigh), _mm512_shuffle_epi8(p, takeU), _mm512_shuffle_epi8(p, takeV),
+                        k, &b[h], &g[h], &r[h]);
     }
     StoreWords<kOut, kTail>(dst, b, g, r, n);
 }
 
-template <int kOut>
-void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
-{
-    const int bpp = DibOutBytes(kOut);
-    const YuvVec k = LoadYuv(yc);
-    int x = 0;
-    for (; x + 64 <= width; x += 64)
-        UyvyBlock<kOut, false>(src + 2 * x, dst + x * bpp, 64, k);
-    if (x < width)
-        UyvyBlock<kOut, true>(src + 2 * x, dst + x * bpp, width - x, k);
-}
+KAMSIM_YUV_ROW(UyvyRow, UyvyBlock, 2 * x)
 
-template <int kOut, bool kTail>
+template <int kOut, bool kShifted, bool kTail>
 inline void Yuv444Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
 {
     const Z bias = _mm512_set1_epi16((short)0x8000);
@@ -327,24 +351,15 @@ inline void Yuv444Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k
         Z y = _mm512_maskz_permutex2var_epi8(kEven, s[h], Idx(kT.y444[h]), s[h + 1]);
         Z u = _mm512_maskz_permutex2var_epi8(kOdd, s[h], Idx(kT.u444[h]), s[h + 1]);
         Z v = _mm512_maskz_permutex2var_epi8(kOdd, s[h], Idx(kT.v444[h]), s[h + 1]);
-        Yuv16(y, _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h], &g[h], &r[h]);
+        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k,
+                        &b[h], &g[h], &r[h]);
     }
     StoreWords<kOut, kTail>(dst, b, g, r, n);
 }
 
-template <int kOut>
-void Yuv444Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
-{
-    const int bpp = DibOutBytes(kOut);
-    const YuvVec k = LoadYuv(yc);
-    int x = 0;
-    for (; x + 64 <= width; x += 64)
-        Yuv444Block<kOut, false>(src + 3 * x, dst + x * bpp, 64, k);
-    if (x < width)
-        Yuv444Block<kOut, true>(src + 3 * x, dst + x * bpp, width - x, k);
-}
+KAMSIM_YUV_ROW(Yuv444Row, Yuv444Block, 3 * x)
 
-template <int kOut, bool kTail>
+template <int kOut, bool kShifted, bool kTail>
 inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
 {
     const Z bias = _mm512_set1_epi16((short)0x8000);
@@ -356,22 +371,15 @@ inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k
         Z y = _mm512_maskz_permutexvar_epi8(kEven, Idx(kT.y411), s);
         Z u = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.u411), s);
         Z v = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.v411), s);
-        Yuv16(y, _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h], &g[h], &r[h]);
+        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k,
+                        &b[h], &g[h], &r[h]);
     }
     StoreWords<kOut, kTail>(dst, b, g, r, n);
 }
 
-template <int kOut>
-void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
-{
-    const int bpp = DibOutBytes(kOut);
-    const YuvVec k = LoadYuv(yc);
-    int x = 0;
-    for (; x + 64 <= width; x += 64)
-        Yuv411Block<kOut, false>(src + x / 4 * 6, dst + x * bpp, 64, k);
-    if (x < width)
-        Yuv411Block<kOut, true>(src + x / 4 * 6, dst + x * bpp, width - x, k);
-}
+KAMSIM_YUV_ROW(Yuv411Row, Yuv411Block, x / 4 * 6)
+
+#undef KAMSIM_YUV_ROW
 
 // ---- grey and R,G,B ----
 

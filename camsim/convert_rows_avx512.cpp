@@ -78,10 +78,15 @@ inline Z Kept(Z v)
 // pixel p's word lands in lane p / 8, first the B (R) byte, eight bytes on the G (255) one.
 constexpr int PackedAt(int p) { return 16 * (p / 8) + p % 8; }
 
+// Byte of pixel p (0..63) in packus(W0, W1) of its words, pixels 0..31 in W0 and 32..63 in W1:
+// each 16-byte lane holds eight of W0's, then eight of W1's.
+constexpr int PackedPlaneAt(int p) { return p < 32 ? 16 * (p / 8) + p % 8 : 16 * ((p - 32) / 8) + 8 + p % 8; }
+
 struct Tables {
     alignas(64) uint8_t w32[2][64];    // (X, Y) -> B,G,R,A of pixels 16h..16h+15
     alignas(64) uint8_t w24[2][64];    // (X, Y) -> bytes 0..63 and 64..95 of B,G,R
     alignas(64) uint8_t pairs[2][64];  // planes (a, b) -> a0 b0 a1 b1 ... of pixels 32h..32h+31
+    alignas(64) uint8_t pairsPk[2][64]; // the same from planes packed from two halves of words
     alignas(64) uint8_t quads[2][64];  // pairs (BG, RA) -> B,G,R,A of 16 pixels, from pair pixel 16h
     alignas(64) uint8_t p24bg[3][64];  // planes (B, G) -> bytes 64c.. of B,G,R (R bytes: 0)
     alignas(64) uint8_t p24r[3][64];   // plane R -> the R bytes of the same
@@ -117,6 +122,9 @@ constexpr Tables MakeTables()
         for (int q = 0; q < 32; q++) {
             t.pairs[h][2 * q] = (uint8_t)(32 * h + q);
             t.pairs[h][2 * q + 1] = (uint8_t)(64 + 32 * h + q);
+            const int at = PackedPlaneAt(32 * h + q);
+            t.pairsPk[h][2 * q] = (uint8_t)at;
+            t.pairsPk[h][2 * q + 1] = (uint8_t)(64 + at);
         }
     for (int h = 0; h < 2; h++)
         for (int q = 0; q < 16; q++) {
@@ -196,8 +204,10 @@ constexpr Tables kT = MakeTables();
 // ---- stores of 64 pixels ----
 
 // 64 pixels as planes of B, G and R bytes into the bitmap layout; n pixels at a row's end.
+// pairs: kT.pairs for planes in pixel order, kT.pairsPk for planes packed from words as they
+// come (the 16-bit layouts only: their bytes are built byte by byte, in any order).
 template <int kOut, bool kTail>
-inline void StorePlanes(uint8_t *dst, Z b, Z g, Z r, int n)
+inline void StorePlanes(uint8_t *dst, Z b, Z g, Z r, int n, const uint8_t (*pairs)[64] = kT.pairs)
 {
     const int bytes = n * DibOutBytes(kOut);
     if (kOut == kDib32) {
@@ -228,8 +238,8 @@ inline void StorePlanes(uint8_t *dst, Z b, Z g, Z r, int n)
             hi = _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_srli_epi16(r, 1), _mm512_set1_epi8(0x7C)),
                                            _mm512_srli_epi16(g, 6), _mm512_set1_epi8(0x03), 0xF8); // A | (B & C)
         }
-        Store<kTail>(dst, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[0]), hi), bytes);
-        Store<kTail>(dst + 64, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[1]), hi), bytes - 64);
+        Store<kTail>(dst, _mm512_permutex2var_epi8(lo, Idx(pairs[0]), hi), bytes);
+        Store<kTail>(dst + 64, _mm512_permutex2var_epi8(lo, Idx(pairs[1]), hi), bytes - 64);
     }
 }
 
@@ -252,10 +262,9 @@ inline void StoreWords(uint8_t *dst, const Z *b, const Z *g, const Z *r, int n)
             }
         }
     } else {
-        const Z order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7); // packus works per 16-byte lane
-        StorePlanes<kOut, kTail>(dst, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(b[0], b[1])),
-                                 _mm512_permutexvar_epi64(order, _mm512_packus_epi16(g[0], g[1])),
-                                 _mm512_permutexvar_epi64(order, _mm512_packus_epi16(r[0], r[1])), n);
+        // packus works per 16-byte lane: the last permutes take the bytes where it leaves them.
+        StorePlanes<kOut, kTail>(dst, _mm512_packus_epi16(b[0], b[1]), _mm512_packus_epi16(g[0], g[1]),
+                                 _mm512_packus_epi16(r[0], r[1]), n, kT.pairsPk);
     }
 }
 

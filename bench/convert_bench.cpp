@@ -9,8 +9,10 @@
 // contender once in a rotating order, and the medians of the rounds are shown; the load that
 // other processes put on the processors meanwhile is printed under each table.
 //
-//   convert_bench [--quick] [--rounds N] [--compare]
-//                     --quick: shorter timing, for a smoke run; --compare: side by side only
+//   convert_bench [--quick] [--rounds N] [--compare] [--only TEXT] [--one-thread]
+//                     --quick: shorter timing, for a smoke run; --compare: side by side only;
+//                     --only: only the rows whose format or conversion contains TEXT;
+//                     --one-thread: side by side, the one-thread table only
 //   valgrind --tool=callgrind --collect-atstart=no convert_bench --count
 //                                           (instruction counts of one call of each contender)
 //   convert_bench --steps                   (instructions per pixel of every format and depth, for
@@ -70,6 +72,8 @@ struct Options {
     bool count = false;
     bool steps = false;
     bool formats = true; // the table of every format and depth
+    const char *only = nullptr; // only the rows whose format or conversion names this
+    bool oneThread = false;     // side by side: one thread only
 } g_opt;
 
 // How many processors other processes kept busy between two points of this program.
@@ -233,6 +237,8 @@ void FormatTable()
         std::vector<uint8_t> dst(KamDibStride(sz.w, 32) * sz.h);
         Floor floor(src.size() + dst.size());
         for (const Format &f : kFormats) {
+            if (g_opt.only && !strstr(f.name, g_opt.only))
+                continue;
             for (const Depth &d : kDepths) {
                 Project p(d.mode, f.colorId, sz.w, sz.h);
                 auto run = [&] { p.Run(src.data(), dst.data()); };
@@ -547,6 +553,8 @@ void Compare()
     printf("%-26s %-5s %3s %-31s %8s %8s %8s %8s %-9s %s\n", "conversion", "size", "thr", "contender", "ms",
            "x floor", "ratio", "no-512", "target", "");
     for (int threads : {1, cpus}) {
+        if (threads > 1 && g_opt.oneThread)
+            break;
         LoadMeter load;
         ConvSetThreads(threads);
         cv::setNumThreads(threads);
@@ -556,7 +564,8 @@ void Compare()
             std::vector<std::unique_ptr<Project>> keep;
             for (const Row &row : Rows(sz, threads > 1, fr.src.data(), fr.dst.data(), fr.tmp.data(), fr.uyvy,
                                        fr.bayer, fr.out, keep))
-                PrintRow(row, sz, threads, floor);
+                if (!g_opt.only || row.conversion.find(g_opt.only) != std::string::npos)
+                    PrintRow(row, sz, threads, floor);
         }
         PrintLoad(load);
         printf("\n");
@@ -615,8 +624,13 @@ int main(int argc, char **argv)
             g_opt.steps = true;
         } else if (strcmp(argv[i], "--compare") == 0) {
             g_opt.formats = false;
+        } else if (strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            g_opt.only = argv[++i];
+        } else if (strcmp(argv[i], "--one-thread") == 0) {
+            g_opt.oneThread = true;
         } else {
-            fprintf(stderr, "usage: %s [--quick] [--rounds N] [--compare] [--count] [--steps]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--quick] [--rounds N] [--compare] [--only TEXT] [--one-thread] [--count] [--steps]\n",
+                    argv[0]);
             return 2;
         }
     }

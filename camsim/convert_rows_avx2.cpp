@@ -14,6 +14,14 @@ typedef __m256i W;
 
 inline W Ld(const uint8_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
 inline void St(uint8_t *p, W v) { _mm256_storeu_si256((__m256i *)p, v); }
+// v as a register value the compiler must keep: left to itself it folds each use of a load
+// into its instruction, reading the same bytes again, where the loads are what a kernel
+// waits on.
+inline W Kept(W v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
 // Two 16-byte halves from two places: the low lane from lo, the high lane from hi.
 inline W Ld2(const uint8_t *lo, const uint8_t *hi)
 {
@@ -365,34 +373,105 @@ inline void StoreWords16(uint8_t *dst, W b, W g, W r, bool roomy = false)
     }
 }
 
-template <int kOut>
-void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+// The UYVY kernel's constants. Its shifts are multiplies: the byte shuffles and the shifts
+// share two of the four vector pipes, and the shuffles alone nearly fill them.
+struct UyvyVec {
+    W rv, gu, gv, bu;
+    W yScale; // bytes (0, 2^shift): Y:U or Y:V words into Y << shift, by one multiply-add
+    W down;   // 2^(15 - shift): (x + round) >> shift as one rounding multiply (shift 1 and more)
+    W flip, takeU, takeV;
+};
+
+inline UyvyVec LoadUyvy(const YuvConstants *yc)
 {
-    const int bpp = DibOutBytes(kOut);
-    const YuvVec k = LoadYuv(yc);
+    UyvyVec k;
+    k.rv = _mm256_set1_epi16(yc->rv);
+    k.gu = _mm256_set1_epi16(yc->gu);
+    k.gv = _mm256_set1_epi16(yc->gv);
+    k.bu = _mm256_set1_epi16(yc->bu);
+    k.yScale = _mm256_set1_epi16((short)((1 << yc->shift) << 8));
+    k.down = _mm256_set1_epi16((short)(yc->shift ? 1 << (15 - yc->shift) : 0));
     // U and V flipped to signed in the source (the low byte of each word), then each pair's
     // put into the high byte of both its pixels' words (the low byte zero).
-    const W flip = _mm256_set1_epi16(0x0080);
-    const W takeU = _mm256_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0, -1, 4, -1,
-                                     4, -1, 8, -1, 8, -1, 12, -1, 12);
-    const W takeV = _mm256_setr_epi8(-1, 2, -1, 2, -1, 6, -1, 6, -1, 10, -1, 10, -1, 14, -1, 14, -1, 2, -1, 2, -1, 6,
-                                     -1, 6, -1, 10, -1, 10, -1, 14, -1, 14);
-    auto block = [&](int x, bool roomy) {
-        // Quadwords (4 pixels each) as 0, 2 | 1, 3: every step after is within a lane.
-        W p = _mm256_xor_si256(_mm256_permute4x64_epi64(Ld(src + 2 * x), 0xD8), flip);
-        W y16 = _mm256_srli_epi16(p, 8);
-        W du = _mm256_shuffle_epi8(p, takeU);
-        W dv = _mm256_shuffle_epi8(p, takeV);
-        W b, g, r;
-        Yuv16(y16, du, dv, k, &b, &g, &r);
-        StoreWords16<kOut>(dst + x * bpp, b, g, r, roomy);
-    };
+    k.flip = _mm256_set1_epi16(0x0080);
+    k.takeU = _mm256_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0, -1, 4, -1, 4,
+                               -1, 8, -1, 8, -1, 12, -1, 12);
+    k.takeV = _mm256_setr_epi8(-1, 2, -1, 2, -1, 6, -1, 6, -1, 10, -1, 10, -1, 14, -1, 14, -1, 2, -1, 2, -1, 6, -1, 6,
+                               -1, 10, -1, 10, -1, 14, -1, 14);
+    return k;
+}
+
+// 16 UYVY pixels into 16-bit B, G, R (not yet clamped) in the order StoreWords16 takes.
+// The reference adds the round before the shift; the rounding multiply adds it after the
+// sums, which differs only where G saturates, and there both clamp to the same byte.
+template <bool kShifted>
+inline void Uyvy16(const uint8_t *src, const UyvyVec &k, W *b, W *g, W *r)
+{
+    // Quadwords (4 pixels each) as 0, 2 | 1, 3: every step after is within a lane.
+    W raw = _mm256_permute4x64_epi64(Ld(src), 0xD8);
+    W p = _mm256_xor_si256(raw, k.flip);
+    W du = _mm256_shuffle_epi8(p, k.takeU);
+    W dv = _mm256_shuffle_epi8(p, k.takeV);
+    W base = _mm256_maddubs_epi16(raw, k.yScale);
+    W rs = _mm256_add_epi16(base, _mm256_mulhi_epi16(dv, k.rv));
+    W gs = _mm256_subs_epi16(_mm256_sub_epi16(base, _mm256_mulhi_epi16(du, k.gu)), _mm256_mulhi_epi16(dv, k.gv));
+    W bs = _mm256_add_epi16(base, _mm256_mulhi_epi16(du, k.bu));
+    if (kShifted) {
+        *b = _mm256_mulhrs_epi16(bs, k.down);
+        *g = _mm256_mulhrs_epi16(gs, k.down);
+        *r = _mm256_mulhrs_epi16(rs, k.down);
+    } else {
+        *b = bs;
+        *g = gs;
+        *r = rs;
+    }
+}
+
+template <int kOut, bool kShifted>
+__attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    const int bpp = DibOutBytes(kOut);
+    const UyvyVec k = LoadUyvy(yc);
     int x = 0;
+    if (kOut == kDib32) {
+        // 32 pixels a step: the R of both halves share one pack, and the alpha bytes come
+        // from interleaving with 0xFF.
+        const W pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                                         11, 4, 12, 5, 13, 6, 14, 7, 15);
+        const W ff = _mm256_set1_epi8(-1);
+        for (; x + 32 <= width; x += 32) {
+            W b0, g0, r0, b1, g1, r1;
+            Uyvy16<kShifted>(src + 2 * x, k, &b0, &g0, &r0);
+            Uyvy16<kShifted>(src + 2 * x + 32, k, &b1, &g1, &r1);
+            W bg0 = _mm256_shuffle_epi8(_mm256_packus_epi16(b0, g0), pairs);
+            W bg1 = _mm256_shuffle_epi8(_mm256_packus_epi16(b1, g1), pairs);
+            W rr = _mm256_packus_epi16(r0, r1);
+            W ra0 = _mm256_unpacklo_epi8(rr, ff), ra1 = _mm256_unpackhi_epi8(rr, ff);
+            uint8_t *d = dst + 4 * x;
+            St(d, _mm256_unpacklo_epi16(bg0, ra0));
+            St(d + 32, _mm256_unpackhi_epi16(bg0, ra0));
+            St(d + 64, _mm256_unpacklo_epi16(bg1, ra1));
+            St(d + 96, _mm256_unpackhi_epi16(bg1, ra1));
+        }
+    }
+    auto block = [&](int at, bool roomy) {
+        W b, g, r;
+        Uyvy16<kShifted>(src + 2 * at, k, &b, &g, &r);
+        StoreWords16<kOut>(dst + at * bpp, b, g, r, roomy);
+    };
     // While 3 more pixels follow a block, a 24-bit block may write 8 bytes past its end.
     for (; x + 19 <= width; x += 16)
         block(x, true);
     for (; x + 16 <= width; x += 16)
         block(x, false);
+    return x;
+}
+
+template <int kOut>
+void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = yc->shift ? UyvyBlocks<kOut, true>(src, dst, width, yc) : UyvyBlocks<kOut, false>(src, dst, width, yc);
     if (x < width)
         kRowKernelsC.uyvy[kOut](src + 2 * x, dst + x * bpp, width - x, yc);
 }
@@ -455,9 +534,10 @@ inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *dow
                        bool rowRed)
 {
     const int bpp = DibOutBytes(kOut);
-    W c = Ld(cur + x), l = Ld(cur + x - 1), r = Ld(cur + x + 1);
-    W u = Ld(up + x), ul = Ld(up + x - 1), ur = Ld(up + x + 1);
-    W d = Ld(down + x), dl = Ld(down + x - 1), dr = Ld(down + x + 1);
+    // Each neighbour loaded once (see Kept).
+    W c = Kept(Ld(cur + x)), l = Kept(Ld(cur + x - 1)), r = Kept(Ld(cur + x + 1));
+    W u = Kept(Ld(up + x)), ul = Kept(Ld(up + x - 1)), ur = Kept(Ld(up + x + 1));
+    W d = Kept(Ld(down + x)), dl = Kept(Ld(down + x - 1)), dr = Kept(Ld(down + x + 1));
     W horiz = _mm256_avg_epu8(l, r), vert = _mm256_avg_epu8(u, d);
     W cross = Avg4(u, d, l, r, vert, horiz);
     W diag = Avg4(ul, ur, dl, dr, _mm256_avg_epu8(ul, ur), _mm256_avg_epu8(dl, dr));

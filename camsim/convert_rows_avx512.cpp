@@ -65,16 +65,28 @@ inline int AlignHead(const uint8_t *dst, int bpp)
 
 inline Z Idx(const uint8_t *t) { return _mm512_loadu_si512((const void *)t); }
 
+// v as a register value the compiler must keep, not a load it may repeat at each use.
+inline Z Kept(Z v)
+{
+    __asm__("" : "+v"(v));
+    return v;
+}
+
 // ---- byte permutes, as plain data so that nothing here runs before the processor is checked ----
 
 // Byte of a half (32 pixels) of 16-bit words after X = packus(B, G), Y = packus(R, 255):
 // pixel p's word lands in lane p / 8, first the B (R) byte, eight bytes on the G (255) one.
 constexpr int PackedAt(int p) { return 16 * (p / 8) + p % 8; }
 
+// Byte of pixel p (0..63) in packus(W0, W1) of its words, pixels 0..31 in W0 and 32..63 in W1:
+// each 16-byte lane holds eight of W0's, then eight of W1's.
+constexpr int PackedPlaneAt(int p) { return p < 32 ? 16 * (p / 8) + p % 8 : 16 * ((p - 32) / 8) + 8 + p % 8; }
+
 struct Tables {
     alignas(64) uint8_t w32[2][64];    // (X, Y) -> B,G,R,A of pixels 16h..16h+15
     alignas(64) uint8_t w24[2][64];    // (X, Y) -> bytes 0..63 and 64..95 of B,G,R
     alignas(64) uint8_t pairs[2][64];  // planes (a, b) -> a0 b0 a1 b1 ... of pixels 32h..32h+31
+    alignas(64) uint8_t pairsPk[2][64]; // the same from planes packed from two halves of words
     alignas(64) uint8_t quads[2][64];  // pairs (BG, RA) -> B,G,R,A of 16 pixels, from pair pixel 16h
     alignas(64) uint8_t p24bg[3][64];  // planes (B, G) -> bytes 64c.. of B,G,R (R bytes: 0)
     alignas(64) uint8_t p24r[3][64];   // plane R -> the R bytes of the same
@@ -110,6 +122,9 @@ constexpr Tables MakeTables()
         for (int q = 0; q < 32; q++) {
             t.pairs[h][2 * q] = (uint8_t)(32 * h + q);
             t.pairs[h][2 * q + 1] = (uint8_t)(64 + 32 * h + q);
+            const int at = PackedPlaneAt(32 * h + q);
+            t.pairsPk[h][2 * q] = (uint8_t)at;
+            t.pairsPk[h][2 * q + 1] = (uint8_t)(64 + at);
         }
     for (int h = 0; h < 2; h++)
         for (int q = 0; q < 16; q++) {
@@ -189,8 +204,10 @@ constexpr Tables kT = MakeTables();
 // ---- stores of 64 pixels ----
 
 // 64 pixels as planes of B, G and R bytes into the bitmap layout; n pixels at a row's end.
+// pairs: kT.pairs for planes in pixel order, kT.pairsPk for planes packed from words as they
+// come (the 16-bit layouts only: their bytes are built byte by byte, in any order).
 template <int kOut, bool kTail>
-inline void StorePlanes(uint8_t *dst, Z b, Z g, Z r, int n)
+inline void StorePlanes(uint8_t *dst, Z b, Z g, Z r, int n, const uint8_t (*pairs)[64] = kT.pairs)
 {
     const int bytes = n * DibOutBytes(kOut);
     if (kOut == kDib32) {
@@ -221,8 +238,8 @@ inline void StorePlanes(uint8_t *dst, Z b, Z g, Z r, int n)
             hi = _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_srli_epi16(r, 1), _mm512_set1_epi8(0x7C)),
                                            _mm512_srli_epi16(g, 6), _mm512_set1_epi8(0x03), 0xF8); // A | (B & C)
         }
-        Store<kTail>(dst, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[0]), hi), bytes);
-        Store<kTail>(dst + 64, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[1]), hi), bytes - 64);
+        Store<kTail>(dst, _mm512_permutex2var_epi8(lo, Idx(pairs[0]), hi), bytes);
+        Store<kTail>(dst + 64, _mm512_permutex2var_epi8(lo, Idx(pairs[1]), hi), bytes - 64);
     }
 }
 
@@ -245,18 +262,18 @@ inline void StoreWords(uint8_t *dst, const Z *b, const Z *g, const Z *r, int n)
             }
         }
     } else {
-        const Z order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7); // packus works per 16-byte lane
-        StorePlanes<kOut, kTail>(dst, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(b[0], b[1])),
-                                 _mm512_permutexvar_epi64(order, _mm512_packus_epi16(g[0], g[1])),
-                                 _mm512_permutexvar_epi64(order, _mm512_packus_epi16(r[0], r[1])), n);
+        // packus works per 16-byte lane: the last permutes take the bytes where it leaves them.
+        StorePlanes<kOut, kTail>(dst, _mm512_packus_epi16(b[0], b[1]), _mm512_packus_epi16(g[0], g[1]),
+                                 _mm512_packus_epi16(r[0], r[1]), n, kT.pairsPk);
     }
 }
 
 // ---- YUV ----
 
 struct YuvVec {
-    Z rv, gu, gv, bu, round;
-    __m128i shift;
+    Z rv, gu, gv, bu;
+    Z yHigh, yLow; // bytes (0, 2^shift) and (2^shift, 0): a word's Y byte << shift, by a multiply-add
+    Z down;        // 2^(15 - shift): (x + round) >> shift as one rounding multiply (shift 1 and more)
 };
 
 inline YuvVec LoadYuv(const YuvConstants *yc)
@@ -266,23 +283,56 @@ inline YuvVec LoadYuv(const YuvConstants *yc)
     k.gu = _mm512_set1_epi16(yc->gu);
     k.gv = _mm512_set1_epi16(yc->gv);
     k.bu = _mm512_set1_epi16(yc->bu);
-    k.round = _mm512_set1_epi16(yc->round);
-    k.shift = _mm_cvtsi32_si128(yc->shift);
+    k.yHigh = _mm512_set1_epi16((short)((1 << yc->shift) << 8));
+    k.yLow = _mm512_set1_epi16((short)(1 << yc->shift));
+    k.down = _mm512_set1_epi16((short)(yc->shift ? 1 << (15 - yc->shift) : 0));
     return k;
 }
 
-// y16: Y in the low byte; du, dv: (U - 128) * 256 and (V - 128) * 256.
-inline void Yuv16(Z y16, Z du, Z dv, const YuvVec &k, Z *b, Z *g, Z *r)
+// base: Y << shift; du, dv: (U - 128) * 256 and (V - 128) * 256. The shifts are multiplies:
+// the shifts and the byte shuffles share two of the four vector pipes, which the shuffles
+// nearly fill. The reference adds the round before the shift; the rounding multiply adds it
+// after the sums, which differs only where G saturates, and there both clamp alike.
+template <bool kShifted>
+inline void Yuv16(Z base, Z du, Z dv, const YuvVec &k, Z *b, Z *g, Z *r)
 {
-    Z base = _mm512_add_epi16(_mm512_sll_epi16(y16, k.shift), k.round);
-    *r = _mm512_sra_epi16(_mm512_add_epi16(base, _mm512_mulhi_epi16(dv, k.rv)), k.shift);
-    *g = _mm512_sra_epi16(
-        _mm512_subs_epi16(_mm512_sub_epi16(base, _mm512_mulhi_epi16(du, k.gu)), _mm512_mulhi_epi16(dv, k.gv)),
-        k.shift);
-    *b = _mm512_sra_epi16(_mm512_add_epi16(base, _mm512_mulhi_epi16(du, k.bu)), k.shift);
+    Z rs = _mm512_add_epi16(base, _mm512_mulhi_epi16(dv, k.rv));
+    Z gs = _mm512_subs_epi16(_mm512_sub_epi16(base, _mm512_mulhi_epi16(du, k.gu)), _mm512_mulhi_epi16(dv, k.gv));
+    Z bs = _mm512_add_epi16(base, _mm512_mulhi_epi16(du, k.bu));
+    if (kShifted) {
+        *r = _mm512_mulhrs_epi16(rs, k.down);
+        *g = _mm512_mulhrs_epi16(gs, k.down);
+        *b = _mm512_mulhrs_epi16(bs, k.down);
+    } else {
+        *r = rs;
+        *g = gs;
+        *b = bs;
+    }
 }
 
-template <int kOut, bool kTail>
+// A YUV row by blocks of 64 pixels, with the block for a shift of 0 or of 1 and more.
+#define KAMSIM_YUV_ROW(Name, Block, srcAt)                                                                            \
+    template <int kOut, bool kShifted>                                                                                 \
+    inline void Name##Of(const uint8_t *src, uint8_t *dst, int width, const YuvVec &k)                                \
+    {                                                                                                                  \
+        const int bpp = DibOutBytes(kOut);                                                                             \
+        int x = 0;                                                                                                     \
+        for (; x + 64 <= width; x += 64)                                                                               \
+            Block<kOut, kShifted, false>(src + (srcAt), dst + x * bpp, 64, k);                                         \
+        if (x < width)                                                                                                 \
+            Block<kOut, kShifted, true>(src + (srcAt), dst + x * bpp, width - x, k);                                   \
+    }                                                                                                                  \
+    template <int kOut>                                                                                                \
+    void Name(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)                                     \
+    {                                                                                                                  \
+        const YuvVec k = LoadYuv(yc);                                                                                  \
+        if (yc->shift)                                                                                                 \
+            Name##Of<kOut, true>(src, dst, width, k);                                                                  \
+        else                                                                                                           \
+            Name##Of<kOut, false>(src, dst, width, k);                                                                 \
+    }
+
+template <int kOut, bool kShifted, bool kTail>
 inline void UyvyBlock(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
 {
     // U and V (flipped to signed) into the high byte of each of their two pixels' words.
@@ -292,25 +342,15 @@ inline void UyvyBlock(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
     Z b[2], g[2], r[2];
     for (int h = 0; h < 2; h++) {
         Z p = _mm512_xor_si512(Load<kTail>(src + 64 * h, 2 * n - 64 * h), flip);
-        Yuv16(_mm512_srli_epi16(p, 8), _mm512_shuffle_epi8(p, takeU), _mm512_shuffle_epi8(p, takeV), k, &b[h], &g[h],
-              &r[h]);
+        Yuv16<kShifted>(_mm512_maddubs_epi16(p, k.yHigh), _mm512_shuffle_epi8(p, takeU), _mm512_shuffle_epi8(p, takeV),
+                        k, &b[h], &g[h], &r[h]);
     }
     StoreWords<kOut, kTail>(dst, b, g, r, n);
 }
 
-template <int kOut>
-void UyvyRow(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
-{
-    const int bpp = DibOutBytes(kOut);
-    const YuvVec k = LoadYuv(yc);
-    int x = 0;
-    for (; x + 64 <= width; x += 64)
-        UyvyBlock<kOut, false>(src + 2 * x, dst + x * bpp, 64, k);
-    if (x < width)
-        UyvyBlock<kOut, true>(src + 2 * x, dst + x * bpp, width - x, k);
-}
+KAMSIM_YUV_ROW(UyvyRow, UyvyBlock, 2 * x)
 
-template <int kOut, bool kTail>
+template <int kOut, bool kShifted, bool kTail>
 inline void Yuv444Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
 {
     const Z bias = _mm512_set1_epi16((short)0x8000);
@@ -320,24 +360,15 @@ inline void Yuv444Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k
         Z y = _mm512_maskz_permutex2var_epi8(kEven, s[h], Idx(kT.y444[h]), s[h + 1]);
         Z u = _mm512_maskz_permutex2var_epi8(kOdd, s[h], Idx(kT.u444[h]), s[h + 1]);
         Z v = _mm512_maskz_permutex2var_epi8(kOdd, s[h], Idx(kT.v444[h]), s[h + 1]);
-        Yuv16(y, _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h], &g[h], &r[h]);
+        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k,
+                        &b[h], &g[h], &r[h]);
     }
     StoreWords<kOut, kTail>(dst, b, g, r, n);
 }
 
-template <int kOut>
-void Yuv444Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
-{
-    const int bpp = DibOutBytes(kOut);
-    const YuvVec k = LoadYuv(yc);
-    int x = 0;
-    for (; x + 64 <= width; x += 64)
-        Yuv444Block<kOut, false>(src + 3 * x, dst + x * bpp, 64, k);
-    if (x < width)
-        Yuv444Block<kOut, true>(src + 3 * x, dst + x * bpp, width - x, k);
-}
+KAMSIM_YUV_ROW(Yuv444Row, Yuv444Block, 3 * x)
 
-template <int kOut, bool kTail>
+template <int kOut, bool kShifted, bool kTail>
 inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
 {
     const Z bias = _mm512_set1_epi16((short)0x8000);
@@ -349,22 +380,15 @@ inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k
         Z y = _mm512_maskz_permutexvar_epi8(kEven, Idx(kT.y411), s);
         Z u = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.u411), s);
         Z v = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.v411), s);
-        Yuv16(y, _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h], &g[h], &r[h]);
+        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k,
+                        &b[h], &g[h], &r[h]);
     }
     StoreWords<kOut, kTail>(dst, b, g, r, n);
 }
 
-template <int kOut>
-void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
-{
-    const int bpp = DibOutBytes(kOut);
-    const YuvVec k = LoadYuv(yc);
-    int x = 0;
-    for (; x + 64 <= width; x += 64)
-        Yuv411Block<kOut, false>(src + x / 4 * 6, dst + x * bpp, 64, k);
-    if (x < width)
-        Yuv411Block<kOut, true>(src + x / 4 * 6, dst + x * bpp, width - x, k);
-}
+KAMSIM_YUV_ROW(Yuv411Row, Yuv411Block, x / 4 * 6)
+
+#undef KAMSIM_YUV_ROW
 
 // ---- grey and R,G,B ----
 
@@ -466,9 +490,12 @@ template <int kOut, bool kRowRed, bool kTail>
 inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int n,
                        __mmask64 green)
 {
-    Z c = Load<kTail>(cur, n), l = Load<kTail>(cur - 1, n), r = Load<kTail>(cur + 1, n);
-    Z u = Load<kTail>(up, n), ul = Load<kTail>(up - 1, n), ur = Load<kTail>(up + 1, n);
-    Z d = Load<kTail>(down, n), dl = Load<kTail>(down - 1, n), dr = Load<kTail>(down + 1, n);
+    // Each neighbour loaded once: left to itself the compiler folds every use of a load into
+    // its instruction, which reads the same (mostly line-splitting) bytes twice, and the
+    // loads are what this kernel waits on.
+    Z c = Kept(Load<kTail>(cur, n)), l = Kept(Load<kTail>(cur - 1, n)), r = Kept(Load<kTail>(cur + 1, n));
+    Z u = Kept(Load<kTail>(up, n)), ul = Kept(Load<kTail>(up - 1, n)), ur = Kept(Load<kTail>(up + 1, n));
+    Z d = Kept(Load<kTail>(down, n)), dl = Kept(Load<kTail>(down - 1, n)), dr = Kept(Load<kTail>(down + 1, n));
     Z horiz = _mm512_avg_epu8(l, r), vert = _mm512_avg_epu8(u, d);
     Z cross = Avg4(u, d, l, r, vert, horiz);
     Z diag = Avg4(ul, ur, dl, dr, _mm512_avg_epu8(ul, ur), _mm512_avg_epu8(dl, dr));

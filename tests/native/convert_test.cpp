@@ -111,7 +111,9 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
 {
     const RowKernels *t = Table();
     const YuvConstants coefficients[] = {Yuv(1.402, 0.714136, 0.344136, 1.772), Yuv(1.5748, 0.4681, 0.1873, 1.8556),
-                                         Yuv(2.0, 1.0, 0.5, 2.5), Yuv(-1.0, -0.5, 0.75, 40.0), Yuv(0, 0, 0, 0)};
+                                         Yuv(2.0, 1.0, 0.5, 2.5), Yuv(-1.0, -0.5, 0.75, 40.0), Yuv(0, 0, 0, 0),
+                                         // no fixed-point shift at all; G saturating at both ends
+                                         Yuv(100.0, -90.0, 70.0, -127.0), Yuv(1.0, -1.99, -1.99, 1.0)};
     uint32_t seed = 1;
     {
         for (int w : kWidths) {
@@ -168,8 +170,10 @@ TEST_P(VectorKernels, AgreeOnExtremeValues)
     std::vector<uint8_t> in(6 * w + 8);
     for (size_t i = 0; i < in.size(); i++)
         in[i] = (i * 7 % 5 < 2) ? 0 : (i % 3 ? 255 : 254);
-    const YuvConstants yc = Yuv(1.99, 1.99, 1.99, 1.99);
-    {
+    // The largest coefficients of a shift of 6, G's the other way round (it saturates high),
+    // and the largest of all (no shift).
+    for (const YuvConstants &yc :
+         {Yuv(1.99, 1.99, 1.99, 1.99), Yuv(1.99, -1.99, -1.99, 1.99), Yuv(127.0, -127.0, -127.0, 127.0)}) {
         for (int out = 0; out < kDibOutCount; out++) {
             const size_t bytes = (size_t)w * DibOutBytes(out);
             ExpectSameAsReference(t, "uyvy extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {

@@ -70,17 +70,12 @@ struct ExtModeSheet {
 
 struct FeatureSheet {
     bool present;
-    uint8_t caps; // KAM_CAP_* bits
+    uint32_t caps; // the layout's capability field: KAM_CAP_* bits, the trigger's KAM_TCAP_* word
     uint16_t min, max;
     float absMin, absMax;
     uint16_t def[3];    // default values (white balance: UB, VR; shading: R, G, B; temperature: target)
     uint16_t target[3]; // where automatic and one-push control take the values
     bool defOn;
-};
-
-struct TriggerSheet {
-    bool present;
-    uint32_t caps; // KAM_TCAP_* bits
 };
 
 struct CameraSheet {
@@ -91,7 +86,6 @@ struct CameraSheet {
     uint8_t defaultStdMode, defaultRate;
     ExtModeSheet ext[KAM_EXTMODE_COUNT];
     FeatureSheet features[KAM_FEATURE_COUNT];
-    TriggerSheet trigger;
     bool oneShot, multiShot, power;
     uint8_t memChannels; // user channels 1..n; channel 0 holds the factory settings
 };
@@ -241,6 +235,17 @@ public:
 private:
     void BuildConfigRom(); // config_rom.cpp
 };
+
+// What camlib's feature table says of feature id (below KAM_FEATURE_COUNT).
+inline uint32_t LayoutKind(uint32_t id) { return KamFeatureInfo(id)->Layout; }
+inline const KAM_FEATURELAYOUTINFO &LayoutOf(uint32_t id) { return *KamLayoutInfo(LayoutKind(id)); }
+// The trigger's state is its own (TriggerState), set and shown through its own fields.
+inline bool IsTrigger(uint32_t id) { return LayoutKind(id) == KAM_LAYOUT_TRIGGER; }
+// Whether a feature's capability field offers a KAM_CAP_* capability.
+inline bool Offers(const FeatureSheet &f, uint32_t id, uint32_t capability)
+{
+    return (f.caps & KamLayoutCapability(LayoutKind(id), capability)) != 0;
+}
 
 // Linear map between a feature's value range and its absolute range.
 float AbsFromValue(const FeatureSheet &f, uint16_t value);

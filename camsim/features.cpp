@@ -26,29 +26,8 @@ uint16_t StepTowards(uint16_t v, uint16_t target)
     return (uint16_t)(v + d);
 }
 
-bool TriggerSourceOffered(uint32_t caps, uint32_t source)
-{
-    if (source <= 3)
-        return (caps >> (KAM_TCAP_SOURCE0_BIT + source)) & 1u;
-    return source == KAMA_Software_Trigger && ((caps >> KAM_TCAP_SOFTWARE_BIT) & 1u);
-}
-
-bool TriggerModeOffered(uint32_t caps, uint32_t mode)
-{
-    if (mode <= 5)
-        return (caps >> (KAM_TCAP_MODE0_BIT + mode)) & 1u;
-    if (mode == 14)
-        return (caps >> KAM_TCAP_MODE14_BIT) & 1u;
-    if (mode == 15)
-        return (caps >> KAM_TCAP_MODE15_BIT) & 1u;
-    return false;
-}
-
-// Features whose record carries more than one value.
-uint32_t ValueCount(uint32_t id)
-{
-    return id == KAMA_WHITEBALANCE ? 2 : id == KAMA_WHITE_SHADING ? 3 : 1;
-}
+bool TriggerSourceOffered(uint32_t caps, uint32_t source) { return (caps & KamTriggerSourceCap((int32_t)source)) != 0; }
+bool TriggerModeOffered(uint32_t caps, uint32_t mode) { return (caps & KamTriggerModeCap((int32_t)mode)) != 0; }
 
 } // namespace
 
@@ -61,7 +40,7 @@ void Camera::Advance(SimTime now)
             continue;
         if (onePushBusy[i] && now >= onePushEnd[i]) {
             onePushBusy[i] = false;
-            for (uint32_t k = 0; k < ValueCount(i); k++)
+            for (uint32_t k = 0; k < LayoutOf(i).Values; k++)
                 st.v[k] = f.target[k];
             st.absValue = AbsFromValue(f, st.v[0]);
         }
@@ -69,7 +48,7 @@ void Camera::Advance(SimTime now)
             auto steps = (now - autoStep[i]) / kAutoStep;
             autoStep[i] += steps * kAutoStep;
             for (int64_t n = 0; n < steps && n < 64; n++)
-                for (uint32_t k = 0; k < ValueCount(i); k++)
+                for (uint32_t k = 0; k < LayoutOf(i).Values; k++)
                     st.v[k] = StepTowards(st.v[k], f.target[k]);
             st.absValue = AbsFromValue(f, st.v[0]);
         }
@@ -107,23 +86,18 @@ uint32_t Camera::CheckFeature(KAM_CHECKFEATURE *rec)
     const uint32_t id = rec->FeatureID;
     rec->Presence = 0;
     memset(rec->Answer, 0, sizeof rec->Answer);
-    if (id == KAMA_TRIGGER) {
-        rec->Presence = sheet.trigger.present ? 1 : 0;
-        if (sheet.trigger.present)
-            KamWr32(rec, KAM_CF_TRIG_BITS, sheet.trigger.caps);
-        return STATUSKAMA_NO_ERROR;
-    }
     if (id < KAM_FEATURE_COUNT) {
         const FeatureSheet &f = sheet.features[id];
         if (!f.present)
             return STATUSKAMA_NO_ERROR;
         rec->Presence = 1;
-        KamWr8(rec, KAM_CF_CAPS, f.caps);
-        KamWr16(rec, KAM_CF_MIN, f.min);
-        KamWr16(rec, KAM_CF_MAX, f.max);
-        if (f.caps & KAM_CAP_ABSCONTROL) {
-            KamWrF32(rec, KAM_CF_ABSMIN, f.absMin);
-            KamWrF32(rec, KAM_CF_ABSMAX, f.absMax);
+        const KAM_FEATURELAYOUTINFO &layout = LayoutOf(id);
+        KamWrField(rec, layout.Caps, f.caps);
+        KamWrField(rec, layout.Min, f.min);
+        KamWrField(rec, layout.Max, f.max);
+        if (Offers(f, id, KAM_CAP_ABSCONTROL)) {
+            KamWrF32(rec, layout.AbsMin, f.absMin);
+            KamWrF32(rec, layout.AbsMax, f.absMax);
         }
         return STATUSKAMA_NO_ERROR;
     }
@@ -172,7 +146,7 @@ uint32_t Camera::GetFeature(KAM_GETFEATUREVALUE *rec)
     }
     if (id >= KAM_FEATURE_COUNT || !sheet.features[id].present)
         return STATUSKAMA_FEATURE_ERROR;
-    if (id == KAMA_TRIGGER) {
+    if (IsTrigger(id)) {
         const TriggerState &t = s.trigger;
         uint32_t flags = (t.on ? KAM_FLAG_ON : 0) | (t.polarity ? KAM_FLAG_POLARITY : 0) |
                          (t.source == KAMA_Software_Trigger && softLevel ? KAM_FLAG_VALUEREAD : 0);
@@ -186,33 +160,12 @@ uint32_t Camera::GetFeature(KAM_GETFEATUREVALUE *rec)
     uint32_t flags = (st.absMode ? KAM_FLAG_ABSCONTROL : 0) | (st.on ? KAM_FLAG_ON : 0) |
                      (st.autoMode ? KAM_FLAG_AUTO : 0);
     KamWr8(rec, KAM_GF_FLAGS, flags);
-    const bool hasAbs = sheet.features[id].caps & KAM_CAP_ABSCONTROL;
-    switch (id) {
-    case KAMA_WHITEBALANCE:
-        KamWr16(rec, KAM_GF_WB_UB, st.v[0]);
-        KamWr16(rec, KAM_GF_WB_VR, st.v[1]);
-        if (hasAbs)
-            KamWrF32(rec, KAM_GF_ABS_WIDE, st.absValue);
-        break;
-    case KAMA_TEMPERATURE:
-        KamWr16(rec, KAM_GF_TEMP_TARGET, st.v[0]);
-        KamWr16(rec, KAM_GF_TEMP_VALUE, temperatureNow);
-        if (hasAbs)
-            KamWrF32(rec, KAM_GF_ABS_WIDE, st.absValue);
-        break;
-    case KAMA_WHITE_SHADING:
-        KamWr8(rec, KAM_GF_WS_R, st.v[0]);
-        KamWr8(rec, KAM_GF_WS_G, st.v[1]);
-        KamWr8(rec, KAM_GF_WS_B, st.v[2]);
-        if (hasAbs)
-            KamWrF32(rec, KAM_GF_ABS, st.absValue);
-        break;
-    default:
-        KamWr16(rec, KAM_GF_VALUE, st.v[0]);
-        if (hasAbs)
-            KamWrF32(rec, KAM_GF_ABS, st.absValue);
-        break;
-    }
+    const KAM_FEATURELAYOUTINFO &layout = LayoutOf(id);
+    for (uint32_t k = 0; k < layout.Values; k++)
+        KamWrField(rec, layout.GetValue[k], st.v[k]);
+    KamWrField(rec, layout.Reading, temperatureNow); // the temperature layout: the temperature now
+    if (Offers(sheet.features[id], id, KAM_CAP_ABSCONTROL))
+        KamWrF32(rec, layout.GetAbs, st.absValue);
     return STATUSKAMA_NO_ERROR;
 }
 
@@ -220,7 +173,7 @@ namespace {
 
 uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVALUE *rec)
 {
-    const uint32_t caps = cam.sheet.trigger.caps;
+    const uint32_t caps = cam.sheet.features[KAMA_TRIGGER].caps;
     TriggerState &t = cam.s.trigger;
     switch (control) {
     case KAM_CTRL_OFF:
@@ -232,8 +185,8 @@ uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVA
         bool polarity = KamRd8(rec, KAM_SF_TRIG_POLARITY) & 1u;
         uint32_t source = KamRd8(rec, KAM_SF_TRIG_SOURCE), mode = KamRd8(rec, KAM_SF_TRIG_MODE);
         uint32_t parameter = KamRd16(rec, KAM_SF_TRIG_PARAM);
-        if (!TriggerSourceOffered(caps, source) || !TriggerModeOffered(caps, mode) || parameter > 0xFFF ||
-            (polarity && !(caps & KAM_TCAP_POLARITY)))
+        if (!TriggerSourceOffered(caps, source) || !TriggerModeOffered(caps, mode) ||
+            parameter > KAM_TRIGGER_PARAMETER_MAX || (polarity && !(caps & KAM_TCAP_POLARITY)))
             return STATUSKAMA_VALUE_ERROR;
         t.on = true;
         t.polarity = polarity;
@@ -288,18 +241,11 @@ uint32_t SetPlainFeature(Camera &cam, uint32_t id, uint32_t control, const KAM_S
     case KAM_CTRL_VALUE: {
         if (!(f.caps & KAM_CAP_MANUAL))
             return STATUSKAMA_NO_SUPPORT;
+        const KAM_FEATURELAYOUTINFO &layout = LayoutOf(id);
         uint16_t v[3] = {st.v[0], st.v[1], st.v[2]};
-        if (id == KAMA_WHITEBALANCE) {
-            v[0] = KamRd16(rec, KAM_SF_WB_UB);
-            v[1] = KamRd16(rec, KAM_SF_WB_VR);
-        } else if (id == KAMA_WHITE_SHADING) {
-            v[0] = KamRd8(rec, KAM_SF_WS_R);
-            v[1] = KamRd8(rec, KAM_SF_WS_G);
-            v[2] = KamRd8(rec, KAM_SF_WS_B);
-        } else {
-            v[0] = KamRd16(rec, KAM_SF_VALUE);
-        }
-        for (uint32_t k = 0; k < ValueCount(id); k++)
+        for (uint32_t k = 0; k < layout.Values; k++)
+            v[k] = (uint16_t)KamRdField(rec, layout.SetValue[k]);
+        for (uint32_t k = 0; k < layout.Values; k++)
             if (v[k] < f.min || v[k] > f.max)
                 return STATUSKAMA_VALUE_ERROR;
         for (uint32_t k = 0; k < 3; k++)
@@ -313,11 +259,11 @@ uint32_t SetPlainFeature(Camera &cam, uint32_t id, uint32_t control, const KAM_S
     case KAM_CTRL_ABS: {
         if (!(f.caps & KAM_CAP_ABSCONTROL))
             return STATUSKAMA_NO_SUPPORT;
-        float abs = KamRdF32(rec, KAM_SF_ABS);
+        float abs = KamRdF32(rec, LayoutOf(id).SetAbs);
         if (!(abs >= f.absMin && abs <= f.absMax)) // NaN fails too
             return STATUSKAMA_VALUE_ERROR;
         st.v[0] = ValueFromAbs(f, abs);
-        if (id == KAMA_WHITEBALANCE)
+        if (LayoutKind(id) == KAM_LAYOUT_WHITEBALANCE)
             st.v[1] = (uint16_t)(f.min + f.max - st.v[0]); // a colour temperature sets both gains
         st.absValue = abs;
         st.on = true;
@@ -384,7 +330,7 @@ uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
     }
     if (id >= KAM_FEATURE_COUNT || !sheet.features[id].present)
         return STATUSKAMA_FEATURE_ERROR;
-    if (id == KAMA_TRIGGER)
+    if (IsTrigger(id))
         return SetTriggerFeature(*this, control, rec);
     // A new setting during a one-push adjustment takes over from it, as on a camera: the
     // one-push bit clears and the feature does what the write says. A refused write

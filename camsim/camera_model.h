@@ -73,9 +73,9 @@ struct FeatureSheet {
     uint32_t caps; // the layout's capability field: KAM_CAP_* bits, the trigger's KAM_TCAP_* word
     uint16_t min, max;
     float absMin, absMax;
-    uint16_t def[3];    // default values (white balance: UB, VR; shading: R, G, B; temperature: target)
-    uint16_t target[3]; // where automatic and one-push control take the values
-    bool defOn;
+    uint16_t defaults[3]; // default values (white balance: UB, VR; shading: R, G, B; temperature: target)
+    uint16_t targets[3];  // where automatic and one-push control take the values
+    bool onByDefault;
 };
 
 struct CameraSheet {
@@ -84,10 +84,10 @@ struct CameraSheet {
     uint32_t stdModeMask;            // bit m: standard mode m offered
     uint8_t maxRate[KAM_STDMODE_COUNT]; // highest KAM_FPS of each offered mode
     uint8_t defaultStdMode, defaultRate;
-    ExtModeSheet ext[KAM_EXTMODE_COUNT];
+    ExtModeSheet extModes[KAM_EXTMODE_COUNT];
     FeatureSheet features[KAM_FEATURE_COUNT];
     bool oneShot, multiShot, power;
-    uint8_t memChannels; // user channels 1..n; channel 0 holds the factory settings
+    uint8_t memoryChannelCount; // user channels 1..n; channel 0 holds the factory settings
 };
 const CameraSheet *SheetOf(uint32_t kind); // null for an unknown kind
 
@@ -100,7 +100,7 @@ struct ExtSettings {
 
 struct FeatureState {
     bool on, autoMode, absMode;
-    uint16_t v[3];
+    uint16_t values[3];
     float absValue;
 };
 
@@ -111,17 +111,17 @@ struct TriggerState {
 };
 
 struct Settings {
-    bool std;
+    bool standard;
     uint8_t stdMode, stdRate, extMode;
-    ExtSettings ext[KAM_EXTMODE_COUNT];
-    FeatureState f[KAM_FEATURE_COUNT];
+    ExtSettings extModes[KAM_EXTMODE_COUNT];
+    FeatureState features[KAM_FEATURE_COUNT];
     TriggerState trigger;
     uint16_t multiShotCount;
 };
 
 // The frame geometry and timing of a camera's current mode.
 struct ModeGeometry {
-    bool std;
+    bool standard;
     uint16_t posX, posY, width, height;
     uint32_t colorId, filter;
     uint32_t rawLength, bufferLength;
@@ -146,8 +146,8 @@ public:
 
     bool present = true; // on the bus
     bool powered = true;
-    Settings s;
-    Settings mem[16];
+    Settings settings;
+    Settings memoryChannels[16];
     Session *session = nullptr; // the open handle, if any
 
     // isochronous transfer: what the library holds and listens to...
@@ -158,15 +158,15 @@ public:
     // ...and what the camera's ISO_CHANNEL, ISO_EN and ONE_SHOT registers say
     uint32_t sendChannel = 0;
     uint32_t sendSpeed = kCameraSpeed;
-    bool isoEnabled = false;   // ISO_EN: sending continuously
-    uint32_t shotKind = 0;     // 1 one-shot, 2 multi-shot under way (ISO_EN 0 only)
-    uint32_t shotsLeft = 0;    // frames of that shot still to send
-    uint32_t f7Errors[KAM_EXTMODE_COUNT] = {}; // VALUE_SETTING error flags of each extended mode
-    uint32_t owed = 0;       // triggered frames not yet sent
-    uint32_t edges = 0;      // trigger edges counted towards the next frame
-    bool softLevel = false;  // level of the software trigger
-    uint8_t memSaveChannel = 0; // the channel MEMORY_SAVE writes to
-    uint8_t memLoaded = 0;      // the channel last loaded
+    bool isoEnabled = false;       // ISO_EN: sending continuously
+    uint32_t shotKind = 0;         // 1 one-shot, 2 multi-shot under way (ISO_EN 0 only)
+    uint32_t shotsLeft = 0;        // frames of that shot still to send
+    uint32_t format7Errors[KAM_EXTMODE_COUNT] = {}; // VALUE_SETTING error flags of each extended mode
+    uint32_t framesOwed = 0;       // triggered frames not yet sent
+    uint32_t triggerEdges = 0;     // trigger edges counted towards the next frame
+    bool softTriggerLevel = false; // level of the software trigger
+    uint8_t memSaveChannel = 0;    // the channel MEMORY_SAVE writes to
+    uint8_t memLoaded = 0;         // the channel last loaded
     uint32_t frameCounter = 0;
     SimTime nextDue{};
 
@@ -178,7 +178,7 @@ public:
     SimTime temperatureStep{};
 
     std::vector<uint32_t> extRegs;
-    uint32_t rom[KAM_CONFIGROM_QUADLETS];
+    uint32_t configRom[KAM_CONFIGROM_QUADLETS];
 
     std::shared_ptr<const Scene> scene; // of the current geometry and look, if made
 

@@ -35,28 +35,29 @@ void Camera::Advance(SimTime now)
 {
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++) {
         const FeatureSheet &f = sheet.features[i];
-        FeatureState &st = s.f[i];
+        FeatureState &st = settings.features[i];
         if (!f.present)
             continue;
         if (onePushBusy[i] && now >= onePushEnd[i]) {
             onePushBusy[i] = false;
             for (uint32_t k = 0; k < LayoutOf(i).Values; k++)
-                st.v[k] = f.target[k];
-            st.absValue = AbsFromValue(f, st.v[0]);
+                st.values[k] = f.targets[k];
+            st.absValue = AbsFromValue(f, st.values[0]);
         }
         if (st.autoMode && now > autoStep[i]) {
             auto steps = (now - autoStep[i]) / kAutoStep;
             autoStep[i] += steps * kAutoStep;
             for (int64_t n = 0; n < steps && n < 64; n++)
                 for (uint32_t k = 0; k < LayoutOf(i).Values; k++)
-                    st.v[k] = StepTowards(st.v[k], f.target[k]);
-            st.absValue = AbsFromValue(f, st.v[0]);
+                    st.values[k] = StepTowards(st.values[k], f.targets[k]);
+            st.absValue = AbsFromValue(f, st.values[0]);
         }
     }
     if (sheet.features[KAMA_TEMPERATURE].present && now > temperatureStep) {
         auto steps = (now - temperatureStep) / kCoolStep;
         temperatureStep += steps * kCoolStep;
-        uint16_t target = s.f[KAMA_TEMPERATURE].on ? s.f[KAMA_TEMPERATURE].v[0] : sheet.features[KAMA_TEMPERATURE].def[0];
+        uint16_t target = settings.features[KAMA_TEMPERATURE].on ? settings.features[KAMA_TEMPERATURE].values[0]
+                                                                 : sheet.features[KAMA_TEMPERATURE].defaults[0];
         // One unit (0.1 K) per step towards the target.
         int64_t gap = (int64_t)target - temperatureNow;
         int64_t move = gap > 0 ? std::min<int64_t>(gap, steps) : std::max<int64_t>(gap, -steps);
@@ -67,17 +68,17 @@ void Camera::Advance(SimTime now)
 void Camera::Initialise()
 {
     Settings factory = FactorySettings(sheet);
-    s = factory;
+    settings = factory;
     if (isoAllocated)
         isoBandwidth = BandwidthNeed();
     powered = true;
     isoEnabled = false;
     shotKind = shotsLeft = 0;
-    owed = edges = 0;
-    softLevel = false;
+    framesOwed = triggerEdges = 0;
+    softTriggerLevel = false;
     for (auto &b : onePushBusy)
         b = false;
-    for (auto &e : f7Errors)
+    for (auto &e : format7Errors)
         e = 0;
 }
 
@@ -112,8 +113,8 @@ uint32_t Camera::CheckFeature(KAM_CHECKFEATURE *rec)
         rec->Presence = sheet.power ? 1 : 0;
         return STATUSKAMA_NO_ERROR;
     case KAM_FUNC_MEMORY:
-        rec->Presence = sheet.memChannels ? 1 : 0;
-        KamWr8(rec, KAM_CF_CAPS, sheet.memChannels);
+        rec->Presence = sheet.memoryChannelCount ? 1 : 0;
+        KamWr8(rec, KAM_CF_CAPS, sheet.memoryChannelCount);
         return STATUSKAMA_NO_ERROR;
     default:
         return STATUSKAMA_FEATURE_ERROR;
@@ -147,22 +148,22 @@ uint32_t Camera::GetFeature(KAM_GETFEATUREVALUE *rec)
     if (id >= KAM_FEATURE_COUNT || !sheet.features[id].present)
         return STATUSKAMA_FEATURE_ERROR;
     if (IsTrigger(id)) {
-        const TriggerState &t = s.trigger;
+        const TriggerState &t = settings.trigger;
         uint32_t flags = (t.on ? KAM_FLAG_ON : 0) | (t.polarity ? KAM_FLAG_POLARITY : 0) |
-                         (t.source == KAMA_Software_Trigger && softLevel ? KAM_FLAG_VALUEREAD : 0);
+                         (t.source == KAMA_Software_Trigger && softTriggerLevel ? KAM_FLAG_VALUEREAD : 0);
         KamWr8(rec, KAM_GF_FLAGS, flags);
         KamWr8(rec, KAM_GF_TRIG_SOURCE, t.source);
         KamWr8(rec, KAM_GF_TRIG_MODE, t.mode);
         KamWr16(rec, KAM_GF_TRIG_PARAM, t.parameter);
         return STATUSKAMA_NO_ERROR;
     }
-    const FeatureState &st = s.f[id];
+    const FeatureState &st = settings.features[id];
     uint32_t flags = (st.absMode ? KAM_FLAG_ABSCONTROL : 0) | (st.on ? KAM_FLAG_ON : 0) |
                      (st.autoMode ? KAM_FLAG_AUTO : 0);
     KamWr8(rec, KAM_GF_FLAGS, flags);
     const KAM_FEATURELAYOUTINFO &layout = LayoutOf(id);
     for (uint32_t k = 0; k < layout.Values; k++)
-        KamWrField(rec, layout.GetValue[k], st.v[k]);
+        KamWrField(rec, layout.GetValue[k], st.values[k]);
     KamWrField(rec, layout.Reading, temperatureNow); // the temperature layout: the temperature now
     if (Offers(sheet.features[id], id, KAM_CAP_ABSCONTROL))
         KamWrF32(rec, layout.GetAbs, st.absValue);
@@ -174,7 +175,7 @@ namespace {
 uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVALUE *rec)
 {
     const uint32_t caps = cam.sheet.features[KAMA_TRIGGER].caps;
-    TriggerState &t = cam.s.trigger;
+    TriggerState &t = cam.settings.trigger;
     switch (control) {
     case KAM_CTRL_OFF:
         if (!(caps & KAM_TCAP_ONOFF))
@@ -203,10 +204,10 @@ uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVA
         return STATUSKAMA_PARAMETER_ERROR;
     }
     // A new trigger setting starts counting afresh.
-    cam.edges = 0;
-    cam.softLevel = false;
+    cam.triggerEdges = 0;
+    cam.softTriggerLevel = false;
     if (!t.on)
-        cam.owed = 0;
+        cam.framesOwed = 0;
     return STATUSKAMA_NO_ERROR;
 }
 
@@ -214,7 +215,7 @@ uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVA
 uint32_t SetPlainFeature(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATUREVALUE *rec, SimTime now)
 {
     const FeatureSheet &f = cam.sheet.features[id];
-    FeatureState &st = cam.s.f[id];
+    FeatureState &st = cam.settings.features[id];
     switch (control) {
     case KAM_CTRL_OFF:
         if (!(f.caps & KAM_CAP_ONOFF))
@@ -242,18 +243,18 @@ uint32_t SetPlainFeature(Camera &cam, uint32_t id, uint32_t control, const KAM_S
         if (!(f.caps & KAM_CAP_MANUAL))
             return STATUSKAMA_NO_SUPPORT;
         const KAM_FEATURELAYOUTINFO &layout = LayoutOf(id);
-        uint16_t v[3] = {st.v[0], st.v[1], st.v[2]};
+        uint16_t v[3] = {st.values[0], st.values[1], st.values[2]};
         for (uint32_t k = 0; k < layout.Values; k++)
             v[k] = (uint16_t)KamRdField(rec, layout.SetValue[k]);
         for (uint32_t k = 0; k < layout.Values; k++)
             if (v[k] < f.min || v[k] > f.max)
                 return STATUSKAMA_VALUE_ERROR;
         for (uint32_t k = 0; k < 3; k++)
-            st.v[k] = v[k];
+            st.values[k] = v[k];
         st.on = true;
         st.autoMode = false;
         st.absMode = false;
-        st.absValue = AbsFromValue(f, st.v[0]);
+        st.absValue = AbsFromValue(f, st.values[0]);
         return STATUSKAMA_NO_ERROR;
     }
     case KAM_CTRL_ABS: {
@@ -262,9 +263,9 @@ uint32_t SetPlainFeature(Camera &cam, uint32_t id, uint32_t control, const KAM_S
         float abs = KamRdF32(rec, LayoutOf(id).SetAbs);
         if (!(abs >= f.absMin && abs <= f.absMax)) // NaN fails too
             return STATUSKAMA_VALUE_ERROR;
-        st.v[0] = ValueFromAbs(f, abs);
+        st.values[0] = ValueFromAbs(f, abs);
         if (LayoutKind(id) == KAM_LAYOUT_WHITEBALANCE)
-            st.v[1] = (uint16_t)(f.min + f.max - st.v[0]); // a colour temperature sets both gains
+            st.values[1] = (uint16_t)(f.min + f.max - st.values[0]); // a colour temperature sets both gains
         st.absValue = abs;
         st.on = true;
         st.autoMode = false;
@@ -283,9 +284,9 @@ uint32_t SetShots(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATU
     if (id == KAM_FUNC_MULTISHOT) {
         uint32_t count = KamRd16(rec, KAM_SF_VALUE);
         if (count)
-            cam.s.multiShotCount = (uint16_t)count;
+            cam.settings.multiShotCount = (uint16_t)count;
     }
-    return cam.StartShots(id == KAM_FUNC_ONESHOT ? 1 : cam.s.multiShotCount, id == KAM_FUNC_ONESHOT ? 1 : 2);
+    return cam.StartShots(id == KAM_FUNC_ONESHOT ? 1 : cam.settings.multiShotCount, id == KAM_FUNC_ONESHOT ? 1 : 2);
 }
 
 } // namespace
@@ -343,12 +344,9 @@ uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
     return status;
 }
 
-bool Camera::TriggerGated() const { return s.trigger.on && s.trigger.mode != KAMA_Trigger_Mode3; }
+bool Camera::TriggerGated() const { return settings.trigger.on && settings.trigger.mode != KAMA_Trigger_Mode3; }
 
-bool Camera::Sending() const
-{
-    return powered && (isoEnabled || shotsLeft > 0) && (!TriggerGated() || owed > 0);
-}
+bool Camera::Sending() const { return powered && (isoEnabled || shotsLeft > 0) && (!TriggerGated() || framesOwed > 0); }
 
 bool Camera::Heard() const { return started && sendChannel == isoChannel; }
 
@@ -356,17 +354,17 @@ void Camera::FrameSent()
 {
     if (!isoEnabled && shotsLeft && --shotsLeft == 0)
         shotKind = 0;
-    if (TriggerGated() && owed) {
-        owed--;
+    if (TriggerGated() && framesOwed) {
+        framesOwed--;
         // The software trigger clears itself once its exposure is out.
-        if (owed == 0 && s.trigger.mode != KAMA_Trigger_Mode1)
-            softLevel = false;
+        if (framesOwed == 0 && settings.trigger.mode != KAMA_Trigger_Mode1)
+            softTriggerLevel = false;
     }
 }
 
 uint32_t Camera::SoftTrigger(uint32_t value)
 {
-    const TriggerState &t = s.trigger;
+    const TriggerState &t = settings.trigger;
     if (!t.on || t.source != KAMA_Software_Trigger)
         return STATUSKAMA_NO_ERROR; // as on a camera: nothing listens to the software trigger
     const bool high = value != 0;
@@ -375,19 +373,19 @@ uint32_t Camera::SoftTrigger(uint32_t value)
     case KAMA_Trigger_Mode14:
         // One frame per trigger.
         if (high) {
-            if (owed)
+            if (framesOwed)
                 return STATUSKAMA_SOFTTRIGGER_BUSY;
-            owed = 1;
+            framesOwed = 1;
         }
-        softLevel = high;
+        softTriggerLevel = high;
         return STATUSKAMA_NO_ERROR;
     case KAMA_Trigger_Mode1:
         // Exposure lasts while the trigger is high; the frame follows its fall.
-        if (high && softLevel)
+        if (high && softTriggerLevel)
             return STATUSKAMA_SOFTTRIGGER_BUSY;
-        if (!high && softLevel)
-            owed++;
-        softLevel = high;
+        if (!high && softTriggerLevel)
+            framesOwed++;
+        softTriggerLevel = high;
         return STATUSKAMA_NO_ERROR;
     case KAMA_Trigger_Mode2:
     case KAMA_Trigger_Mode4:
@@ -397,21 +395,21 @@ uint32_t Camera::SoftTrigger(uint32_t value)
             uint32_t need = t.parameter ? t.parameter : 1;
             if (t.mode == KAMA_Trigger_Mode2 && need < 2)
                 need = 2;
-            if (++edges >= need) {
-                edges = 0;
-                owed++;
+            if (++triggerEdges >= need) {
+                triggerEdges = 0;
+                framesOwed++;
             }
         }
-        softLevel = false;
+        softTriggerLevel = false;
         return STATUSKAMA_NO_ERROR;
     case KAMA_Trigger_Mode15:
         // A burst of `parameter` frames per trigger.
         if (high) {
-            if (owed)
+            if (framesOwed)
                 return STATUSKAMA_SOFTTRIGGER_BUSY;
-            owed = t.parameter ? t.parameter : 1;
+            framesOwed = t.parameter ? t.parameter : 1;
         }
-        softLevel = high;
+        softTriggerLevel = high;
         return STATUSKAMA_NO_ERROR;
     default: // mode 3 triggers itself
         return STATUSKAMA_NO_ERROR;
@@ -420,24 +418,24 @@ uint32_t Camera::SoftTrigger(uint32_t value)
 
 uint32_t Camera::SaveMem(uint32_t channel)
 {
-    if (channel == 0 || channel > sheet.memChannels)
+    if (channel == 0 || channel > sheet.memoryChannelCount)
         return STATUSKAMA_PARAMETER_ERROR; // channel 0 holds the factory settings
-    mem[channel] = s;
+    memoryChannels[channel] = settings;
     return STATUSKAMA_NO_ERROR;
 }
 
 uint32_t Camera::LoadMem(uint32_t channel)
 {
-    if (channel > sheet.memChannels)
+    if (channel > sheet.memoryChannelCount)
         return STATUSKAMA_PARAMETER_ERROR;
     if (Streaming())
         return STATUSKAMA_STARTED_ERROR;
-    uint32_t st = Apply(channel == 0 ? FactorySettings(sheet) : mem[channel]);
+    uint32_t st = Apply(channel == 0 ? FactorySettings(sheet) : memoryChannels[channel]);
     if (st == STATUSKAMA_NO_ERROR) {
         for (auto &b : onePushBusy)
             b = false;
-        owed = edges = 0;
-        softLevel = false;
+        framesOwed = triggerEdges = 0;
+        softTriggerLevel = false;
         memLoaded = (uint8_t)channel;
         SimTime now = SimClock::now();
         for (auto &t : autoStep)

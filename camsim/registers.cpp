@@ -111,7 +111,7 @@ uint32_t ReadFormatInq(Camera &cam, uint32_t)
     for (uint32_t m = 0; m < KAM_STDMODE_COUNT; m++)
         if (cam.sheet.stdModeMask & (1u << m))
             v |= Bit(kStdModes[m].format);
-    for (const auto &e : cam.sheet.ext)
+    for (const auto &e : cam.sheet.extModes)
         if (e.maxWidth)
             v |= Bit(7);
     return v;
@@ -125,7 +125,7 @@ uint32_t ReadModeInq(Camera &cam, uint32_t format)
             v |= Bit(kStdModes[m].mode);
     if (format == 7)
         for (uint32_t m = 0; m < KAM_EXTMODE_COUNT; m++)
-            if (cam.sheet.ext[m].maxWidth)
+            if (cam.sheet.extModes[m].maxWidth)
                 v |= Bit(m);
     return v;
 }
@@ -144,14 +144,14 @@ enum : uint32_t { kFormat7Base = 0x1000, kFormat7Stride = 0x100 };
 
 uint32_t ReadFormat7CsrInq(Camera &cam, uint32_t mode)
 {
-    return cam.sheet.ext[mode].maxWidth ? QuadletOffset(kFormat7Base + kFormat7Stride * mode) : 0;
+    return cam.sheet.extModes[mode].maxWidth ? QuadletOffset(kFormat7Base + kFormat7Stride * mode) : 0;
 }
 
 uint32_t ReadBasicFuncInq(Camera &cam, uint32_t)
 {
     const CameraSheet &sh = cam.sheet;
     return (sh.power ? kCamPowerCntl : 0) | (sh.oneShot ? kOneShotInq : 0) | (sh.multiShot ? kMultiShotInq : 0) |
-           kMemChannelField.Put(sh.memChannels);
+           kMemChannelField.Put(sh.memoryChannelCount);
 }
 
 // FEATURE_HI_INQ has a bit for each slot of the first row of features, FEATURE_LO_INQ for
@@ -249,10 +249,13 @@ constexpr Field kMultiShotCount{16, 31};
 constexpr Field kMemChannel{0, 3};        // MEM_SAVE_CH, CUR_MEM_CH
 constexpr Field kDepthField{0, 7};
 
-uint32_t CurrentFormat(const Camera &cam) { return cam.s.std ? kStdModes[cam.s.stdMode].format : 7; }
-uint32_t CurrentModeNumber(const Camera &cam) { return cam.s.std ? kStdModes[cam.s.stdMode].mode : cam.s.extMode; }
+uint32_t CurrentFormat(const Camera &cam) { return cam.settings.standard ? kStdModes[cam.settings.stdMode].format : 7; }
+uint32_t CurrentModeNumber(const Camera &cam)
+{
+    return cam.settings.standard ? kStdModes[cam.settings.stdMode].mode : cam.settings.extMode;
+}
 
-uint32_t ReadCurRate(Camera &cam, uint32_t) { return cam.s.std ? kModeCode.Put(cam.s.stdRate) : 0; }
+uint32_t ReadCurRate(Camera &cam, uint32_t) { return cam.settings.standard ? kModeCode.Put(cam.settings.stdRate) : 0; }
 uint32_t ReadCurMode(Camera &cam, uint32_t) { return kModeCode.Put(CurrentModeNumber(cam)); }
 uint32_t ReadCurFormat(Camera &cam, uint32_t) { return kModeCode.Put(CurrentFormat(cam)); }
 
@@ -269,7 +272,7 @@ int BestRate(const Camera &cam, int std)
 uint32_t FirstModeOf(const Camera &cam, uint32_t format)
 {
     for (uint32_t m = 0; m < 8; m++)
-        if (format == 7 ? m < KAM_EXTMODE_COUNT && cam.sheet.ext[m].maxWidth != 0
+        if (format == 7 ? m < KAM_EXTMODE_COUNT && cam.sheet.extModes[m].maxWidth != 0
                         : BestRate(cam, StdModeAt(format, m)) >= 0)
             return m;
     return 8;
@@ -287,8 +290,8 @@ uint32_t TakeMode(Camera &cam, uint32_t format, uint32_t mode, uint32_t rate, bo
         if (mode >= KAM_EXTMODE_COUNT)
             return STATUSKAMA_VMODE_ERROR;
         m.Mode = mode;
-        m.ColorID = cam.s.ext[mode].colorId;
-        m.CFilterID = cam.s.ext[mode].filter;
+        m.ColorID = cam.settings.extModes[mode].colorId;
+        m.CFilterID = cam.settings.extModes[mode].filter;
         return cam.SetMode(m);
     }
     const int std = StdModeAt(format, mode);
@@ -306,21 +309,21 @@ uint32_t WriteCurFormat(Camera &cam, uint32_t, uint32_t value)
 {
     const uint32_t format = kModeCode.Get(value);
     uint32_t mode = CurrentModeNumber(cam);
-    const bool offered = format == 7 ? mode < KAM_EXTMODE_COUNT && cam.sheet.ext[mode].maxWidth != 0
+    const bool offered = format == 7 ? mode < KAM_EXTMODE_COUNT && cam.sheet.extModes[mode].maxWidth != 0
                                      : BestRate(cam, StdModeAt(format, mode)) >= 0;
     if (!offered && FirstModeOf(cam, format) < 8)
         mode = FirstModeOf(cam, format);
-    return TakeMode(cam, format, mode, cam.s.stdRate, false);
+    return TakeMode(cam, format, mode, cam.settings.stdRate, false);
 }
 
 uint32_t WriteCurMode(Camera &cam, uint32_t, uint32_t value)
 {
-    return TakeMode(cam, CurrentFormat(cam), kModeCode.Get(value), cam.s.stdRate, false);
+    return TakeMode(cam, CurrentFormat(cam), kModeCode.Get(value), cam.settings.stdRate, false);
 }
 
 uint32_t WriteCurRate(Camera &cam, uint32_t, uint32_t value)
 {
-    if (!cam.s.std)
+    if (!cam.settings.standard)
         return STATUSKAMA_NO_ERROR; // format 7 takes its rate from the packet size
     return TakeMode(cam, CurrentFormat(cam), CurrentModeNumber(cam), kModeCode.Get(value), true);
 }
@@ -383,16 +386,16 @@ uint32_t ReadOneShot(Camera &cam, uint32_t)
 {
     const bool busy = cam.shotsLeft > 0;
     return (busy && cam.shotKind == 1 ? kOneShotBit : 0) | (busy && cam.shotKind == 2 ? kMultiShotBit : 0) |
-           kMultiShotCount.Put(cam.s.multiShotCount);
+           kMultiShotCount.Put(cam.settings.multiShotCount);
 }
 uint32_t WriteOneShot(Camera &cam, uint32_t, uint32_t value)
 {
     if (kMultiShotCount.Get(value))
-        cam.s.multiShotCount = (uint16_t)kMultiShotCount.Get(value);
+        cam.settings.multiShotCount = (uint16_t)kMultiShotCount.Get(value);
     if (value & kOneShotBit)
         return cam.StartShots(1, 1);
     if (value & kMultiShotBit)
-        return cam.StartShots(cam.s.multiShotCount, 2);
+        return cam.StartShots(cam.settings.multiShotCount, 2);
     return STATUSKAMA_NO_ERROR;
 }
 
@@ -406,7 +409,7 @@ uint32_t WriteMemSaveChannel(Camera &cam, uint32_t, uint32_t value)
 uint32_t ReadCurMemChannel(Camera &cam, uint32_t) { return kMemChannel.Put(cam.memLoaded); }
 uint32_t WriteCurMemChannel(Camera &cam, uint32_t, uint32_t value) { return cam.LoadMem(kMemChannel.Get(value)); }
 
-uint32_t ReadSoftwareTrigger(Camera &cam, uint32_t) { return cam.softLevel ? kOnBit : 0; }
+uint32_t ReadSoftwareTrigger(Camera &cam, uint32_t) { return cam.softTriggerLevel ? kOnBit : 0; }
 uint32_t WriteSoftwareTrigger(Camera &cam, uint32_t, uint32_t value) { return cam.SoftTrigger(value & kOnBit); }
 
 uint32_t ReadDataDepth(Camera &cam, uint32_t) { return kDepthField.Put(cam.DataDepth()); }
@@ -453,10 +456,10 @@ constexpr Field kTriggerSource{8, 10}, kTriggerModeField{12, 15}, kTriggerParame
 
 uint32_t ReadTrigger(const Camera &cam)
 {
-    const TriggerState &t = cam.s.trigger;
+    const TriggerState &t = cam.settings.trigger;
     return kPresence | (t.on ? kOnOff : 0) | (t.polarity ? kTriggerPolarity : 0) | kTriggerSource.Put(t.source) |
-           (t.source == KAMA_Software_Trigger && cam.softLevel ? kTriggerValue : 0) | kTriggerModeField.Put(t.mode) |
-           kTriggerParameter.Put(t.parameter);
+           (t.source == KAMA_Software_Trigger && cam.softTriggerLevel ? kTriggerValue : 0) |
+           kTriggerModeField.Put(t.mode) | kTriggerParameter.Put(t.parameter);
 }
 
 uint32_t ReadFeatureCsr(Camera &cam, uint32_t id)
@@ -465,12 +468,12 @@ uint32_t ReadFeatureCsr(Camera &cam, uint32_t id)
         return 0;
     if (IsTrigger(id))
         return ReadTrigger(cam);
-    const FeatureState &st = cam.s.f[id];
+    const FeatureState &st = cam.settings.features[id];
     uint32_t v = kPresence | (st.absMode ? kAbsControl : 0) | (cam.onePushBusy[id] ? kOnePush : 0) |
                  (st.on ? kOnOff : 0) | (st.autoMode ? kAutoMode : 0);
     const CsrFields &fields = CsrFieldsOf(id);
     for (uint32_t k = 0; k < LayoutOf(id).Values; k++)
-        v |= fields.value[k].Put(st.v[k]);
+        v |= fields.value[k].Put(st.values[k]);
     if (LayoutOf(id).Reading.Width)
         v |= fields.reading.Put(cam.temperatureNow);
     return v;
@@ -529,7 +532,7 @@ uint32_t WriteFeatureCsr(Camera &cam, uint32_t id, uint32_t value)
     if (value & kAbsControl) {
         KAM_SETFEATUREVALUE rec;
         memset(&rec, 0, sizeof rec);
-        KamWrF32(&rec, LayoutOf(id).SetAbs, cam.s.f[id].absValue);
+        KamWrF32(&rec, LayoutOf(id).SetAbs, cam.settings.features[id].absValue);
         return Set(cam, KAM_CTRL_ABS, id, &rec);
     }
     const KAM_SETFEATUREVALUE rec = ValueRecord(id, value);
@@ -564,7 +567,10 @@ uint32_t ReadAbsCsrInq(Camera &cam, uint32_t id)
 }
 uint32_t ReadAbsMin(Camera &cam, uint32_t id) { return HasAbs(cam, id) ? FloatBits(cam.sheet.features[id].absMin) : 0; }
 uint32_t ReadAbsMax(Camera &cam, uint32_t id) { return HasAbs(cam, id) ? FloatBits(cam.sheet.features[id].absMax) : 0; }
-uint32_t ReadAbsValue(Camera &cam, uint32_t id) { return HasAbs(cam, id) ? FloatBits(cam.s.f[id].absValue) : 0; }
+uint32_t ReadAbsValue(Camera &cam, uint32_t id)
+{
+    return HasAbs(cam, id) ? FloatBits(cam.settings.features[id].absValue) : 0;
+}
 uint32_t WriteAbsValue(Camera &cam, uint32_t id, uint32_t value)
 {
     // The trigger takes its settings through TRIGGER_MODE only.
@@ -618,15 +624,15 @@ uint32_t FilterCode(uint32_t filter)
     return kCodes[filter & 3];
 }
 
-bool ExtPresent(const Camera &cam, uint32_t m) { return cam.sheet.ext[m].maxWidth != 0; }
-const ExtModeSheet &Ext(const Camera &cam, uint32_t m) { return cam.sheet.ext[m]; }
-const ExtSettings &ExtNow(const Camera &cam, uint32_t m) { return cam.s.ext[m]; }
+bool ExtPresent(const Camera &cam, uint32_t m) { return cam.sheet.extModes[m].maxWidth != 0; }
+const ExtModeSheet &Ext(const Camera &cam, uint32_t m) { return cam.sheet.extModes[m]; }
+const ExtSettings &ExtNow(const Camera &cam, uint32_t m) { return cam.settings.extModes[m]; }
 
 // The geometry of extended mode m as if it were current.
 ModeGeometry ExtGeometry(const Camera &cam, uint32_t m)
 {
-    Settings as = cam.s;
-    as.std = false;
+    Settings as = cam.settings;
+    as.standard = false;
     as.extMode = (uint8_t)m;
     return cam.Geometry(as);
 }
@@ -649,7 +655,7 @@ F7_READ(ReadF7UnitPosition, Pair(Ext(cam, m).unitPosX, Ext(cam, m).unitPosY))
 F7_READ(ReadF7FrameInterval, FloatBits((float)(1.0 / ExtGeometry(cam, m).fps)))
 F7_READ(ReadF7DataDepth, kTopByte.Put(FormatOf(ExtNow(cam, m).colorId).depth == 16 ? kSensorBits : 8))
 F7_READ(ReadF7ColorFilter, kTopByte.Put(FilterCode(Ext(cam, m).sensorFilter)))
-F7_READ(ReadF7ValueSetting, kF7Presence | cam.f7Errors[m])
+F7_READ(ReadF7ValueSetting, kF7Presence | cam.format7Errors[m])
 #undef F7_READ
 
 uint32_t ReadF7TotalBytesHi(Camera &, uint32_t) { return 0; } // frames stay below 4 GB
@@ -678,12 +684,15 @@ uint32_t ReadF7BytePerPacket(Camera &cam, uint32_t m)
 uint32_t F7Settle(Camera &cam, uint32_t m, uint32_t flag, uint32_t status)
 {
     if (status == STATUSKAMA_NO_ERROR)
-        cam.f7Errors[m] &= ~flag;
+        cam.format7Errors[m] &= ~flag;
     else if (status == STATUSKAMA_VALUE_ERROR)
-        cam.f7Errors[m] |= flag;
+        cam.format7Errors[m] |= flag;
     return status;
 }
-bool F7Locked(const Camera &cam, uint32_t m) { return !cam.s.std && cam.s.extMode == m && cam.Streaming(); }
+bool F7Locked(const Camera &cam, uint32_t m)
+{
+    return !cam.settings.standard && cam.settings.extMode == m && cam.Streaming();
+}
 
 uint32_t WriteF7Area(Camera &cam, uint32_t m, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
@@ -691,8 +700,8 @@ uint32_t WriteF7Area(Camera &cam, uint32_t m, uint32_t x, uint32_t y, uint32_t w
     if (!w || !h || x % e.unitPosX || y % e.unitPosY || w % e.unitWidth || h % e.unitHeight || x + w > e.maxWidth ||
         y + h > e.maxHeight)
         return STATUSKAMA_VALUE_ERROR;
-    Settings next = cam.s;
-    ExtSettings &a = next.ext[m];
+    Settings next = cam.settings;
+    ExtSettings &a = next.extModes[m];
     a.posX = (uint16_t)x;
     a.posY = (uint16_t)y;
     a.width = (uint16_t)w;
@@ -730,8 +739,8 @@ uint32_t WriteF7ColorCodingId(Camera &cam, uint32_t m, uint32_t value)
     const uint32_t c = kTopByte.Get(value);
     if (c >= KAM_COLORID_COUNT || !((Ext(cam, m).colorMask >> c) & 1u))
         return F7Settle(cam, m, kF7ErrorFlag1, STATUSKAMA_VALUE_ERROR);
-    Settings next = cam.s;
-    next.ext[m].colorId = (uint8_t)c;
+    Settings next = cam.settings;
+    next.extModes[m].colorId = (uint8_t)c;
     return F7Settle(cam, m, kF7ErrorFlag1, cam.Apply(next));
 }
 
@@ -746,13 +755,13 @@ uint32_t WriteF7BytePerPacket(Camera &cam, uint32_t m, uint32_t value)
     uint32_t status;
     if (bytes % e.unitPacket)
         status = STATUSKAMA_VALUE_ERROR;
-    else if (!cam.s.std && cam.s.extMode == m)
+    else if (!cam.settings.standard && cam.settings.extMode == m)
         status = cam.SetPacketCount(bytes / e.unitPacket, nullptr);
     else if (!bytes || bytes > cam.MaxPacketBytes(m))
         status = STATUSKAMA_VALUE_ERROR;
     else {
-        Settings next = cam.s;
-        next.ext[m].packetBytes = bytes;
+        Settings next = cam.settings;
+        next.extModes[m].packetBytes = bytes;
         status = cam.Apply(next);
     }
     return F7Settle(cam, m, kF7ErrorFlag2, status);
@@ -763,7 +772,7 @@ uint32_t WriteF7BytePerPacket(Camera &cam, uint32_t m, uint32_t value)
 uint32_t WriteF7ValueSetting(Camera &cam, uint32_t m, uint32_t value)
 {
     if (ExtPresent(cam, m) && (value & kF7Setting1))
-        cam.f7Errors[m] = 0;
+        cam.format7Errors[m] = 0;
     return STATUSKAMA_NO_ERROR;
 }
 

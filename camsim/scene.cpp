@@ -23,40 +23,40 @@ SceneRecipe RecipeOf(const Camera &cam, const ModeGeometry &g)
     k.maxX = g.maxX ? g.maxX : g.width;
     k.maxY = g.maxY ? g.maxY : g.height;
     k.colorId = g.colorId;
-    const Settings &s = cam.s;
+    const Settings &s = cam.settings;
     // The sensor's filter is the camera's: the host's pattern only says how it decodes.
-    k.filter = g.std ? 0 : cam.sheet.ext[s.extMode].sensorFilter;
+    k.filter = g.standard ? 0 : cam.sheet.extModes[s.extMode].sensorFilter;
     const FeatureSheet *fs = cam.sheet.features;
     double exposure = 1.0;
     if (fs[KAMA_SHUTTER].present)
-        exposure *= s.f[KAMA_SHUTTER].v[0] / 1000.0;
+        exposure *= s.features[KAMA_SHUTTER].values[0] / 1000.0;
     if (fs[KAMA_GAIN].present)
-        exposure *= pow(10.0, AbsFromValue(fs[KAMA_GAIN], s.f[KAMA_GAIN].v[0]) / 20.0);
+        exposure *= pow(10.0, AbsFromValue(fs[KAMA_GAIN], s.features[KAMA_GAIN].values[0]) / 20.0);
     if (fs[KAMA_IRIS].present)
-        exposure *= pow(2.0, (8.0 - s.f[KAMA_IRIS].v[0]) / 4.0);
+        exposure *= pow(2.0, (8.0 - s.features[KAMA_IRIS].values[0]) / 4.0);
     k.exposure = (int32_t)lround(exposure * 1000);
     if (fs[KAMA_BRIGHTNESS].present)
-        k.brightness = (s.f[KAMA_BRIGHTNESS].v[0] - 64) * 5;
+        k.brightness = (s.features[KAMA_BRIGHTNESS].values[0] - 64) * 5;
     k.colour = fs[KAMA_WHITEBALANCE].present;
     double gain[3] = {1.0, 1.0, 1.0};
     if (k.colour) {
         // A warm light; the white balance's automatic target makes it neutral.
         gain[0] = 1.12;
         gain[2] = 0.88;
-        const FeatureState &wb = s.f[KAMA_WHITEBALANCE];
+        const FeatureState &wb = s.features[KAMA_WHITEBALANCE];
         if (wb.on) {
-            gain[0] *= wb.v[1] / 512.0;
-            gain[2] *= wb.v[0] / 512.0;
+            gain[0] *= wb.values[1] / 512.0;
+            gain[2] *= wb.values[0] / 512.0;
         }
     }
-    if (fs[KAMA_WHITE_SHADING].present && s.f[KAMA_WHITE_SHADING].on)
+    if (fs[KAMA_WHITE_SHADING].present && s.features[KAMA_WHITE_SHADING].on)
         for (int c = 0; c < 3; c++)
-            gain[c] *= s.f[KAMA_WHITE_SHADING].v[c] / 128.0;
+            gain[c] *= s.features[KAMA_WHITE_SHADING].values[c] / 128.0;
     for (int c = 0; c < 3; c++)
         k.gain[c] = (int32_t)lround(gain[c] * 1000);
     k.saturation = 1000;
-    if (fs[KAMA_SATURATION].present && s.f[KAMA_SATURATION].on)
-        k.saturation = s.f[KAMA_SATURATION].v[0] * 1000 / 256;
+    if (fs[KAMA_SATURATION].present && s.features[KAMA_SATURATION].on)
+        k.saturation = s.features[KAMA_SATURATION].values[0] * 1000 / 256;
     return k;
 }
 
@@ -110,12 +110,12 @@ int FilterColour(uint32_t filter, uint32_t x, uint32_t y)
 } // namespace
 
 struct Scene {
-    SceneRecipe r;
+    SceneRecipe recipe;
     uint32_t rowBytes;
     std::vector<uint8_t> pixels;
 };
 
-bool SceneIs(const Scene &scene, const SceneRecipe &r) { return scene.r == r; }
+bool SceneIs(const Scene &scene, const SceneRecipe &r) { return scene.recipe == r; }
 
 namespace {
 
@@ -211,7 +211,7 @@ void EncodeRow(const SceneRecipe &k, uint32_t y, const std::vector<double> &row,
 std::shared_ptr<const Scene> MakeScene(const SceneRecipe &k)
 {
     auto sc = std::make_shared<Scene>();
-    sc->r = k;
+    sc->recipe = k;
     sc->rowBytes = (uint32_t)(FrameBytes(k.colorId, k.width, 1));
     sc->pixels.assign((size_t)FrameBytes(k.colorId, k.width, k.height), 0);
     std::vector<double> row((size_t)k.width * 3);
@@ -224,7 +224,7 @@ std::shared_ptr<const Scene> MakeScene(const SceneRecipe &k)
 
 void CutFrame(const Scene &scene, uint32_t frameNo, void *dst, uint32_t length)
 {
-    const SceneRecipe &g = scene.r;
+    const SceneRecipe &g = scene.recipe;
     uint8_t *out = (uint8_t *)dst;
     const uint32_t total = (uint32_t)scene.pixels.size();
     const uint32_t limit = length < total ? length : total;

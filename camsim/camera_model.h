@@ -136,6 +136,9 @@ struct Scene;
 
 struct Session;
 
+// What a camera sends with ISO_EN 0, numbered as KAMIsoStart's mode numbers them.
+enum : uint32_t { kNoShot = 0, kOneShotKind = 1, kMultiShotKind = 2 };
+
 class Camera {
 public:
     Camera(uint32_t kind, uint32_t uidHigh, uint32_t uidLow);
@@ -159,7 +162,7 @@ public:
     uint32_t sendChannel = 0;
     uint32_t sendSpeed = kCameraSpeed;
     bool isoEnabled = false;       // ISO_EN: sending continuously
-    uint32_t shotKind = 0;         // 1 one-shot, 2 multi-shot under way (ISO_EN 0 only)
+    uint32_t shotKind = kNoShot;   // a one-shot or multi-shot under way (ISO_EN 0 only)
     uint32_t shotsLeft = 0;        // frames of that shot still to send
     uint32_t format7Errors[KAM_EXTMODE_COUNT] = {}; // VALUE_SETTING error flags of each extended mode
     uint32_t framesOwed = 0;       // triggered frames not yet sent
@@ -213,7 +216,7 @@ public:
     uint32_t GetFeature(KAM_GETFEATUREVALUE *rec);
     uint32_t SetFeature(const KAM_SETFEATUREVALUE *rec);
     uint32_t SoftTrigger(uint32_t value);
-    // ONE_SHOT (kind 1) or MULTI_SHOT (kind 2, count frames): acts only while ISO_EN is 0.
+    // ONE_SHOT or MULTI_SHOT (count frames): acts only while ISO_EN is 0.
     uint32_t StartShots(uint32_t count, uint32_t kind);
     uint32_t SaveMem(uint32_t channel);
     uint32_t LoadMem(uint32_t channel);

@@ -105,7 +105,7 @@ uint32_t IsoRelease(Camera &cam)
 
 uint32_t IsoStart(Camera &cam, uint32_t mode)
 {
-    if (mode > 2)
+    if (mode > kMultiShotKind) // 0: ISO_EN, or a one-shot or multi-shot
         return STATUSKAMA_PARAMETER_ERROR;
     // Without resources the start takes them; a start while started begins anew (a host
     // whose run ended by itself starts again without a stop).
@@ -118,7 +118,9 @@ uint32_t IsoStart(Camera &cam, uint32_t mode)
     cam.started = true;
     cam.isoEnabled = mode == 0;
     cam.shotKind = mode;
-    cam.shotsLeft = mode == 1 ? 1 : mode == 2 ? std::max<uint32_t>(1, cam.settings.multiShotCount) : 0;
+    cam.shotsLeft = mode == kOneShotKind     ? 1
+                    : mode == kMultiShotKind ? std::max<uint32_t>(1, cam.settings.multiShotCount)
+                                             : 0;
     cam.nextDue = SimClock::now() + FramePeriod(cam);
     WakeFrames();
     return STATUSKAMA_NO_ERROR;

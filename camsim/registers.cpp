@@ -385,7 +385,8 @@ uint32_t WriteMemorySave(Camera &cam, uint32_t, uint32_t value)
 uint32_t ReadOneShot(Camera &cam, uint32_t)
 {
     const bool busy = cam.shotsLeft > 0;
-    return (busy && cam.shotKind == 1 ? kOneShotBit : 0) | (busy && cam.shotKind == 2 ? kMultiShotBit : 0) |
+    return (busy && cam.shotKind == kOneShotKind ? kOneShotBit : 0) |
+           (busy && cam.shotKind == kMultiShotKind ? kMultiShotBit : 0) |
            kMultiShotCount.Put(cam.settings.multiShotCount);
 }
 uint32_t WriteOneShot(Camera &cam, uint32_t, uint32_t value)
@@ -393,9 +394,9 @@ uint32_t WriteOneShot(Camera &cam, uint32_t, uint32_t value)
     if (kMultiShotCount.Get(value))
         cam.settings.multiShotCount = (uint16_t)kMultiShotCount.Get(value);
     if (value & kOneShotBit)
-        return cam.StartShots(1, 1);
+        return cam.StartShots(1, kOneShotKind);
     if (value & kMultiShotBit)
-        return cam.StartShots(cam.settings.multiShotCount, 2);
+        return cam.StartShots(cam.settings.multiShotCount, kMultiShotKind);
     return STATUSKAMA_NO_ERROR;
 }
 

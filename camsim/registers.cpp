@@ -86,14 +86,15 @@ constexpr uint32_t kInitializeBit = Bit(0);
 constexpr uint32_t kCamPowerCntl = Bit(16), kOneShotInq = Bit(19), kMultiShotInq = Bit(20);
 constexpr Field kMemChannelField{28, 31};
 // feature element inquiry: presence, then the capabilities, each at its bit
-constexpr uint32_t kPresenceInq = Bit(0);
+constexpr uint32_t kPresenceInq = Bit(0), kAbsControlInq = Bit(1), kOnePushInq = Bit(3), kReadOutInq = Bit(4),
+                   kOnOffInq = Bit(5), kAutoInq = Bit(6), kManualInq = Bit(7);
 struct CapabilityInq {
     uint32_t capability; // KAM_CAP_*
     uint32_t inq;
 };
 constexpr CapabilityInq kCapabilityInq[] = {
-    {KAM_CAP_ABSCONTROL, Bit(1)}, {KAM_CAP_ONEPUSH, Bit(3)}, {KAM_CAP_READOUT, Bit(4)},
-    {KAM_CAP_ONOFF, Bit(5)},      {KAM_CAP_AUTO, Bit(6)},    {KAM_CAP_MANUAL, Bit(7)},
+    {KAM_CAP_ABSCONTROL, kAbsControlInq}, {KAM_CAP_ONEPUSH, kOnePushInq}, {KAM_CAP_READOUT, kReadOutInq},
+    {KAM_CAP_ONOFF, kOnOffInq},           {KAM_CAP_AUTO, kAutoInq},       {KAM_CAP_MANUAL, kManualInq},
 };
 constexpr Field kMinValue{8, 19}, kMaxValue{20, 31};
 // TRIGGER_INQ: the same first bits (where the trigger has them), then polarity, value

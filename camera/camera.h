@@ -182,13 +182,13 @@ private:
     uint32_t CheckPresentStep(uint32_t featureID, KAM_CHECKFEATURE *rec);
     uint32_t GetFeatureStep(uint32_t featureID, KAM_GETFEATUREVALUE *rec);
     uint32_t SetFeatureStep(uint32_t control, uint32_t featureID, KAM_SETFEATUREVALUE *rec);
-    KAMRESULT CapabilityBit(int32_t FeatureID, unsigned featureBit, int trigBit, KAMVBOOL *Val);
-    KAMRESULT StateFlag(int32_t FeatureID, unsigned bit, KAMVBOOL *Val);
+    KAMRESULT CapabilityBit(int32_t FeatureID, uint32_t capability, KAMVBOOL *Val);
+    KAMRESULT StateFlag(int32_t FeatureID, uint32_t flag, KAMVBOOL *Val);
     KAMRESULT FeatureControl(int32_t FeatureID, uint32_t control);
 
     // ---- trigger steps (trigger.h) ----
     KAMRESULT BasicPresence(uint32_t featureID, KAMVBOOL *Val);
-    KAMRESULT TriggerCapability(int bit, KAMVBOOL *Val);
+    KAMRESULT TriggerCapability(uint32_t capability, KAMVBOOL *Val);
     KAMRESULT TriggerState(unsigned offset, unsigned width, uint32_t *value);
 
     // ---- register access (registers.h) ----

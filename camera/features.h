@@ -12,17 +12,22 @@ static inline bool KamFeatureIdRefused(int32_t FeatureID)
     return FeatureID >= KAM_FUNC_ONESHOT;
 }
 
-// Features whose value has more than one field, read and set by the trigger and
-// special-feature methods instead.
+// Features whose records are not one value (white balance, temperature, white shading,
+// trigger): the trigger and special-feature methods read and set them instead.
 static inline bool KamFeatureValueRefused(int32_t FeatureID)
 {
-    return KamFeatureIdRefused(FeatureID) || FeatureID == KAMA_WHITEBALANCE || FeatureID == KAMA_TEMPERATURE ||
-           FeatureID == KAMA_TRIGGER || FeatureID == KAMA_WHITE_SHADING;
+    return KamFeatureIdRefused(FeatureID) || KamFeatureLayout((uint32_t)FeatureID) != KAM_LAYOUT_VALUE;
 }
 
-static inline KAMVBOOL KamBit(uint32_t word, unsigned bit)
+static inline const KAM_FEATURELAYOUTINFO *KamLayoutOf(int32_t FeatureID)
 {
-    return (KAMVBOOL)((word >> bit) & 1);
+    return KamLayoutInfo(KamFeatureLayout((uint32_t)FeatureID));
+}
+
+// 1 if any of bits is set in word.
+static inline KAMVBOOL KamBit(uint32_t word, uint32_t bits)
+{
+    return (KAMVBOOL)((word & bits) != 0);
 }
 
 // ---- the shared steps ----
@@ -91,10 +96,10 @@ KAMRESULT CCamera<T>::FeaturePresence(int32_t FeatureID, KAMVBOOL *Val)
     return 0;
 }
 
-// One capability bit. The trigger answers in its own word, where some bits do not exist
-// (trigBit < 0): those answer 0, as GetFeatureAuto does for the trigger.
+// One KAM_CAP_* capability, read where the feature's layout keeps it. The trigger answers
+// in its own word, which lacks some of them: those answer 0.
 template <class T>
-KAMRESULT CCamera<T>::CapabilityBit(int32_t FeatureID, unsigned featureBit, int trigBit, KAMVBOOL *Val)
+KAMRESULT CCamera<T>::CapabilityBit(int32_t FeatureID, uint32_t capability, KAMVBOOL *Val)
 {
     if (KamFeatureIdRefused(FeatureID) || !Val)
         return Result(STATUSKAMA_PARAMETER_ERROR);
@@ -102,47 +107,45 @@ KAMRESULT CCamera<T>::CapabilityBit(int32_t FeatureID, unsigned featureBit, int 
     uint32_t status = CheckPresentStep((uint32_t)FeatureID, &rec);
     if (status)
         return Result(status);
-    if (FeatureID == KAMA_TRIGGER)
-        *Val = trigBit < 0 ? 0 : KamBit(KamRd32(&rec, KAM_CF_TRIG_BITS), (unsigned)trigBit);
-    else
-        *Val = KamBit(KamRd8(&rec, KAM_CF_CAPS), featureBit);
+    const uint32_t layout = KamFeatureLayout((uint32_t)FeatureID);
+    *Val = KamBit(KamRdField(&rec, KamLayoutInfo(layout)->Caps), KamLayoutCapability(layout, capability));
     return 0;
 }
 
 template <class T>
 KAMRESULT CCamera<T>::FeatureAbsControl(int32_t FeatureID, KAMVBOOL *Val)
 {
-    return CapabilityBit(FeatureID, 0, 0, Val);
+    return CapabilityBit(FeatureID, KAM_CAP_ABSCONTROL, Val);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::FeatureOnePush(int32_t FeatureID, KAMVBOOL *Val)
 {
-    return CapabilityBit(FeatureID, 1, -1, Val);
+    return CapabilityBit(FeatureID, KAM_CAP_ONEPUSH, Val);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::FeatureReadOut(int32_t FeatureID, KAMVBOOL *Val)
 {
-    return CapabilityBit(FeatureID, 2, 1, Val);
+    return CapabilityBit(FeatureID, KAM_CAP_READOUT, Val);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::FeatureOnOff(int32_t FeatureID, KAMVBOOL *Val)
 {
-    return CapabilityBit(FeatureID, 3, 2, Val);
+    return CapabilityBit(FeatureID, KAM_CAP_ONOFF, Val);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::FeatureAuto(int32_t FeatureID, KAMVBOOL *Val)
 {
-    return CapabilityBit(FeatureID, 4, -1, Val);
+    return CapabilityBit(FeatureID, KAM_CAP_AUTO, Val);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::FeatureManual(int32_t FeatureID, KAMVBOOL *Val)
 {
-    return CapabilityBit(FeatureID, 5, -1, Val);
+    return CapabilityBit(FeatureID, KAM_CAP_MANUAL, Val);
 }
 
 template <class T>
@@ -154,13 +157,14 @@ KAMRESULT CCamera<T>::FeatureValue(int32_t FeatureID, int32_t *MinValue, int32_t
     uint32_t status = CheckPresentStep((uint32_t)FeatureID, &rec);
     if (status)
         return Result(status);
-    if (FeatureID == KAMA_TRIGGER) {
-        // The trigger layout has no range; its parameter is 12 bits wide.
-        *MinValue = 0;
-        *MaxValue = 0xFFF;
+    const KAM_FEATURELAYOUTINFO *layout = KamLayoutOf(FeatureID);
+    if (layout->Min.Width) {
+        *MinValue = (int32_t)KamRdField(&rec, layout->Min);
+        *MaxValue = (int32_t)KamRdField(&rec, layout->Max);
     } else {
-        *MinValue = KamRd16(&rec, KAM_CF_MIN);
-        *MaxValue = KamRd16(&rec, KAM_CF_MAX);
+        // No range in the record: the trigger parameter's width.
+        *MinValue = 0;
+        *MaxValue = KAM_TRIGGER_PARAMETER_MAX;
     }
     return 0;
 }
@@ -182,16 +186,16 @@ KAMRESULT CCamera<T>::FeatureAbsValue(int32_t FeatureID, float *AbsMinValue, flo
     uint32_t status = CheckPresentStep((uint32_t)FeatureID, &rec);
     if (status)
         return Result(status);
-    bool trigger = FeatureID == KAMA_TRIGGER;
-    KamCopyF32(AbsMinValue, &rec, trigger ? KAM_CF_TRIG_ABSMIN : KAM_CF_ABSMIN);
-    KamCopyF32(AbsMaxValue, &rec, trigger ? KAM_CF_TRIG_ABSMAX : KAM_CF_ABSMAX);
+    const KAM_FEATURELAYOUTINFO *layout = KamLayoutOf(FeatureID);
+    KamCopyF32(AbsMinValue, &rec, layout->AbsMin);
+    KamCopyF32(AbsMaxValue, &rec, layout->AbsMax);
     return 0;
 }
 
 // ---- state ----
 
 template <class T>
-KAMRESULT CCamera<T>::StateFlag(int32_t FeatureID, unsigned bit, KAMVBOOL *Val)
+KAMRESULT CCamera<T>::StateFlag(int32_t FeatureID, uint32_t flag, KAMVBOOL *Val)
 {
     if (KamFeatureIdRefused(FeatureID) || !Val)
         return Result(STATUSKAMA_PARAMETER_ERROR);
@@ -199,28 +203,28 @@ KAMRESULT CCamera<T>::StateFlag(int32_t FeatureID, unsigned bit, KAMVBOOL *Val)
     uint32_t status = GetFeatureStep((uint32_t)FeatureID, &rec);
     if (status)
         return Result(status);
-    *Val = KamBit(KamRd8(&rec, KAM_GF_FLAGS), bit);
+    *Val = KamBit(KamRd8(&rec, KAM_GF_FLAGS), flag);
     return 0;
 }
 
 template <class T>
 KAMRESULT CCamera<T>::GetFeatureAbsControl(int32_t FeatureID, KAMVBOOL *Abs)
 {
-    return StateFlag(FeatureID, 0, Abs);
+    return StateFlag(FeatureID, KAM_FLAG_ABSCONTROL, Abs);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::GetFeatureOn(int32_t FeatureID, KAMVBOOL *On)
 {
-    return StateFlag(FeatureID, 1, On);
+    return StateFlag(FeatureID, KAM_FLAG_ON, On);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::GetFeatureAuto(int32_t FeatureID, KAMVBOOL *Auto)
 {
-    KAMRESULT hr = StateFlag(FeatureID, 2, Auto);
-    // Trigger and trigger delay have no automatic mode; their bit 2 means something else.
-    if (hr == 0 && (FeatureID == KAMA_TRIGGER || FeatureID == KAMA_TRIGGER_DELAY))
+    KAMRESULT hr = StateFlag(FeatureID, KAM_FLAG_AUTO, Auto);
+    // A feature without an automatic mode uses the bit for something else.
+    if (hr == 0 && !(KamFeatureModes((uint32_t)FeatureID) & KAM_CAP_AUTO))
         *Auto = 0;
     return hr;
 }
@@ -234,7 +238,7 @@ KAMRESULT CCamera<T>::GetFeatureValue(int32_t FeatureID, int32_t *Value)
     uint32_t status = GetFeatureStep((uint32_t)FeatureID, &rec);
     if (status)
         return Result(status);
-    *Value = KamRd16(&rec, KAM_GF_VALUE);
+    *Value = (int32_t)KamRdField(&rec, KamLayoutOf(FeatureID)->GetValue[0]);
     return 0;
 }
 
@@ -247,9 +251,7 @@ KAMRESULT CCamera<T>::GetFeatureAbsValue(int32_t FeatureID, float *AbsValue)
     uint32_t status = GetFeatureStep((uint32_t)FeatureID, &rec);
     if (status)
         return Result(status);
-    // Features with two value fields carry the absolute value behind them.
-    bool wide = FeatureID == KAMA_WHITEBALANCE || FeatureID == KAMA_TEMPERATURE || FeatureID == KAMA_TRIGGER;
-    KamCopyF32(AbsValue, &rec, wide ? KAM_GF_ABS_WIDE : KAM_GF_ABS);
+    KamCopyF32(AbsValue, &rec, KamLayoutOf(FeatureID)->GetAbs);
     return 0;
 }
 
@@ -290,7 +292,7 @@ KAMRESULT CCamera<T>::SetFeatureValue(int32_t FeatureID, int32_t Value)
         return Result(STATUSKAMA_PARAMETER_ERROR);
     KAM_SETFEATUREVALUE rec;
     memset(&rec, 0, sizeof(rec));
-    KamWr16(&rec, KAM_SF_VALUE, (uint32_t)Value);
+    KamWrField(&rec, KamLayoutOf(FeatureID)->SetValue[0], (uint32_t)Value);
     return Result(SetFeatureStep(KAM_CTRL_VALUE, (uint32_t)FeatureID, &rec));
 }
 
@@ -303,7 +305,7 @@ KAMRESULT CCamera<T>::SetFeatureAbsValue(int32_t FeatureID, const float &AbsValu
     memset(&rec, 0, sizeof(rec));
     uint32_t bits;
     memcpy(&bits, &AbsValue, 4); // the caller's bytes, never through a float register
-    KamWr32(&rec, FeatureID == KAMA_TRIGGER ? KAM_SF_TRIG_ABS : KAM_SF_ABS, bits);
+    KamWr32(&rec, KamLayoutOf(FeatureID)->SetAbs, bits);
     return Result(SetFeatureStep(KAM_CTRL_ABS, (uint32_t)FeatureID, &rec));
 }
 

@@ -77,26 +77,9 @@ KAMRESULT CCamera<T>::PowerOnOffPresence(KAMVBOOL *Val)
 
 // ---- trigger capabilities ----
 
-// Bit of the trigger capability word for a source or mode value; -1: no such value.
-static inline int KamTriggerSourceBit(int32_t source)
-{
-    if (source >= KAMA_Trigger_Source0 && source <= KAMA_Trigger_Source3)
-        return KAM_TCAP_SOURCE0_BIT + source;
-    return source == KAMA_Software_Trigger ? KAM_TCAP_SOFTWARE_BIT : -1;
-}
-
-static inline int KamTriggerModeBit(int32_t mode)
-{
-    if (mode >= KAMA_Trigger_Mode0 && mode <= KAMA_Trigger_Mode5)
-        return KAM_TCAP_MODE0_BIT + mode;
-    if (mode == KAMA_Trigger_Mode14)
-        return KAM_TCAP_MODE14_BIT;
-    return mode == KAMA_Trigger_Mode15 ? KAM_TCAP_MODE15_BIT : -1;
-}
-
-// bit < 0: a value the trigger cannot have; Val stays as the caller set it.
+// capability 0: a value the trigger cannot have; Val stays as the caller set it.
 template <class T>
-KAMRESULT CCamera<T>::TriggerCapability(int bit, KAMVBOOL *Val)
+KAMRESULT CCamera<T>::TriggerCapability(uint32_t capability, KAMVBOOL *Val)
 {
     if (!Val)
         return Result(STATUSKAMA_PARAMETER_ERROR);
@@ -104,33 +87,33 @@ KAMRESULT CCamera<T>::TriggerCapability(int bit, KAMVBOOL *Val)
     uint32_t status = CheckPresentStep(KAMA_TRIGGER, &rec);
     if (status)
         return Result(status);
-    if (bit >= 0)
-        *Val = KamBit(KamRd32(&rec, KAM_CF_TRIG_BITS), (unsigned)bit);
+    if (capability)
+        *Val = KamBit(KamRdField(&rec, KamLayoutInfo(KAM_LAYOUT_TRIGGER)->Caps), capability);
     return 0;
 }
 
 template <class T>
 KAMRESULT CCamera<T>::TriggerPolarity(KAMVBOOL *Val)
 {
-    return TriggerCapability(3, Val);
+    return TriggerCapability(KAM_TCAP_POLARITY, Val);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::TriggerValueRead(KAMVBOOL *Val)
 {
-    return TriggerCapability(4, Val);
+    return TriggerCapability(KAM_TCAP_VALUEREAD, Val);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::TriggerSource(int32_t Index, KAMVBOOL *Val)
 {
-    return TriggerCapability(KamTriggerSourceBit(Index), Val);
+    return TriggerCapability(KamTriggerSourceCap(Index), Val);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::TriggerMode(int32_t Index, KAMVBOOL *Val)
 {
-    return TriggerCapability(KamTriggerModeBit(Index), Val);
+    return TriggerCapability(KamTriggerModeCap(Index), Val);
 }
 
 // ---- current state ----
@@ -163,7 +146,7 @@ KAMRESULT CCamera<T>::GetTemperatureValue(int32_t *TargetValue, int32_t *TempVal
     return 0;
 }
 
-// One field of the trigger's state record; width 1 or 2 bytes, or a flag bit (width 0).
+// One field of the trigger's state record, width 1 or 2 bytes.
 template <class T>
 KAMRESULT CCamera<T>::TriggerState(unsigned offset, unsigned width, uint32_t *value)
 {
@@ -171,35 +154,20 @@ KAMRESULT CCamera<T>::TriggerState(unsigned offset, unsigned width, uint32_t *va
     uint32_t status = GetFeatureStep(KAMA_TRIGGER, &rec);
     if (status)
         return Result(status);
-    if (width == 0)
-        *value = (KamRd8(&rec, KAM_GF_FLAGS) >> offset) & 1;
-    else
-        *value = width == 1 ? KamRd8(&rec, offset) : KamRd16(&rec, offset);
+    *value = KamRdField(&rec, KAM_RECORDFIELD{(uint8_t)offset, (uint8_t)width});
     return 0;
 }
 
 template <class T>
 KAMRESULT CCamera<T>::GetTriggerPolarity(KAMVBOOL *Val)
 {
-    if (!Val)
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t v = 0;
-    KAMRESULT hr = TriggerState(3, 0, &v);
-    if (hr == 0)
-        *Val = (KAMVBOOL)v;
-    return hr;
+    return StateFlag(KAMA_TRIGGER, KAM_FLAG_POLARITY, Val);
 }
 
 template <class T>
 KAMRESULT CCamera<T>::GetTriggerValueRead(KAMVBOOL *Val)
 {
-    if (!Val)
-        return Result(STATUSKAMA_PARAMETER_ERROR);
-    uint32_t v = 0;
-    KAMRESULT hr = TriggerState(4, 0, &v);
-    if (hr == 0)
-        *Val = (KAMVBOOL)v;
-    return hr;
+    return StateFlag(KAMA_TRIGGER, KAM_FLAG_VALUEREAD, Val);
 }
 
 template <class T>

@@ -51,4 +51,28 @@ static inline void KamWrF32(void *rec, size_t off, float f)
     KamWr32(rec, off, bits);
 }
 
+// A field of such a record: offset from the record's start and width in bytes (1, 2 or 4;
+// 0: the layout has no such field).
+typedef struct KAM_RECORDFIELD {
+    uint8_t Offset;
+    uint8_t Width;
+} KAM_RECORDFIELD;
+
+static inline uint32_t KamRdField(const void *rec, KAM_RECORDFIELD f)
+{
+    return f.Width == 1   ? KamRd8(rec, f.Offset)
+           : f.Width == 2 ? KamRd16(rec, f.Offset)
+           : f.Width == 4 ? KamRd32(rec, f.Offset)
+                          : 0u;
+}
+static inline void KamWrField(void *rec, KAM_RECORDFIELD f, uint32_t v)
+{
+    if (f.Width == 1)
+        KamWr8(rec, f.Offset, v);
+    else if (f.Width == 2)
+        KamWr16(rec, f.Offset, v);
+    else if (f.Width == 4)
+        KamWr32(rec, f.Offset, v);
+}
+
 #endif

@@ -285,14 +285,14 @@ KAM_EXPORT KAMBOOL KAMAPI KAMNowCameraMode(KAMHANDLE hCamera, KAM_CAMERAMODE *pM
         if (!pMode)
             return (uint32_t)STATUSKAMA_PARAMETER_ERROR;
         memset(pMode, 0, sizeof *pMode);
-        if (c.s.std) {
+        if (c.settings.standard) {
             pMode->Std = 1;
-            pMode->Mode = c.s.stdMode;
-            pMode->Rate = c.s.stdRate;
+            pMode->Mode = c.settings.stdMode;
+            pMode->Rate = c.settings.stdRate;
         } else {
-            pMode->Mode = c.s.extMode;
-            pMode->ColorID = c.s.ext[c.s.extMode].colorId;
-            pMode->CFilterID = c.s.ext[c.s.extMode].filter;
+            pMode->Mode = c.settings.extMode;
+            pMode->ColorID = c.settings.extModes[c.settings.extMode].colorId;
+            pMode->CFilterID = c.settings.extModes[c.settings.extMode].filter;
         }
         return (uint32_t)STATUSKAMA_NO_ERROR;
     });
@@ -423,7 +423,7 @@ KAM_EXPORT KAMBOOL KAMAPI KAMGetConfigROM(KAMHANDLE hCamera, uint32_t *pRom)
                     [pRom](Camera &c, Session &) {
                         if (!pRom)
                             return (uint32_t)STATUSKAMA_PARAMETER_ERROR;
-                        memcpy(pRom, c.rom, sizeof c.rom);
+                        memcpy(pRom, c.configRom, sizeof c.configRom);
                         return (uint32_t)STATUSKAMA_NO_ERROR;
                     });
 }

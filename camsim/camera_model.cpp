@@ -41,6 +41,7 @@ constexpr FeatureSheet kIris = {true, READOUT | AUTO | MANUAL, 0, 15, 0.0f, 0.0f
 constexpr FeatureSheet kFocus = {true, ONEPUSH | READOUT | AUTO | MANUAL, 0, 1023, 0.0f, 0.0f, {300}, {512}, true};
 constexpr FeatureSheet kTemperature = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 409.5f, {2930}, {2930},
                                       true};
+// Trigger sources and modes per camera kind; the trigger's state is its own (TriggerState).
 constexpr FeatureSheet kTriggerFeature = {true, 0, 0, 0, 0.0f, 0.0f, {0}, {0}, false};
 constexpr FeatureSheet kTriggerDelay = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 0.004095f, {0}, {0},
                                        false};
@@ -49,9 +50,9 @@ constexpr FeatureSheet kWhiteShading = {true, ONEPUSH | READOUT | ONOFF | MANUAL
 constexpr FeatureSheet kFrameRate = {true, ABS | READOUT | ONOFF | AUTO | MANUAL, 1, 240, 1.0f, 240.0f, {30}, {240},
                                     false};
 
-constexpr uint32_t kTriggerCommon = KAM_TCAP_READOUT | KAM_TCAP_ONOFF | KAM_TCAP_POLARITY | KAM_TCAP_VALUEREAD |
-                                    Bit(KAM_TCAP_SOFTWARE_BIT) | Bit(KAM_TCAP_MODE14_BIT) |
-                                    Bit(KAM_TCAP_MODE15_BIT);
+const uint32_t kTriggerCommon = KAM_TCAP_READOUT | KAM_TCAP_ONOFF | KAM_TCAP_POLARITY | KAM_TCAP_VALUEREAD |
+                                KamTriggerSourceCap(KAMA_Software_Trigger) | KamTriggerModeCap(KAMA_Trigger_Mode14) |
+                                KamTriggerModeCap(KAMA_Trigger_Mode15);
 
 CameraSheet ColourSheet()
 {
@@ -69,9 +70,9 @@ CameraSheet ColourSheet()
     }
     c.defaultStdMode = KAMA_VGA_YUV2;
     c.defaultRate = KAMA_Fps_30;
-    c.ext[0] = {1280, 960, 8, 2, 8, 2, 0x7FF, KAMA_YUV422, KAMA_FRGGB, 8};
-    c.ext[1] = {640, 480, 8, 2, 8, 2, Colours({KAMA_MONO, KAMA_YUV411, KAMA_YUV422, KAMA_YUV444, KAMA_RGB}),
-                KAMA_YUV422, KAMA_FRGGB, 8};
+    c.extModes[0] = {1280, 960, 8, 2, 8, 2, 0x7FF, KAMA_YUV422, KAMA_FRGGB, 8};
+    c.extModes[1] = {640, 480, 8, 2, 8, 2, Colours({KAMA_MONO, KAMA_YUV411, KAMA_YUV422, KAMA_YUV444, KAMA_RGB}),
+                     KAMA_YUV422, KAMA_FRGGB, 8};
     FeatureSheet *f = c.features;
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++)
         f[i] = kAbsent;
@@ -86,17 +87,16 @@ CameraSheet ColourSheet()
     f[KAMA_GAIN] = kGain;
     f[KAMA_FOCUS] = kFocus;
     f[KAMA_TRIGGER] = kTriggerFeature;
+    f[KAMA_TRIGGER].caps = kTriggerCommon;
+    for (int32_t src = KAMA_Trigger_Source0; src <= KAMA_Trigger_Source3; src++)
+        f[KAMA_TRIGGER].caps |= KamTriggerSourceCap(src);
+    for (int32_t m = KAMA_Trigger_Mode0; m <= KAMA_Trigger_Mode5; m++)
+        f[KAMA_TRIGGER].caps |= KamTriggerModeCap(m);
     f[KAMA_TRIGGER_DELAY] = kTriggerDelay;
     f[KAMA_WHITE_SHADING] = kWhiteShading;
     f[KAMA_FRAMERATE] = kFrameRate;
-    c.trigger.present = true;
-    c.trigger.caps = kTriggerCommon;
-    for (uint32_t src = 0; src < 4; src++)
-        c.trigger.caps |= Bit(KAM_TCAP_SOURCE0_BIT + src);
-    for (uint32_t m = 0; m < 6; m++)
-        c.trigger.caps |= Bit(KAM_TCAP_MODE0_BIT + m);
     c.oneShot = c.multiShot = c.power = true;
-    c.memChannels = 4;
+    c.memoryChannelCount = 4;
     return c;
 }
 
@@ -110,8 +110,8 @@ CameraSheet ColourUxgaSheet()
         c.stdModeMask |= Bit(m);
         c.maxRate[m] = KAMA_Fps_15;
     }
-    c.ext[0].maxWidth = 1600;
-    c.ext[0].maxHeight = 1200;
+    c.extModes[0].maxWidth = 1600;
+    c.extModes[0].maxHeight = 1200;
     return c;
 }
 
@@ -129,9 +129,9 @@ CameraSheet MonoSheet()
     }
     c.defaultStdMode = KAMA_VGA_MONO;
     c.defaultRate = KAMA_Fps_30;
-    c.ext[0] = {1280, 1024, 4, 2, 4, 2, Colours({KAMA_MONO, KAMA_MONO16, KAMA_SMONO16}), KAMA_MONO, KAMA_FRGGB, 8};
-    c.ext[1] = {640, 512, 4, 2, 4, 2, Colours({KAMA_MONO, KAMA_MONO16}), KAMA_MONO, KAMA_FRGGB, 8};
-    c.ext[2] = {320, 256, 4, 2, 4, 2, Colours({KAMA_MONO}), KAMA_MONO, KAMA_FRGGB, 4};
+    c.extModes[0] = {1280, 1024, 4, 2, 4, 2, Colours({KAMA_MONO, KAMA_MONO16, KAMA_SMONO16}), KAMA_MONO, KAMA_FRGGB, 8};
+    c.extModes[1] = {640, 512, 4, 2, 4, 2, Colours({KAMA_MONO, KAMA_MONO16}), KAMA_MONO, KAMA_FRGGB, 8};
+    c.extModes[2] = {320, 256, 4, 2, 4, 2, Colours({KAMA_MONO}), KAMA_MONO, KAMA_FRGGB, 4};
     FeatureSheet *f = c.features;
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++)
         f[i] = kAbsent;
@@ -144,14 +144,14 @@ CameraSheet MonoSheet()
     f[KAMA_IRIS] = kIris;
     f[KAMA_TEMPERATURE] = kTemperature;
     f[KAMA_TRIGGER] = kTriggerFeature;
+    f[KAMA_TRIGGER].caps = kTriggerCommon | KamTriggerSourceCap(KAMA_Trigger_Source0) |
+                           KamTriggerSourceCap(KAMA_Trigger_Source1) | KamTriggerModeCap(KAMA_Trigger_Mode0) |
+                           KamTriggerModeCap(KAMA_Trigger_Mode1) | KamTriggerModeCap(KAMA_Trigger_Mode3);
     f[KAMA_TRIGGER_DELAY] = kTriggerDelay;
     f[KAMA_FRAMERATE] = kFrameRate;
-    c.trigger.present = true;
-    c.trigger.caps = kTriggerCommon | Bit(KAM_TCAP_SOURCE0_BIT) | Bit(KAM_TCAP_SOURCE0_BIT + 1) |
-                     Bit(KAM_TCAP_MODE0_BIT) | Bit(KAM_TCAP_MODE0_BIT + 1) | Bit(KAM_TCAP_MODE0_BIT + 3);
     c.oneShot = c.multiShot = true;
     c.power = false;
-    c.memChannels = 2;
+    c.memoryChannelCount = 2;
     return c;
 }
 
@@ -197,12 +197,12 @@ Settings FactorySettings(const CameraSheet &sheet)
 {
     Settings s;
     memset(&s, 0, sizeof s);
-    s.std = true;
+    s.standard = true;
     s.stdMode = sheet.defaultStdMode;
     s.stdRate = sheet.defaultRate;
     for (uint32_t m = 0; m < KAM_EXTMODE_COUNT; m++) {
-        const ExtModeSheet &e = sheet.ext[m];
-        ExtSettings &x = s.ext[m];
+        const ExtModeSheet &e = sheet.extModes[m];
+        ExtSettings &x = s.extModes[m];
         x.width = e.maxWidth;
         x.height = e.maxHeight;
         x.colorId = e.defaultColor;
@@ -211,11 +211,11 @@ Settings FactorySettings(const CameraSheet &sheet)
     }
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++) {
         const FeatureSheet &f = sheet.features[i];
-        FeatureState &st = s.f[i];
-        st.on = (f.caps & KAM_CAP_ONOFF) ? f.defOn : true;
+        FeatureState &st = s.features[i];
+        st.on = Offers(f, i, KAM_CAP_ONOFF) ? f.onByDefault : true;
         for (int k = 0; k < 3; k++)
-            st.v[k] = f.def[k];
-        st.absValue = AbsFromValue(f, f.def[0]);
+            st.values[k] = f.defaults[k];
+        st.absValue = AbsFromValue(f, f.defaults[0]);
     }
     s.multiShotCount = 10;
     return s;
@@ -224,10 +224,10 @@ Settings FactorySettings(const CameraSheet &sheet)
 Camera::Camera(uint32_t kind_, uint32_t uidHigh_, uint32_t uidLow_)
     : kind(kind_), uidHigh(uidHigh_), uidLow(uidLow_), sheet(*SheetOf(kind_))
 {
-    s = FactorySettings(sheet);
-    for (auto &m : mem)
-        m = s;
-    temperatureNow = s.f[KAMA_TEMPERATURE].v[0];
+    settings = FactorySettings(sheet);
+    for (auto &m : memoryChannels)
+        m = settings;
+    temperatureNow = settings.features[KAMA_TEMPERATURE].values[0];
     extRegs.assign(1024, 0);
     BuildConfigRom();
 }

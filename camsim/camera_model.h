@@ -70,17 +70,12 @@ struct ExtModeSheet {
 
 struct FeatureSheet {
     bool present;
-    uint8_t caps; // KAM_CAP_* bits
+    uint32_t caps; // the layout's capability field: KAM_CAP_* bits, the trigger's KAM_TCAP_* word
     uint16_t min, max;
     float absMin, absMax;
-    uint16_t def[3];    // default values (white balance: UB, VR; shading: R, G, B; temperature: target)
-    uint16_t target[3]; // where automatic and one-push control take the values
-    bool defOn;
-};
-
-struct TriggerSheet {
-    bool present;
-    uint32_t caps; // KAM_TCAP_* bits
+    uint16_t defaults[3]; // default values (white balance: UB, VR; shading: R, G, B; temperature: target)
+    uint16_t targets[3];  // where automatic and one-push control take the values
+    bool onByDefault;
 };
 
 struct CameraSheet {
@@ -89,11 +84,10 @@ struct CameraSheet {
     uint32_t stdModeMask;            // bit m: standard mode m offered
     uint8_t maxRate[KAM_STDMODE_COUNT]; // highest KAM_FPS of each offered mode
     uint8_t defaultStdMode, defaultRate;
-    ExtModeSheet ext[KAM_EXTMODE_COUNT];
+    ExtModeSheet extModes[KAM_EXTMODE_COUNT];
     FeatureSheet features[KAM_FEATURE_COUNT];
-    TriggerSheet trigger;
     bool oneShot, multiShot, power;
-    uint8_t memChannels; // user channels 1..n; channel 0 holds the factory settings
+    uint8_t memoryChannelCount; // user channels 1..n; channel 0 holds the factory settings
 };
 const CameraSheet *SheetOf(uint32_t kind); // null for an unknown kind
 
@@ -106,7 +100,7 @@ struct ExtSettings {
 
 struct FeatureState {
     bool on, autoMode, absMode;
-    uint16_t v[3];
+    uint16_t values[3];
     float absValue;
 };
 
@@ -117,17 +111,17 @@ struct TriggerState {
 };
 
 struct Settings {
-    bool std;
+    bool standard;
     uint8_t stdMode, stdRate, extMode;
-    ExtSettings ext[KAM_EXTMODE_COUNT];
-    FeatureState f[KAM_FEATURE_COUNT];
+    ExtSettings extModes[KAM_EXTMODE_COUNT];
+    FeatureState features[KAM_FEATURE_COUNT];
     TriggerState trigger;
     uint16_t multiShotCount;
 };
 
 // The frame geometry and timing of a camera's current mode.
 struct ModeGeometry {
-    bool std;
+    bool standard;
     uint16_t posX, posY, width, height;
     uint32_t colorId, filter;
     uint32_t rawLength, bufferLength;
@@ -142,6 +136,9 @@ struct Scene;
 
 struct Session;
 
+// What a camera sends with ISO_EN 0, numbered as KAMIsoStart's mode numbers them.
+enum : uint32_t { kNoShot = 0, kOneShotKind = 1, kMultiShotKind = 2 };
+
 class Camera {
 public:
     Camera(uint32_t kind, uint32_t uidHigh, uint32_t uidLow);
@@ -152,8 +149,8 @@ public:
 
     bool present = true; // on the bus
     bool powered = true;
-    Settings s;
-    Settings mem[16];
+    Settings settings;
+    Settings memoryChannels[16];
     Session *session = nullptr; // the open handle, if any
 
     // isochronous transfer: what the library holds and listens to...
@@ -164,15 +161,15 @@ public:
     // ...and what the camera's ISO_CHANNEL, ISO_EN and ONE_SHOT registers say
     uint32_t sendChannel = 0;
     uint32_t sendSpeed = kCameraSpeed;
-    bool isoEnabled = false;   // ISO_EN: sending continuously
-    uint32_t shotKind = 0;     // 1 one-shot, 2 multi-shot under way (ISO_EN 0 only)
-    uint32_t shotsLeft = 0;    // frames of that shot still to send
-    uint32_t f7Errors[KAM_EXTMODE_COUNT] = {}; // VALUE_SETTING error flags of each extended mode
-    uint32_t owed = 0;       // triggered frames not yet sent
-    uint32_t edges = 0;      // trigger edges counted towards the next frame
-    bool softLevel = false;  // level of the software trigger
-    uint8_t memSaveChannel = 0; // the channel MEMORY_SAVE writes to
-    uint8_t memLoaded = 0;      // the channel last loaded
+    bool isoEnabled = false;       // ISO_EN: sending continuously
+    uint32_t shotKind = kNoShot;   // a one-shot or multi-shot under way (ISO_EN 0 only)
+    uint32_t shotsLeft = 0;        // frames of that shot still to send
+    uint32_t format7Errors[KAM_EXTMODE_COUNT] = {}; // VALUE_SETTING error flags of each extended mode
+    uint32_t framesOwed = 0;       // triggered frames not yet sent
+    uint32_t triggerEdges = 0;     // trigger edges counted towards the next frame
+    bool softTriggerLevel = false; // level of the software trigger
+    uint8_t memSaveChannel = 0;    // the channel MEMORY_SAVE writes to
+    uint8_t memLoaded = 0;         // the channel last loaded
     uint32_t frameCounter = 0;
     SimTime nextDue{};
 
@@ -184,7 +181,7 @@ public:
     SimTime temperatureStep{};
 
     std::vector<uint32_t> extRegs;
-    uint32_t rom[KAM_CONFIGROM_QUADLETS];
+    uint32_t configRom[KAM_CONFIGROM_QUADLETS];
 
     std::shared_ptr<const Scene> scene; // of the current geometry and look, if made
 
@@ -219,7 +216,7 @@ public:
     uint32_t GetFeature(KAM_GETFEATUREVALUE *rec);
     uint32_t SetFeature(const KAM_SETFEATUREVALUE *rec);
     uint32_t SoftTrigger(uint32_t value);
-    // ONE_SHOT (kind 1) or MULTI_SHOT (kind 2, count frames): acts only while ISO_EN is 0.
+    // ONE_SHOT or MULTI_SHOT (count frames): acts only while ISO_EN is 0.
     uint32_t StartShots(uint32_t count, uint32_t kind);
     uint32_t SaveMem(uint32_t channel);
     uint32_t LoadMem(uint32_t channel);
@@ -241,6 +238,17 @@ public:
 private:
     void BuildConfigRom(); // config_rom.cpp
 };
+
+// What camlib's feature table says of feature id (below KAM_FEATURE_COUNT).
+inline uint32_t LayoutKind(uint32_t id) { return KamFeatureInfo(id)->Layout; }
+inline const KAM_FEATURELAYOUTINFO &LayoutOf(uint32_t id) { return *KamLayoutInfo(LayoutKind(id)); }
+// The trigger's state is its own (TriggerState), set and shown through its own fields.
+inline bool IsTrigger(uint32_t id) { return LayoutKind(id) == KAM_LAYOUT_TRIGGER; }
+// Whether a feature's capability field offers a KAM_CAP_* capability.
+inline bool Offers(const FeatureSheet &f, uint32_t id, uint32_t capability)
+{
+    return (f.caps & KamLayoutCapability(LayoutKind(id), capability)) != 0;
+}
 
 // Linear map between a feature's value range and its absolute range.
 float AbsFromValue(const FeatureSheet &f, uint16_t value);

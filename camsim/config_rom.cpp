@@ -88,15 +88,15 @@ private:
 
 void Camera::BuildConfigRom()
 {
-    memset(rom, 0, sizeof rom);
-    RomWriter w(rom);
+    memset(configRom, 0, sizeof configRom);
+    RomWriter w(configRom);
     // Bus-information block; its CRC covers the four quadlets after the first.
     w.Put(0);
     w.Put(0x31333934); // "1394"
     w.Put(0x20FFA002); // isochronous capable, max_rec 2048 bytes, S400
     w.Put(uidHigh);    // node vendor ID and chip ID high
     w.Put(uidLow);
-    rom[0] = 4u << 24 | 4u << 16 | RomCrc16(rom + 1, 4);
+    configRom[0] = 4u << 24 | 4u << 16 | RomCrc16(configRom + 1, 4);
 
     uint32_t root = w.Open();
     w.Put(0x03u << 24 | (uidHigh >> 8)); // module vendor ID

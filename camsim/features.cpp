@@ -26,124 +26,167 @@ uint16_t StepTowards(uint16_t v, uint16_t target)
     return (uint16_t)(v + d);
 }
 
-bool TriggerSourceOffered(uint32_t caps, uint32_t source)
+bool TriggerSourceOffered(uint32_t caps, uint32_t source) { return (caps & KamTriggerSourceCap((int32_t)source)) != 0; }
+bool TriggerModeOffered(uint32_t caps, uint32_t mode) { return (caps & KamTriggerModeCap((int32_t)mode)) != 0; }
+
+// A one-push adjustment that is done leaves the values at their targets.
+void FinishOnePush(Camera &cam, uint32_t id, SimTime now)
 {
-    if (source <= 3)
-        return (caps >> (KAM_TCAP_SOURCE0_BIT + source)) & 1u;
-    return source == KAMA_Software_Trigger && ((caps >> KAM_TCAP_SOFTWARE_BIT) & 1u);
+    if (!cam.onePushBusy[id] || now < cam.onePushEnd[id])
+        return;
+    const FeatureSheet &f = cam.sheet.features[id];
+    FeatureState &st = cam.settings.features[id];
+    cam.onePushBusy[id] = false;
+    for (uint32_t k = 0; k < LayoutOf(id).Values; k++)
+        st.values[k] = f.targets[k];
+    st.absValue = AbsFromValue(f, st.values[0]);
 }
 
-bool TriggerModeOffered(uint32_t caps, uint32_t mode)
+// Automatic control moves the values towards their targets, one step per period gone by.
+void StepAutomatic(Camera &cam, uint32_t id, SimTime now)
 {
-    if (mode <= 5)
-        return (caps >> (KAM_TCAP_MODE0_BIT + mode)) & 1u;
-    if (mode == 14)
-        return (caps >> KAM_TCAP_MODE14_BIT) & 1u;
-    if (mode == 15)
-        return (caps >> KAM_TCAP_MODE15_BIT) & 1u;
-    return false;
+    FeatureState &st = cam.settings.features[id];
+    if (!st.autoMode || now <= cam.autoStep[id])
+        return;
+    const FeatureSheet &f = cam.sheet.features[id];
+    auto steps = (now - cam.autoStep[id]) / kAutoStep;
+    cam.autoStep[id] += steps * kAutoStep;
+    for (int64_t n = 0; n < steps && n < 64; n++)
+        for (uint32_t k = 0; k < LayoutOf(id).Values; k++)
+            st.values[k] = StepTowards(st.values[k], f.targets[k]);
+    st.absValue = AbsFromValue(f, st.values[0]);
 }
 
-// Features whose record carries more than one value.
-uint32_t ValueCount(uint32_t id)
+// The sensor cooler moves the temperature one unit (0.1 K) per period towards the target,
+// or towards the factory's while the feature is off.
+void Cool(Camera &cam, SimTime now)
 {
-    return id == KAMA_WHITEBALANCE ? 2 : id == KAMA_WHITE_SHADING ? 3 : 1;
+    if (!cam.sheet.features[KAMA_TEMPERATURE].present || now <= cam.temperatureStep)
+        return;
+    const FeatureState &st = cam.settings.features[KAMA_TEMPERATURE];
+    auto steps = (now - cam.temperatureStep) / kCoolStep;
+    cam.temperatureStep += steps * kCoolStep;
+    uint16_t target = st.on ? st.values[0] : cam.sheet.features[KAMA_TEMPERATURE].defaults[0];
+    int64_t gap = (int64_t)target - cam.temperatureNow;
+    int64_t move = gap > 0 ? std::min<int64_t>(gap, steps) : std::max<int64_t>(gap, -steps);
+    cam.temperatureNow = (uint16_t)(cam.temperatureNow + move);
 }
 
 } // namespace
 
 void Camera::Advance(SimTime now)
 {
-    for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++) {
-        const FeatureSheet &f = sheet.features[i];
-        FeatureState &st = s.f[i];
-        if (!f.present)
+    for (uint32_t id = 0; id < KAM_FEATURE_COUNT; id++) {
+        if (!sheet.features[id].present)
             continue;
-        if (onePushBusy[i] && now >= onePushEnd[i]) {
-            onePushBusy[i] = false;
-            for (uint32_t k = 0; k < ValueCount(i); k++)
-                st.v[k] = f.target[k];
-            st.absValue = AbsFromValue(f, st.v[0]);
-        }
-        if (st.autoMode && now > autoStep[i]) {
-            auto steps = (now - autoStep[i]) / kAutoStep;
-            autoStep[i] += steps * kAutoStep;
-            for (int64_t n = 0; n < steps && n < 64; n++)
-                for (uint32_t k = 0; k < ValueCount(i); k++)
-                    st.v[k] = StepTowards(st.v[k], f.target[k]);
-            st.absValue = AbsFromValue(f, st.v[0]);
-        }
+        FinishOnePush(*this, id, now);
+        StepAutomatic(*this, id, now);
     }
-    if (sheet.features[KAMA_TEMPERATURE].present && now > temperatureStep) {
-        auto steps = (now - temperatureStep) / kCoolStep;
-        temperatureStep += steps * kCoolStep;
-        uint16_t target = s.f[KAMA_TEMPERATURE].on ? s.f[KAMA_TEMPERATURE].v[0] : sheet.features[KAMA_TEMPERATURE].def[0];
-        // One unit (0.1 K) per step towards the target.
-        int64_t gap = (int64_t)target - temperatureNow;
-        int64_t move = gap > 0 ? std::min<int64_t>(gap, steps) : std::max<int64_t>(gap, -steps);
-        temperatureNow = (uint16_t)(temperatureNow + move);
-    }
+    Cool(*this, now);
 }
 
 void Camera::Initialise()
 {
     Settings factory = FactorySettings(sheet);
-    s = factory;
+    settings = factory;
     if (isoAllocated)
         isoBandwidth = BandwidthNeed();
     powered = true;
     isoEnabled = false;
     shotKind = shotsLeft = 0;
-    owed = edges = 0;
-    softLevel = false;
+    framesOwed = triggerEdges = 0;
+    softTriggerLevel = false;
     for (auto &b : onePushBusy)
         b = false;
-    for (auto &e : f7Errors)
+    for (auto &e : format7Errors)
         e = 0;
 }
+
+namespace {
+
+// ---- what the feature records answer ----
+
+// Whether the camera kind has basic function id; false for an ID that names none.
+bool HasBasicFunction(const CameraSheet &sheet, uint32_t id)
+{
+    switch (id) {
+    case KAM_FUNC_ONESHOT: return sheet.oneShot;
+    case KAM_FUNC_MULTISHOT: return sheet.multiShot;
+    case KAM_FUNC_POWER: return sheet.power;
+    case KAM_FUNC_MEMORY: return sheet.memoryChannelCount != 0;
+    default: return false;
+    }
+}
+
+bool IsBasicFunction(uint32_t id) { return id >= KAM_FUNC_ONESHOT && id <= KAM_FUNC_MEMORY; }
+
+// A present feature's capabilities and ranges where its layout keeps them.
+void AnswerCheck(const FeatureSheet &f, uint32_t id, KAM_CHECKFEATURE *rec)
+{
+    const KAM_FEATURELAYOUTINFO &layout = LayoutOf(id);
+    rec->Presence = 1;
+    KamWrField(rec, layout.Caps, f.caps);
+    KamWrField(rec, layout.Min, f.min);
+    KamWrField(rec, layout.Max, f.max);
+    if (Offers(f, id, KAM_CAP_ABSCONTROL)) {
+        KamWrF32(rec, layout.AbsMin, f.absMin);
+        KamWrF32(rec, layout.AbsMax, f.absMax);
+    }
+}
+
+// One-shot and multi-shot answer whether one is under way, power whether it is on.
+bool BasicFunctionOn(const Camera &cam, uint32_t id)
+{
+    switch (id) {
+    case KAM_FUNC_ONESHOT: return cam.shotKind == kOneShotKind && cam.shotsLeft;
+    case KAM_FUNC_MULTISHOT: return cam.shotKind == kMultiShotKind && cam.shotsLeft;
+    default: return cam.powered;
+    }
+}
+
+void AnswerTriggerState(const Camera &cam, KAM_GETFEATUREVALUE *rec)
+{
+    const TriggerState &t = cam.settings.trigger;
+    uint32_t flags = (t.on ? KAM_FLAG_ON : 0) | (t.polarity ? KAM_FLAG_POLARITY : 0) |
+                     (t.source == KAMA_Software_Trigger && cam.softTriggerLevel ? KAM_FLAG_VALUEREAD : 0);
+    KamWr8(rec, KAM_GF_FLAGS, flags);
+    KamWr8(rec, KAM_GF_TRIG_SOURCE, t.source);
+    KamWr8(rec, KAM_GF_TRIG_MODE, t.mode);
+    KamWr16(rec, KAM_GF_TRIG_PARAM, t.parameter);
+}
+
+void AnswerFeatureState(const Camera &cam, uint32_t id, KAM_GETFEATUREVALUE *rec)
+{
+    const FeatureState &st = cam.settings.features[id];
+    uint32_t flags =
+        (st.absMode ? KAM_FLAG_ABSCONTROL : 0) | (st.on ? KAM_FLAG_ON : 0) | (st.autoMode ? KAM_FLAG_AUTO : 0);
+    KamWr8(rec, KAM_GF_FLAGS, flags);
+    const KAM_FEATURELAYOUTINFO &layout = LayoutOf(id);
+    for (uint32_t k = 0; k < layout.Values; k++)
+        KamWrField(rec, layout.GetValue[k], st.values[k]);
+    KamWrField(rec, layout.Reading, cam.temperatureNow); // the temperature layout: the temperature now
+    if (Offers(cam.sheet.features[id], id, KAM_CAP_ABSCONTROL))
+        KamWrF32(rec, layout.GetAbs, st.absValue);
+}
+
+} // namespace
 
 uint32_t Camera::CheckFeature(KAM_CHECKFEATURE *rec)
 {
     const uint32_t id = rec->FeatureID;
     rec->Presence = 0;
     memset(rec->Answer, 0, sizeof rec->Answer);
-    if (id == KAMA_TRIGGER) {
-        rec->Presence = sheet.trigger.present ? 1 : 0;
-        if (sheet.trigger.present)
-            KamWr32(rec, KAM_CF_TRIG_BITS, sheet.trigger.caps);
-        return STATUSKAMA_NO_ERROR;
-    }
     if (id < KAM_FEATURE_COUNT) {
-        const FeatureSheet &f = sheet.features[id];
-        if (!f.present)
-            return STATUSKAMA_NO_ERROR;
-        rec->Presence = 1;
-        KamWr8(rec, KAM_CF_CAPS, f.caps);
-        KamWr16(rec, KAM_CF_MIN, f.min);
-        KamWr16(rec, KAM_CF_MAX, f.max);
-        if (f.caps & KAM_CAP_ABSCONTROL) {
-            KamWrF32(rec, KAM_CF_ABSMIN, f.absMin);
-            KamWrF32(rec, KAM_CF_ABSMAX, f.absMax);
-        }
+        if (sheet.features[id].present)
+            AnswerCheck(sheet.features[id], id, rec);
         return STATUSKAMA_NO_ERROR;
     }
-    switch (id) {
-    case KAM_FUNC_ONESHOT:
-        rec->Presence = sheet.oneShot ? 1 : 0;
-        return STATUSKAMA_NO_ERROR;
-    case KAM_FUNC_MULTISHOT:
-        rec->Presence = sheet.multiShot ? 1 : 0;
-        return STATUSKAMA_NO_ERROR;
-    case KAM_FUNC_POWER:
-        rec->Presence = sheet.power ? 1 : 0;
-        return STATUSKAMA_NO_ERROR;
-    case KAM_FUNC_MEMORY:
-        rec->Presence = sheet.memChannels ? 1 : 0;
-        KamWr8(rec, KAM_CF_CAPS, sheet.memChannels);
-        return STATUSKAMA_NO_ERROR;
-    default:
+    if (!IsBasicFunction(id))
         return STATUSKAMA_FEATURE_ERROR;
-    }
+    rec->Presence = HasBasicFunction(sheet, id) ? 1 : 0;
+    if (id == KAM_FUNC_MEMORY)
+        KamWr8(rec, KAM_CF_CAPS, sheet.memoryChannelCount); // the channel count where capabilities go
+    return STATUSKAMA_NO_ERROR;
 }
 
 uint32_t Camera::GetFeature(KAM_GETFEATUREVALUE *rec)
@@ -151,77 +194,29 @@ uint32_t Camera::GetFeature(KAM_GETFEATUREVALUE *rec)
     const uint32_t id = rec->FeatureID;
     Advance(SimClock::now());
     memset(rec->Answer, 0, sizeof rec->Answer);
-    switch (id) {
-    case KAM_FUNC_ONESHOT:
-        if (!sheet.oneShot)
+    if (IsBasicFunction(id) && id != KAM_FUNC_MEMORY) { // the memory channels have no state record
+        if (!HasBasicFunction(sheet, id))
             return STATUSKAMA_FEATURE_ERROR;
-        KamWr32(rec, KAM_GF_FLAGS, shotKind == 1 && shotsLeft ? 1 : 0);
+        KamWr32(rec, KAM_GF_FLAGS, BasicFunctionOn(*this, id) ? 1 : 0);
         return STATUSKAMA_NO_ERROR;
-    case KAM_FUNC_MULTISHOT:
-        if (!sheet.multiShot)
-            return STATUSKAMA_FEATURE_ERROR;
-        KamWr32(rec, KAM_GF_FLAGS, shotKind == 2 && shotsLeft ? 1 : 0);
-        return STATUSKAMA_NO_ERROR;
-    case KAM_FUNC_POWER:
-        if (!sheet.power)
-            return STATUSKAMA_FEATURE_ERROR;
-        KamWr32(rec, KAM_GF_FLAGS, powered ? 1 : 0);
-        return STATUSKAMA_NO_ERROR;
-    default:
-        break;
     }
     if (id >= KAM_FEATURE_COUNT || !sheet.features[id].present)
         return STATUSKAMA_FEATURE_ERROR;
-    if (id == KAMA_TRIGGER) {
-        const TriggerState &t = s.trigger;
-        uint32_t flags = (t.on ? KAM_FLAG_ON : 0) | (t.polarity ? KAM_FLAG_POLARITY : 0) |
-                         (t.source == KAMA_Software_Trigger && softLevel ? KAM_FLAG_VALUEREAD : 0);
-        KamWr8(rec, KAM_GF_FLAGS, flags);
-        KamWr8(rec, KAM_GF_TRIG_SOURCE, t.source);
-        KamWr8(rec, KAM_GF_TRIG_MODE, t.mode);
-        KamWr16(rec, KAM_GF_TRIG_PARAM, t.parameter);
-        return STATUSKAMA_NO_ERROR;
-    }
-    const FeatureState &st = s.f[id];
-    uint32_t flags = (st.absMode ? KAM_FLAG_ABSCONTROL : 0) | (st.on ? KAM_FLAG_ON : 0) |
-                     (st.autoMode ? KAM_FLAG_AUTO : 0);
-    KamWr8(rec, KAM_GF_FLAGS, flags);
-    const bool hasAbs = sheet.features[id].caps & KAM_CAP_ABSCONTROL;
-    switch (id) {
-    case KAMA_WHITEBALANCE:
-        KamWr16(rec, KAM_GF_WB_UB, st.v[0]);
-        KamWr16(rec, KAM_GF_WB_VR, st.v[1]);
-        if (hasAbs)
-            KamWrF32(rec, KAM_GF_ABS_WIDE, st.absValue);
-        break;
-    case KAMA_TEMPERATURE:
-        KamWr16(rec, KAM_GF_TEMP_TARGET, st.v[0]);
-        KamWr16(rec, KAM_GF_TEMP_VALUE, temperatureNow);
-        if (hasAbs)
-            KamWrF32(rec, KAM_GF_ABS_WIDE, st.absValue);
-        break;
-    case KAMA_WHITE_SHADING:
-        KamWr8(rec, KAM_GF_WS_R, st.v[0]);
-        KamWr8(rec, KAM_GF_WS_G, st.v[1]);
-        KamWr8(rec, KAM_GF_WS_B, st.v[2]);
-        if (hasAbs)
-            KamWrF32(rec, KAM_GF_ABS, st.absValue);
-        break;
-    default:
-        KamWr16(rec, KAM_GF_VALUE, st.v[0]);
-        if (hasAbs)
-            KamWrF32(rec, KAM_GF_ABS, st.absValue);
-        break;
-    }
+    if (IsTrigger(id))
+        AnswerTriggerState(*this, rec);
+    else
+        AnswerFeatureState(*this, id, rec);
     return STATUSKAMA_NO_ERROR;
 }
 
 namespace {
 
-uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVALUE *rec)
+// ---- what the feature records change ----
+
+uint32_t SetTrigger(Camera &cam, uint32_t control, const KAM_SETFEATUREVALUE *rec)
 {
-    const uint32_t caps = cam.sheet.trigger.caps;
-    TriggerState &t = cam.s.trigger;
+    const uint32_t caps = cam.sheet.features[KAMA_TRIGGER].caps;
+    TriggerState &t = cam.settings.trigger;
     switch (control) {
     case KAM_CTRL_OFF:
         if (!(caps & KAM_TCAP_ONOFF))
@@ -232,8 +227,8 @@ uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVA
         bool polarity = KamRd8(rec, KAM_SF_TRIG_POLARITY) & 1u;
         uint32_t source = KamRd8(rec, KAM_SF_TRIG_SOURCE), mode = KamRd8(rec, KAM_SF_TRIG_MODE);
         uint32_t parameter = KamRd16(rec, KAM_SF_TRIG_PARAM);
-        if (!TriggerSourceOffered(caps, source) || !TriggerModeOffered(caps, mode) || parameter > 0xFFF ||
-            (polarity && !(caps & KAM_TCAP_POLARITY)))
+        if (!TriggerSourceOffered(caps, source) || !TriggerModeOffered(caps, mode) ||
+            parameter > KAM_TRIGGER_PARAMETER_MAX || (polarity && !(caps & KAM_TCAP_POLARITY)))
             return STATUSKAMA_VALUE_ERROR;
         t.on = true;
         t.polarity = polarity;
@@ -250,96 +245,138 @@ uint32_t SetTriggerFeature(Camera &cam, uint32_t control, const KAM_SETFEATUREVA
         return STATUSKAMA_PARAMETER_ERROR;
     }
     // A new trigger setting starts counting afresh.
-    cam.edges = 0;
-    cam.softLevel = false;
+    cam.triggerEdges = 0;
+    cam.softTriggerLevel = false;
     if (!t.on)
-        cam.owed = 0;
+        cam.framesOwed = 0;
     return STATUSKAMA_NO_ERROR;
 }
 
-// The controls of a feature other than the trigger.
-uint32_t SetPlainFeature(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATUREVALUE *rec, SimTime now)
+// The capability a control of the feature records needs; 0: no such control.
+uint32_t CapabilityFor(uint32_t control)
 {
-    const FeatureSheet &f = cam.sheet.features[id];
-    FeatureState &st = cam.s.f[id];
     switch (control) {
-    case KAM_CTRL_OFF:
-        if (!(f.caps & KAM_CAP_ONOFF))
-            return STATUSKAMA_NO_SUPPORT;
-        st.on = false;
-        return STATUSKAMA_NO_ERROR;
-    case KAM_CTRL_ONEPUSH:
-        if (!(f.caps & KAM_CAP_ONEPUSH))
-            return STATUSKAMA_NO_SUPPORT;
-        st.on = true;
-        st.autoMode = false;
-        st.absMode = false;
-        cam.onePushBusy[id] = true;
-        cam.onePushEnd[id] = now + kOnePushTime;
-        return STATUSKAMA_NO_ERROR;
-    case KAM_CTRL_AUTO:
-        if (!(f.caps & KAM_CAP_AUTO))
-            return STATUSKAMA_NO_SUPPORT;
-        st.on = true;
-        st.autoMode = true;
-        st.absMode = false;
-        cam.autoStep[id] = now;
-        return STATUSKAMA_NO_ERROR;
-    case KAM_CTRL_VALUE: {
-        if (!(f.caps & KAM_CAP_MANUAL))
-            return STATUSKAMA_NO_SUPPORT;
-        uint16_t v[3] = {st.v[0], st.v[1], st.v[2]};
-        if (id == KAMA_WHITEBALANCE) {
-            v[0] = KamRd16(rec, KAM_SF_WB_UB);
-            v[1] = KamRd16(rec, KAM_SF_WB_VR);
-        } else if (id == KAMA_WHITE_SHADING) {
-            v[0] = KamRd8(rec, KAM_SF_WS_R);
-            v[1] = KamRd8(rec, KAM_SF_WS_G);
-            v[2] = KamRd8(rec, KAM_SF_WS_B);
-        } else {
-            v[0] = KamRd16(rec, KAM_SF_VALUE);
-        }
-        for (uint32_t k = 0; k < ValueCount(id); k++)
-            if (v[k] < f.min || v[k] > f.max)
-                return STATUSKAMA_VALUE_ERROR;
-        for (uint32_t k = 0; k < 3; k++)
-            st.v[k] = v[k];
-        st.on = true;
-        st.autoMode = false;
-        st.absMode = false;
-        st.absValue = AbsFromValue(f, st.v[0]);
-        return STATUSKAMA_NO_ERROR;
-    }
-    case KAM_CTRL_ABS: {
-        if (!(f.caps & KAM_CAP_ABSCONTROL))
-            return STATUSKAMA_NO_SUPPORT;
-        float abs = KamRdF32(rec, KAM_SF_ABS);
-        if (!(abs >= f.absMin && abs <= f.absMax)) // NaN fails too
-            return STATUSKAMA_VALUE_ERROR;
-        st.v[0] = ValueFromAbs(f, abs);
-        if (id == KAMA_WHITEBALANCE)
-            st.v[1] = (uint16_t)(f.min + f.max - st.v[0]); // a colour temperature sets both gains
-        st.absValue = abs;
-        st.on = true;
-        st.autoMode = false;
-        st.absMode = true;
-        return STATUSKAMA_NO_ERROR;
-    }
-    default:
-        return STATUSKAMA_PARAMETER_ERROR;
+    case KAM_CTRL_OFF: return KAM_CAP_ONOFF;
+    case KAM_CTRL_ONEPUSH: return KAM_CAP_ONEPUSH;
+    case KAM_CTRL_AUTO: return KAM_CAP_AUTO;
+    case KAM_CTRL_VALUE: return KAM_CAP_MANUAL;
+    case KAM_CTRL_ABS: return KAM_CAP_ABSCONTROL;
+    default: return 0;
     }
 }
 
+// A feature switched on under the host's control, by value or by absolute value.
+void TakeManual(FeatureState &st, bool absolute)
+{
+    st.on = true;
+    st.autoMode = false;
+    st.absMode = absolute;
+}
+
+void StartOnePush(Camera &cam, uint32_t id, SimTime now)
+{
+    TakeManual(cam.settings.features[id], false);
+    cam.onePushBusy[id] = true;
+    cam.onePushEnd[id] = now + kOnePushTime;
+}
+
+void StartAuto(Camera &cam, uint32_t id, SimTime now)
+{
+    FeatureState &st = cam.settings.features[id];
+    st.on = true;
+    st.autoMode = true;
+    st.absMode = false;
+    cam.autoStep[id] = now;
+}
+
+// The value fields of the request, each within the feature's range, or nothing changes.
+uint32_t SetValues(Camera &cam, uint32_t id, const KAM_SETFEATUREVALUE *rec)
+{
+    const FeatureSheet &f = cam.sheet.features[id];
+    FeatureState &st = cam.settings.features[id];
+    const KAM_FEATURELAYOUTINFO &layout = LayoutOf(id);
+    uint16_t values[3] = {st.values[0], st.values[1], st.values[2]};
+    for (uint32_t k = 0; k < layout.Values; k++)
+        values[k] = (uint16_t)KamRdField(rec, layout.SetValue[k]);
+    for (uint32_t k = 0; k < layout.Values; k++)
+        if (values[k] < f.min || values[k] > f.max)
+            return STATUSKAMA_VALUE_ERROR;
+    for (uint32_t k = 0; k < 3; k++)
+        st.values[k] = values[k];
+    TakeManual(st, false);
+    st.absValue = AbsFromValue(f, st.values[0]);
+    return STATUSKAMA_NO_ERROR;
+}
+
+// An absolute value within the feature's absolute range, or nothing changes.
+uint32_t SetAbsolute(Camera &cam, uint32_t id, const KAM_SETFEATUREVALUE *rec)
+{
+    const FeatureSheet &f = cam.sheet.features[id];
+    FeatureState &st = cam.settings.features[id];
+    float abs = KamRdF32(rec, LayoutOf(id).SetAbs);
+    if (!(abs >= f.absMin && abs <= f.absMax)) // NaN fails too
+        return STATUSKAMA_VALUE_ERROR;
+    st.values[0] = ValueFromAbs(f, abs);
+    if (LayoutKind(id) == KAM_LAYOUT_WHITEBALANCE)
+        st.values[1] = (uint16_t)(f.min + f.max - st.values[0]); // a colour temperature sets both gains
+    st.absValue = abs;
+    TakeManual(st, true);
+    return STATUSKAMA_NO_ERROR;
+}
+
+// The controls of a feature other than the trigger: refused unless the feature offers them.
+uint32_t SetFeatureControl(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATUREVALUE *rec, SimTime now)
+{
+    const uint32_t needs = CapabilityFor(control);
+    if (!needs)
+        return STATUSKAMA_PARAMETER_ERROR;
+    if (!Offers(cam.sheet.features[id], id, needs))
+        return STATUSKAMA_NO_SUPPORT;
+    switch (control) {
+    case KAM_CTRL_OFF: cam.settings.features[id].on = false; return STATUSKAMA_NO_ERROR;
+    case KAM_CTRL_ONEPUSH: StartOnePush(cam, id, now); return STATUSKAMA_NO_ERROR;
+    case KAM_CTRL_AUTO: StartAuto(cam, id, now); return STATUSKAMA_NO_ERROR;
+    case KAM_CTRL_VALUE: return SetValues(cam, id, rec);
+    default: return SetAbsolute(cam, id, rec);
+    }
+}
+
+// A new setting during a one-push adjustment takes over from it, as on a camera: the
+// one-push bit clears and the feature does what the write says. A refused write leaves
+// the adjustment running.
+uint32_t SetFeatureTakingOver(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATUREVALUE *rec, SimTime now)
+{
+    const bool pushing = cam.onePushBusy[id];
+    cam.onePushBusy[id] = false;
+    const uint32_t status = SetFeatureControl(cam, id, control, rec, now);
+    if (status != STATUSKAMA_NO_ERROR)
+        cam.onePushBusy[id] = pushing;
+    return status;
+}
+
+// Power on is "set value", power off "switch off".
+uint32_t SetPower(Camera &cam, uint32_t control)
+{
+    if (control == KAM_CTRL_VALUE)
+        cam.powered = true;
+    else if (control == KAM_CTRL_OFF)
+        cam.powered = false;
+    else
+        return STATUSKAMA_PARAMETER_ERROR;
+    return STATUSKAMA_NO_ERROR;
+}
+
+// "Set value" starts a one-shot, or a multi-shot of the count given (0: the last count).
 uint32_t SetShots(Camera &cam, uint32_t id, uint32_t control, const KAM_SETFEATUREVALUE *rec)
 {
     if (control != KAM_CTRL_VALUE)
         return STATUSKAMA_PARAMETER_ERROR;
-    if (id == KAM_FUNC_MULTISHOT) {
-        uint32_t count = KamRd16(rec, KAM_SF_VALUE);
-        if (count)
-            cam.s.multiShotCount = (uint16_t)count;
-    }
-    return cam.StartShots(id == KAM_FUNC_ONESHOT ? 1 : cam.s.multiShotCount, id == KAM_FUNC_ONESHOT ? 1 : 2);
+    if (id == KAM_FUNC_ONESHOT)
+        return cam.StartShots(1, kOneShotKind);
+    uint32_t count = KamRd16(rec, KAM_SF_VALUE);
+    if (count)
+        cam.settings.multiShotCount = (uint16_t)count;
+    return cam.StartShots(cam.settings.multiShotCount, kMultiShotKind);
 }
 
 } // namespace
@@ -364,134 +401,121 @@ uint32_t Camera::SetFeature(const KAM_SETFEATUREVALUE *rec)
     const uint32_t id = rec->FeatureID, control = rec->Control;
     const SimTime now = SimClock::now();
     Advance(now);
-    switch (id) {
-    case KAM_FUNC_POWER:
-        if (!sheet.power)
+    if (IsBasicFunction(id) && id != KAM_FUNC_MEMORY) { // the memory channels have their own calls
+        if (!HasBasicFunction(sheet, id))
             return STATUSKAMA_FEATURE_ERROR;
-        if (control == KAM_CTRL_VALUE)
-            powered = true;
-        else if (control == KAM_CTRL_OFF)
-            powered = false;
-        else
-            return STATUSKAMA_PARAMETER_ERROR;
-        return STATUSKAMA_NO_ERROR;
-    case KAM_FUNC_ONESHOT:
-        return sheet.oneShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
-    case KAM_FUNC_MULTISHOT:
-        return sheet.multiShot ? SetShots(*this, id, control, rec) : (uint32_t)STATUSKAMA_FEATURE_ERROR;
-    default:
-        break;
+        return id == KAM_FUNC_POWER ? SetPower(*this, control) : SetShots(*this, id, control, rec);
     }
     if (id >= KAM_FEATURE_COUNT || !sheet.features[id].present)
         return STATUSKAMA_FEATURE_ERROR;
-    if (id == KAMA_TRIGGER)
-        return SetTriggerFeature(*this, control, rec);
-    // A new setting during a one-push adjustment takes over from it, as on a camera: the
-    // one-push bit clears and the feature does what the write says. A refused write
-    // leaves the adjustment running.
-    const bool pushing = onePushBusy[id];
-    onePushBusy[id] = false;
-    const uint32_t status = SetPlainFeature(*this, id, control, rec, now);
-    if (status != STATUSKAMA_NO_ERROR)
-        onePushBusy[id] = pushing;
-    return status;
+    if (IsTrigger(id))
+        return SetTrigger(*this, control, rec);
+    return SetFeatureTakingOver(*this, id, control, rec, now);
 }
 
-bool Camera::TriggerGated() const { return s.trigger.on && s.trigger.mode != KAMA_Trigger_Mode3; }
+bool Camera::TriggerGated() const { return settings.trigger.on && settings.trigger.mode != KAMA_Trigger_Mode3; }
 
-bool Camera::Sending() const
-{
-    return powered && (isoEnabled || shotsLeft > 0) && (!TriggerGated() || owed > 0);
-}
+bool Camera::Sending() const { return powered && (isoEnabled || shotsLeft > 0) && (!TriggerGated() || framesOwed > 0); }
 
 bool Camera::Heard() const { return started && sendChannel == isoChannel; }
 
 void Camera::FrameSent()
 {
     if (!isoEnabled && shotsLeft && --shotsLeft == 0)
-        shotKind = 0;
-    if (TriggerGated() && owed) {
-        owed--;
+        shotKind = kNoShot;
+    if (TriggerGated() && framesOwed) {
+        framesOwed--;
         // The software trigger clears itself once its exposure is out.
-        if (owed == 0 && s.trigger.mode != KAMA_Trigger_Mode1)
-            softLevel = false;
+        if (framesOwed == 0 && settings.trigger.mode != KAMA_Trigger_Mode1)
+            softTriggerLevel = false;
     }
 }
 
+namespace {
+
+// ---- the software trigger in each trigger mode; high: the trigger rises ----
+
+// Modes 0 and 14 owe one frame per trigger, mode 15 a burst; a trigger while frames are
+// owed is refused.
+uint32_t TriggerFrames(Camera &cam, bool high, uint32_t frames)
+{
+    if (high) {
+        if (cam.framesOwed)
+            return STATUSKAMA_SOFTTRIGGER_BUSY;
+        cam.framesOwed = frames;
+    }
+    cam.softTriggerLevel = high;
+    return STATUSKAMA_NO_ERROR;
+}
+
+// Mode 1: exposure lasts while the trigger is high; the frame follows its fall.
+uint32_t TriggerExposure(Camera &cam, bool high)
+{
+    if (high && cam.softTriggerLevel)
+        return STATUSKAMA_SOFTTRIGGER_BUSY;
+    if (!high && cam.softTriggerLevel)
+        cam.framesOwed++;
+    cam.softTriggerLevel = high;
+    return STATUSKAMA_NO_ERROR;
+}
+
+// Modes 2, 4 and 5: one frame for every `parameter` triggers (at least 1; mode 2 at least 2).
+uint32_t TriggerCounted(Camera &cam, bool high)
+{
+    const TriggerState &t = cam.settings.trigger;
+    if (high) {
+        uint32_t need = t.parameter ? t.parameter : 1;
+        if (t.mode == KAMA_Trigger_Mode2 && need < 2)
+            need = 2;
+        if (++cam.triggerEdges >= need) {
+            cam.triggerEdges = 0;
+            cam.framesOwed++;
+        }
+    }
+    cam.softTriggerLevel = false;
+    return STATUSKAMA_NO_ERROR;
+}
+
+} // namespace
+
 uint32_t Camera::SoftTrigger(uint32_t value)
 {
-    const TriggerState &t = s.trigger;
+    const TriggerState &t = settings.trigger;
     if (!t.on || t.source != KAMA_Software_Trigger)
         return STATUSKAMA_NO_ERROR; // as on a camera: nothing listens to the software trigger
     const bool high = value != 0;
     switch (t.mode) {
     case KAMA_Trigger_Mode0:
-    case KAMA_Trigger_Mode14:
-        // One frame per trigger.
-        if (high) {
-            if (owed)
-                return STATUSKAMA_SOFTTRIGGER_BUSY;
-            owed = 1;
-        }
-        softLevel = high;
-        return STATUSKAMA_NO_ERROR;
-    case KAMA_Trigger_Mode1:
-        // Exposure lasts while the trigger is high; the frame follows its fall.
-        if (high && softLevel)
-            return STATUSKAMA_SOFTTRIGGER_BUSY;
-        if (!high && softLevel)
-            owed++;
-        softLevel = high;
-        return STATUSKAMA_NO_ERROR;
+    case KAMA_Trigger_Mode14: return TriggerFrames(*this, high, 1);
+    case KAMA_Trigger_Mode1: return TriggerExposure(*this, high);
     case KAMA_Trigger_Mode2:
     case KAMA_Trigger_Mode4:
-    case KAMA_Trigger_Mode5:
-        // One frame for every `parameter` triggers (at least 1; mode 2 at least 2).
-        if (high) {
-            uint32_t need = t.parameter ? t.parameter : 1;
-            if (t.mode == KAMA_Trigger_Mode2 && need < 2)
-                need = 2;
-            if (++edges >= need) {
-                edges = 0;
-                owed++;
-            }
-        }
-        softLevel = false;
-        return STATUSKAMA_NO_ERROR;
-    case KAMA_Trigger_Mode15:
-        // A burst of `parameter` frames per trigger.
-        if (high) {
-            if (owed)
-                return STATUSKAMA_SOFTTRIGGER_BUSY;
-            owed = t.parameter ? t.parameter : 1;
-        }
-        softLevel = high;
-        return STATUSKAMA_NO_ERROR;
-    default: // mode 3 triggers itself
-        return STATUSKAMA_NO_ERROR;
+    case KAMA_Trigger_Mode5: return TriggerCounted(*this, high);
+    case KAMA_Trigger_Mode15: return TriggerFrames(*this, high, t.parameter ? t.parameter : 1);
+    default: return STATUSKAMA_NO_ERROR; // mode 3 triggers itself
     }
 }
 
 uint32_t Camera::SaveMem(uint32_t channel)
 {
-    if (channel == 0 || channel > sheet.memChannels)
+    if (channel == 0 || channel > sheet.memoryChannelCount)
         return STATUSKAMA_PARAMETER_ERROR; // channel 0 holds the factory settings
-    mem[channel] = s;
+    memoryChannels[channel] = settings;
     return STATUSKAMA_NO_ERROR;
 }
 
 uint32_t Camera::LoadMem(uint32_t channel)
 {
-    if (channel > sheet.memChannels)
+    if (channel > sheet.memoryChannelCount)
         return STATUSKAMA_PARAMETER_ERROR;
     if (Streaming())
         return STATUSKAMA_STARTED_ERROR;
-    uint32_t st = Apply(channel == 0 ? FactorySettings(sheet) : mem[channel]);
+    uint32_t st = Apply(channel == 0 ? FactorySettings(sheet) : memoryChannels[channel]);
     if (st == STATUSKAMA_NO_ERROR) {
         for (auto &b : onePushBusy)
             b = false;
-        owed = edges = 0;
-        softLevel = false;
+        framesOwed = triggerEdges = 0;
+        softTriggerLevel = false;
         memLoaded = (uint8_t)channel;
         SimTime now = SimClock::now();
         for (auto &t : autoStep)

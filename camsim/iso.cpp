@@ -105,7 +105,7 @@ uint32_t IsoRelease(Camera &cam)
 
 uint32_t IsoStart(Camera &cam, uint32_t mode)
 {
-    if (mode > 2)
+    if (mode > kMultiShotKind) // 0: ISO_EN, or a one-shot or multi-shot
         return STATUSKAMA_PARAMETER_ERROR;
     // Without resources the start takes them; a start while started begins anew (a host
     // whose run ended by itself starts again without a stop).
@@ -118,7 +118,9 @@ uint32_t IsoStart(Camera &cam, uint32_t mode)
     cam.started = true;
     cam.isoEnabled = mode == 0;
     cam.shotKind = mode;
-    cam.shotsLeft = mode == 1 ? 1 : mode == 2 ? std::max<uint32_t>(1, cam.s.multiShotCount) : 0;
+    cam.shotsLeft = mode == kOneShotKind     ? 1
+                    : mode == kMultiShotKind ? std::max<uint32_t>(1, cam.settings.multiShotCount)
+                                             : 0;
     cam.nextDue = SimClock::now() + FramePeriod(cam);
     WakeFrames();
     return STATUSKAMA_NO_ERROR;
@@ -131,7 +133,7 @@ uint32_t IsoStop(Camera &cam)
     cam.started = false;
     cam.isoEnabled = false;
     cam.shotKind = cam.shotsLeft = 0;
-    cam.owed = 0; // frames triggered but not sent are lost with the stream
+    cam.framesOwed = 0; // frames triggered but not sent are lost with the stream
     return STATUSKAMA_NO_ERROR;
 }
 
@@ -140,7 +142,7 @@ void StopAndRelease(Camera &cam)
     cam.started = false;
     cam.isoEnabled = false;
     cam.shotKind = cam.shotsLeft = 0;
-    cam.owed = 0;
+    cam.framesOwed = 0;
     cam.isoAllocated = false;
     cam.isoBandwidth = 0;
 }
@@ -150,8 +152,8 @@ SimClock::duration FramePeriod(const Camera &cam)
     double fps = cam.Geometry().fps;
     // Trigger mode 3: the camera triggers itself every N periods of the mode's fastest rate
     // (N the parameter, 0 taken as 1), whatever rate is set.
-    if (cam.s.trigger.on && cam.s.trigger.mode == KAMA_Trigger_Mode3)
-        fps = cam.FastestFps() / std::max<uint32_t>(1, cam.s.trigger.parameter);
+    if (cam.settings.trigger.on && cam.settings.trigger.mode == KAMA_Trigger_Mode3)
+        fps = cam.FastestFps() / std::max<uint32_t>(1, cam.settings.trigger.parameter);
     if (fps <= 0)
         fps = 1;
     const double period = 1.0 / fps;

@@ -104,19 +104,19 @@ bool Camera::StdModeOffered(uint32_t mode, uint32_t rate) const
 
 bool Camera::ExtModeOffered(uint32_t mode, uint32_t colorId, uint32_t filter) const
 {
-    if (mode >= KAM_EXTMODE_COUNT || sheet.ext[mode].maxWidth == 0 || colorId >= KAM_COLORID_COUNT)
+    if (mode >= KAM_EXTMODE_COUNT || sheet.extModes[mode].maxWidth == 0 || colorId >= KAM_COLORID_COUNT)
         return false;
-    return (sheet.ext[mode].colorMask >> colorId) & 1u && filter <= KAMA_FGRBG;
+    return (sheet.extModes[mode].colorMask >> colorId) & 1u && filter <= KAMA_FGRBG;
 }
 
-ModeGeometry Camera::Geometry() const { return Geometry(s); }
+ModeGeometry Camera::Geometry() const { return Geometry(settings); }
 
 ModeGeometry Camera::Geometry(const Settings &s) const
 {
     ModeGeometry g;
     memset(&g, 0, sizeof g);
-    g.std = s.std;
-    if (s.std) {
+    g.standard = s.standard;
+    if (s.standard) {
         const StdModeInfo &m = kStdModes[s.stdMode];
         g.width = m.width;
         g.height = m.height;
@@ -127,8 +127,8 @@ ModeGeometry Camera::Geometry(const Settings &s) const
         g.packetBytes = StdPacketBytes(s.stdMode, s.stdRate);
         g.fps = kFrameRates[s.stdRate];
     } else {
-        const ExtModeSheet &e = sheet.ext[s.extMode];
-        const ExtSettings &x = s.ext[s.extMode];
+        const ExtModeSheet &e = sheet.extModes[s.extMode];
+        const ExtSettings &x = s.extModes[s.extMode];
         g.posX = x.posX;
         g.posY = x.posY;
         g.width = x.width;
@@ -148,15 +148,15 @@ ModeGeometry Camera::Geometry(const Settings &s) const
     if (g.packetsPerFrame == 0)
         g.packetsPerFrame = 1;
     g.bufferLength = g.packetsPerFrame * g.packetBytes;
-    if (!s.std) {
+    if (!s.standard) {
         g.fps = (double)kIsoCycleHz / g.packetsPerFrame;
         if (g.fps > kMaxFrameRate)
             g.fps = kMaxFrameRate;
     }
     // The frame-rate feature, on and under manual control, can only slow a mode down.
-    const FeatureState &fr = s.f[KAMA_FRAMERATE];
+    const FeatureState &fr = s.features[KAMA_FRAMERATE];
     if (sheet.features[KAMA_FRAMERATE].present && fr.on && !fr.autoMode) {
-        double limit = AbsOf(KAMA_FRAMERATE, fr.v[0]);
+        double limit = AbsOf(KAMA_FRAMERATE, fr.values[0]);
         if (fr.absMode)
             limit = fr.absValue;
         if (limit > 0 && limit < g.fps)
@@ -175,12 +175,12 @@ uint32_t Camera::BandwidthNeed() const
 
 uint32_t Camera::Apply(const Settings &next)
 {
-    Settings old = s;
-    s = next;
+    Settings old = settings;
+    settings = next;
     if (isoAllocated) {
         uint32_t need = BandwidthNeed();
         if (BandwidthInUse(this) + need > kCycleUnits) {
-            s = old;
+            settings = old;
             return STATUSKAMA_RESOURCE_ERROR;
         }
         isoBandwidth = need;
@@ -192,36 +192,36 @@ uint32_t Camera::SetMode(const KAM_CAMERAMODE &m)
 {
     if (Streaming())
         return STATUSKAMA_STARTED_ERROR;
-    Settings next = s;
+    Settings next = settings;
     if (m.Std) {
         if (!StdModeOffered(m.Mode, m.Rate))
             return STATUSKAMA_VMODE_ERROR;
-        next.std = true;
+        next.standard = true;
         next.stdMode = (uint8_t)m.Mode;
         next.stdRate = (uint8_t)m.Rate;
     } else {
         if (!ExtModeOffered(m.Mode, m.ColorID, m.CFilterID))
             return STATUSKAMA_VMODE_ERROR;
-        next.std = false;
+        next.standard = false;
         next.extMode = (uint8_t)m.Mode;
-        next.ext[m.Mode].colorId = (uint8_t)m.ColorID;
-        next.ext[m.Mode].filter = (uint8_t)m.CFilterID;
+        next.extModes[m.Mode].colorId = (uint8_t)m.ColorID;
+        next.extModes[m.Mode].filter = (uint8_t)m.CFilterID;
     }
     return Apply(next);
 }
 
 uint32_t Camera::SetArea(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
-    if (s.std)
+    if (settings.standard)
         return STATUSKAMA_VMODE_ERROR;
     if (Streaming())
         return STATUSKAMA_STARTED_ERROR;
-    const ExtModeSheet &e = sheet.ext[s.extMode];
+    const ExtModeSheet &e = sheet.extModes[settings.extMode];
     if (w == 0 || h == 0 || w % e.unitWidth || h % e.unitHeight || x % e.unitPosX || y % e.unitPosY ||
         x + w > e.maxWidth || y + h > e.maxHeight)
         return STATUSKAMA_VALUE_ERROR;
-    Settings next = s;
-    ExtSettings &a = next.ext[s.extMode];
+    Settings next = settings;
+    ExtSettings &a = next.extModes[settings.extMode];
     a.posX = (uint16_t)x;
     a.posY = (uint16_t)y;
     a.width = (uint16_t)w;
@@ -233,17 +233,17 @@ uint32_t Camera::SetArea(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 
 uint32_t Camera::MaxPacketBytes(uint32_t mode) const
 {
-    if (mode >= KAM_EXTMODE_COUNT || !sheet.ext[mode].maxWidth)
+    if (mode >= KAM_EXTMODE_COUNT || !sheet.extModes[mode].maxWidth)
         return 0;
-    return ExtPacketLimit(sheet.ext[mode], s.ext[mode], sendSpeed);
+    return ExtPacketLimit(sheet.extModes[mode], settings.extModes[mode], sendSpeed);
 }
 
 uint32_t Camera::FreePacketBytes() const
 {
-    if (s.std)
+    if (settings.standard)
         return 0;
-    const ExtModeSheet &e = sheet.ext[s.extMode];
-    const uint32_t limit = MaxPacketBytes(s.extMode);
+    const ExtModeSheet &e = sheet.extModes[settings.extMode];
+    const uint32_t limit = MaxPacketBytes(settings.extMode);
     const uint32_t used = BandwidthInUse(this);
     const uint32_t freeUnits = used < kCycleUnits ? kCycleUnits - used : 0;
     const uint32_t quadlets = freeUnits >> (4 - sendSpeed);
@@ -254,14 +254,16 @@ uint32_t Camera::FreePacketBytes() const
 
 double Camera::FastestFps() const
 {
-    if (s.std) {
+    if (settings.standard) {
         for (int r = KAM_FPS_COUNT - 1; r >= 0; r--)
-            if (StdModeOffered(s.stdMode, (uint32_t)r))
+            if (StdModeOffered(settings.stdMode, (uint32_t)r))
                 return kFrameRates[r];
-        return kFrameRates[s.stdRate];
+        return kFrameRates[settings.stdRate];
     }
-    const uint32_t packet = MaxPacketBytes(s.extMode);
-    const uint64_t raw = FrameBytes(s.ext[s.extMode].colorId, s.ext[s.extMode].width, s.ext[s.extMode].height);
+    const uint32_t packet = MaxPacketBytes(settings.extMode);
+    const uint64_t raw =
+        FrameBytes(settings.extModes[settings.extMode].colorId, settings.extModes[settings.extMode].width,
+                   settings.extModes[settings.extMode].height);
     const uint64_t packets = packet ? (raw + packet - 1) / packet : 1;
     const double fps = (double)kIsoCycleHz / (double)(packets ? packets : 1);
     return fps < kMaxFrameRate ? fps : kMaxFrameRate;
@@ -271,18 +273,18 @@ uint32_t Camera::DataDepth() const { return FormatOf(Geometry().colorId).depth =
 
 uint32_t Camera::SetPacketCount(uint32_t count, uint32_t *packetBytes)
 {
-    if (s.std)
+    if (settings.standard)
         return STATUSKAMA_VMODE_ERROR;
     if (Streaming())
         return STATUSKAMA_STARTED_ERROR;
-    const ExtModeSheet &e = sheet.ext[s.extMode];
+    const ExtModeSheet &e = sheet.extModes[settings.extMode];
     uint64_t bytes = (uint64_t)count * e.unitPacket;
-    if (count == 0 || bytes > MaxPacketBytes(s.extMode))
+    if (count == 0 || bytes > MaxPacketBytes(settings.extMode))
         return STATUSKAMA_VALUE_ERROR;
     if (bytes > FreePacketBytes())
         return STATUSKAMA_RESOURCE_ERROR; // the bus has no room for it
-    Settings next = s;
-    next.ext[s.extMode].packetBytes = (uint32_t)bytes;
+    Settings next = settings;
+    next.extModes[settings.extMode].packetBytes = (uint32_t)bytes;
     uint32_t st = Apply(next);
     if (st == STATUSKAMA_NO_ERROR && packetBytes)
         *packetBytes = (uint32_t)bytes;
@@ -293,7 +295,7 @@ void Camera::FillImageInfo(KAM_IMAGEINFO *info) const
 {
     ModeGeometry g = Geometry();
     memset(info, 0, sizeof *info);
-    info->StdMode = g.std ? 1 : 0;
+    info->StdMode = g.standard ? 1 : 0;
     info->PosX = g.posX;
     info->PosY = g.posY;
     info->Width = g.width;
@@ -313,7 +315,7 @@ void Camera::FillExtModeInfo(KAM_EXTMODEINFO *info) const
 {
     memset(info, 0, sizeof *info);
     for (uint32_t m = 0; m < KAM_EXTMODE_COUNT; m++) {
-        const ExtModeSheet &e = sheet.ext[m];
+        const ExtModeSheet &e = sheet.extModes[m];
         if (e.maxWidth == 0)
             continue;
         info->Count++;

@@ -79,17 +79,26 @@ enum : uint32_t {
     kBasicFuncInq = 0x400,   // BASIC_FUNC_INQ
     kFeatureHiInq = 0x404,   // FEATURE_HI_INQ
     kFeatureLoInq = 0x408,   // FEATURE_LO_INQ
-    kFeatureElemInq = 0x500, // BRIGHTNESS_INQ ...: + 4 * feature slot
+    // BRIGHTNESS_INQ ...: each feature's at KAM_REG_FEATURE_INQ + its slot (camlib's table)
 };
 constexpr uint32_t kInitializeBit = Bit(0);
 // BASIC_FUNC_INQ
 constexpr uint32_t kCamPowerCntl = Bit(16), kOneShotInq = Bit(19), kMultiShotInq = Bit(20);
 constexpr Field kMemChannelField{28, 31};
-// feature element inquiry
+// feature element inquiry: presence, then the capabilities, each at its bit
 constexpr uint32_t kPresenceInq = Bit(0), kAbsControlInq = Bit(1), kOnePushInq = Bit(3), kReadOutInq = Bit(4),
                    kOnOffInq = Bit(5), kAutoInq = Bit(6), kManualInq = Bit(7);
+struct CapabilityInq {
+    uint32_t capability; // KAM_CAP_*
+    uint32_t inq;
+};
+constexpr CapabilityInq kCapabilityInq[] = {
+    {KAM_CAP_ABSCONTROL, kAbsControlInq}, {KAM_CAP_ONEPUSH, kOnePushInq}, {KAM_CAP_READOUT, kReadOutInq},
+    {KAM_CAP_ONOFF, kOnOffInq},           {KAM_CAP_AUTO, kAutoInq},       {KAM_CAP_MANUAL, kManualInq},
+};
 constexpr Field kMinValue{8, 19}, kMaxValue{20, 31};
-// TRIGGER_INQ: the same first bits, then sources, the software trigger and the modes
+// TRIGGER_INQ: the same first bits (where the trigger has them), then polarity, value
+// read, sources, the software trigger and the modes
 constexpr uint32_t kPolarityInq = Bit(6), kValueReadInq = Bit(7), kSoftwareTriggerInq = Bit(15);
 constexpr unsigned kSourceInqBit0 = 8, kModeInqBit0 = 16;
 constexpr uint32_t kMode14Inq = Bit(30), kMode15Inq = Bit(31);
@@ -103,7 +112,7 @@ uint32_t ReadFormatInq(Camera &cam, uint32_t)
     for (uint32_t m = 0; m < KAM_STDMODE_COUNT; m++)
         if (cam.sheet.stdModeMask & (1u << m))
             v |= Bit(kStdModes[m].format);
-    for (const auto &e : cam.sheet.ext)
+    for (const auto &e : cam.sheet.extModes)
         if (e.maxWidth)
             v |= Bit(7);
     return v;
@@ -117,7 +126,7 @@ uint32_t ReadModeInq(Camera &cam, uint32_t format)
             v |= Bit(kStdModes[m].mode);
     if (format == 7)
         for (uint32_t m = 0; m < KAM_EXTMODE_COUNT; m++)
-            if (cam.sheet.ext[m].maxWidth)
+            if (cam.sheet.extModes[m].maxWidth)
                 v |= Bit(m);
     return v;
 }
@@ -136,58 +145,61 @@ enum : uint32_t { kFormat7Base = 0x1000, kFormat7Stride = 0x100 };
 
 uint32_t ReadFormat7CsrInq(Camera &cam, uint32_t mode)
 {
-    return cam.sheet.ext[mode].maxWidth ? QuadletOffset(kFormat7Base + kFormat7Stride * mode) : 0;
+    return cam.sheet.extModes[mode].maxWidth ? QuadletOffset(kFormat7Base + kFormat7Stride * mode) : 0;
 }
 
 uint32_t ReadBasicFuncInq(Camera &cam, uint32_t)
 {
     const CameraSheet &sh = cam.sheet;
     return (sh.power ? kCamPowerCntl : 0) | (sh.oneShot ? kOneShotInq : 0) | (sh.multiShot ? kMultiShotInq : 0) |
-           kMemChannelField.Put(sh.memChannels);
+           kMemChannelField.Put(sh.memoryChannelCount);
 }
 
-// FEATURE_HI_INQ covers features 0 to 15, FEATURE_LO_INQ the rest, one bit each.
+// FEATURE_HI_INQ has a bit for each slot of the first row of features, FEATURE_LO_INQ for
+// each of the second.
 uint32_t ReadFeatureSetInq(Camera &cam, uint32_t half)
 {
-    const uint32_t first = half == 0 ? 0 : 16, last = half == 0 ? 16 : KAM_FEATURE_COUNT;
     uint32_t v = 0;
-    for (uint32_t id = first; id < last; id++)
-        if (cam.sheet.features[id].present)
-            v |= Bit(id - first);
+    for (uint32_t id = 0; id < KAM_FEATURE_COUNT; id++) {
+        const uint32_t slot = KamFeatureInfo(id)->InqRegister - KAM_REG_FEATURE_INQ;
+        if (slot / KAM_REG_FEATURE_ROW == half && cam.sheet.features[id].present)
+            v |= Bit(slot % KAM_REG_FEATURE_ROW / 4);
+    }
     return v;
 }
 
+// The trigger's own bits beyond the capabilities all features share.
 uint32_t TriggerInq(uint32_t caps)
 {
-    uint32_t v = kPresenceInq | ((caps & KAM_TCAP_ABSCONTROL) ? kAbsControlInq : 0) |
-                 ((caps & KAM_TCAP_READOUT) ? kReadOutInq : 0) | ((caps & KAM_TCAP_ONOFF) ? kOnOffInq : 0) |
-                 ((caps & KAM_TCAP_POLARITY) ? kPolarityInq : 0) | ((caps & KAM_TCAP_VALUEREAD) ? kValueReadInq : 0);
-    for (uint32_t src = 0; src < 4; src++)
-        if ((caps >> (KAM_TCAP_SOURCE0_BIT + src)) & 1u)
-            v |= Bit(kSourceInqBit0 + src);
-    if ((caps >> KAM_TCAP_SOFTWARE_BIT) & 1u)
+    uint32_t v = ((caps & KAM_TCAP_POLARITY) ? kPolarityInq : 0) | ((caps & KAM_TCAP_VALUEREAD) ? kValueReadInq : 0);
+    for (int32_t src = KAMA_Trigger_Source0; src <= KAMA_Trigger_Source3; src++)
+        if (caps & KamTriggerSourceCap(src))
+            v |= Bit(kSourceInqBit0 + (uint32_t)src);
+    if (caps & KamTriggerSourceCap(KAMA_Software_Trigger))
         v |= kSoftwareTriggerInq;
-    for (uint32_t m = 0; m < 6; m++)
-        if ((caps >> (KAM_TCAP_MODE0_BIT + m)) & 1u)
-            v |= Bit(kModeInqBit0 + m);
-    if ((caps >> KAM_TCAP_MODE14_BIT) & 1u)
+    for (int32_t m = KAMA_Trigger_Mode0; m <= KAMA_Trigger_Mode5; m++)
+        if (caps & KamTriggerModeCap(m))
+            v |= Bit(kModeInqBit0 + (uint32_t)m);
+    if (caps & KamTriggerModeCap(KAMA_Trigger_Mode14))
         v |= kMode14Inq;
-    if ((caps >> KAM_TCAP_MODE15_BIT) & 1u)
+    if (caps & KamTriggerModeCap(KAMA_Trigger_Mode15))
         v |= kMode15Inq;
     return v;
 }
 
 uint32_t ReadFeatureElemInq(Camera &cam, uint32_t id)
 {
-    if (id == KAMA_TRIGGER)
-        return cam.sheet.trigger.present ? TriggerInq(cam.sheet.trigger.caps) : 0;
     const FeatureSheet &f = cam.sheet.features[id];
     if (!f.present)
         return 0;
-    return kPresenceInq | ((f.caps & KAM_CAP_ABSCONTROL) ? kAbsControlInq : 0) |
-           ((f.caps & KAM_CAP_ONEPUSH) ? kOnePushInq : 0) | ((f.caps & KAM_CAP_READOUT) ? kReadOutInq : 0) |
-           ((f.caps & KAM_CAP_ONOFF) ? kOnOffInq : 0) | ((f.caps & KAM_CAP_AUTO) ? kAutoInq : 0) |
-           ((f.caps & KAM_CAP_MANUAL) ? kManualInq : 0) | kMinValue.Put(f.min) | kMaxValue.Put(f.max);
+    uint32_t v = kPresenceInq;
+    for (const CapabilityInq &c : kCapabilityInq)
+        if (Offers(f, id, c.capability))
+            v |= c.inq;
+    // The trigger has no range; the rest of its register tells its sources and modes.
+    if (IsTrigger(id))
+        return v | TriggerInq(f.caps);
+    return v | kMinValue.Put(f.min) | kMaxValue.Put(f.max);
 }
 
 uint32_t WriteInitialize(Camera &cam, uint32_t, uint32_t value)
@@ -202,9 +214,6 @@ uint32_t WriteInitialize(Camera &cam, uint32_t, uint32_t value)
 
 uint32_t ReadZero(Camera &, uint32_t) { return 0; } // the bit self-clears at once
 
-// Features 0 to 15 sit in one row of slots, 16 to 19 (zoom to optical filter) in a second.
-constexpr uint32_t kSecondFeatureRow = 0x80, kFirstRowFeatures = 16, kSecondRowFeatures = 4;
-
 const Reg kInquiryRegs[] = {
     {kInitialize, 1, 4, 0, ReadZero, WriteInitialize},
     {kFormatInq, 1, 4, 0, ReadFormatInq, nullptr},
@@ -213,8 +222,9 @@ const Reg kInquiryRegs[] = {
     {kFormat7CsrInq, KAM_EXTMODE_COUNT, 4, 0, ReadFormat7CsrInq, nullptr},
     {kBasicFuncInq, 1, 4, 0, ReadBasicFuncInq, nullptr},
     {kFeatureHiInq, 2, 4, 0, ReadFeatureSetInq, nullptr},
-    {kFeatureElemInq, kFirstRowFeatures, 4, 0, ReadFeatureElemInq, nullptr},
-    {kFeatureElemInq + kSecondFeatureRow, kSecondRowFeatures, 4, kFirstRowFeatures, ReadFeatureElemInq, nullptr},
+#define FEATURE_INQ(id, layout, modes, slot) {KAM_REG_FEATURE_INQ + (slot), 1, 4, id, ReadFeatureElemInq, nullptr},
+    KAM_FEATURE_TABLE(FEATURE_INQ)
+#undef FEATURE_INQ
 };
 
 // ---- status and control registers ----
@@ -240,10 +250,13 @@ constexpr Field kMultiShotCount{16, 31};
 constexpr Field kMemChannel{0, 3};        // MEM_SAVE_CH, CUR_MEM_CH
 constexpr Field kDepthField{0, 7};
 
-uint32_t CurrentFormat(const Camera &cam) { return cam.s.std ? kStdModes[cam.s.stdMode].format : 7; }
-uint32_t CurrentModeNumber(const Camera &cam) { return cam.s.std ? kStdModes[cam.s.stdMode].mode : cam.s.extMode; }
+uint32_t CurrentFormat(const Camera &cam) { return cam.settings.standard ? kStdModes[cam.settings.stdMode].format : 7; }
+uint32_t CurrentModeNumber(const Camera &cam)
+{
+    return cam.settings.standard ? kStdModes[cam.settings.stdMode].mode : cam.settings.extMode;
+}
 
-uint32_t ReadCurRate(Camera &cam, uint32_t) { return cam.s.std ? kModeCode.Put(cam.s.stdRate) : 0; }
+uint32_t ReadCurRate(Camera &cam, uint32_t) { return cam.settings.standard ? kModeCode.Put(cam.settings.stdRate) : 0; }
 uint32_t ReadCurMode(Camera &cam, uint32_t) { return kModeCode.Put(CurrentModeNumber(cam)); }
 uint32_t ReadCurFormat(Camera &cam, uint32_t) { return kModeCode.Put(CurrentFormat(cam)); }
 
@@ -260,7 +273,7 @@ int BestRate(const Camera &cam, int std)
 uint32_t FirstModeOf(const Camera &cam, uint32_t format)
 {
     for (uint32_t m = 0; m < 8; m++)
-        if (format == 7 ? m < KAM_EXTMODE_COUNT && cam.sheet.ext[m].maxWidth != 0
+        if (format == 7 ? m < KAM_EXTMODE_COUNT && cam.sheet.extModes[m].maxWidth != 0
                         : BestRate(cam, StdModeAt(format, m)) >= 0)
             return m;
     return 8;
@@ -278,8 +291,8 @@ uint32_t TakeMode(Camera &cam, uint32_t format, uint32_t mode, uint32_t rate, bo
         if (mode >= KAM_EXTMODE_COUNT)
             return STATUSKAMA_VMODE_ERROR;
         m.Mode = mode;
-        m.ColorID = cam.s.ext[mode].colorId;
-        m.CFilterID = cam.s.ext[mode].filter;
+        m.ColorID = cam.settings.extModes[mode].colorId;
+        m.CFilterID = cam.settings.extModes[mode].filter;
         return cam.SetMode(m);
     }
     const int std = StdModeAt(format, mode);
@@ -297,21 +310,21 @@ uint32_t WriteCurFormat(Camera &cam, uint32_t, uint32_t value)
 {
     const uint32_t format = kModeCode.Get(value);
     uint32_t mode = CurrentModeNumber(cam);
-    const bool offered = format == 7 ? mode < KAM_EXTMODE_COUNT && cam.sheet.ext[mode].maxWidth != 0
+    const bool offered = format == 7 ? mode < KAM_EXTMODE_COUNT && cam.sheet.extModes[mode].maxWidth != 0
                                      : BestRate(cam, StdModeAt(format, mode)) >= 0;
     if (!offered && FirstModeOf(cam, format) < 8)
         mode = FirstModeOf(cam, format);
-    return TakeMode(cam, format, mode, cam.s.stdRate, false);
+    return TakeMode(cam, format, mode, cam.settings.stdRate, false);
 }
 
 uint32_t WriteCurMode(Camera &cam, uint32_t, uint32_t value)
 {
-    return TakeMode(cam, CurrentFormat(cam), kModeCode.Get(value), cam.s.stdRate, false);
+    return TakeMode(cam, CurrentFormat(cam), kModeCode.Get(value), cam.settings.stdRate, false);
 }
 
 uint32_t WriteCurRate(Camera &cam, uint32_t, uint32_t value)
 {
-    if (!cam.s.std)
+    if (!cam.settings.standard)
         return STATUSKAMA_NO_ERROR; // format 7 takes its rate from the packet size
     return TakeMode(cam, CurrentFormat(cam), CurrentModeNumber(cam), kModeCode.Get(value), true);
 }
@@ -373,17 +386,18 @@ uint32_t WriteMemorySave(Camera &cam, uint32_t, uint32_t value)
 uint32_t ReadOneShot(Camera &cam, uint32_t)
 {
     const bool busy = cam.shotsLeft > 0;
-    return (busy && cam.shotKind == 1 ? kOneShotBit : 0) | (busy && cam.shotKind == 2 ? kMultiShotBit : 0) |
-           kMultiShotCount.Put(cam.s.multiShotCount);
+    return (busy && cam.shotKind == kOneShotKind ? kOneShotBit : 0) |
+           (busy && cam.shotKind == kMultiShotKind ? kMultiShotBit : 0) |
+           kMultiShotCount.Put(cam.settings.multiShotCount);
 }
 uint32_t WriteOneShot(Camera &cam, uint32_t, uint32_t value)
 {
     if (kMultiShotCount.Get(value))
-        cam.s.multiShotCount = (uint16_t)kMultiShotCount.Get(value);
+        cam.settings.multiShotCount = (uint16_t)kMultiShotCount.Get(value);
     if (value & kOneShotBit)
-        return cam.StartShots(1, 1);
+        return cam.StartShots(1, kOneShotKind);
     if (value & kMultiShotBit)
-        return cam.StartShots(cam.s.multiShotCount, 2);
+        return cam.StartShots(cam.settings.multiShotCount, kMultiShotKind);
     return STATUSKAMA_NO_ERROR;
 }
 
@@ -397,7 +411,7 @@ uint32_t WriteMemSaveChannel(Camera &cam, uint32_t, uint32_t value)
 uint32_t ReadCurMemChannel(Camera &cam, uint32_t) { return kMemChannel.Put(cam.memLoaded); }
 uint32_t WriteCurMemChannel(Camera &cam, uint32_t, uint32_t value) { return cam.LoadMem(kMemChannel.Get(value)); }
 
-uint32_t ReadSoftwareTrigger(Camera &cam, uint32_t) { return cam.softLevel ? kOnBit : 0; }
+uint32_t ReadSoftwareTrigger(Camera &cam, uint32_t) { return cam.softTriggerLevel ? kOnBit : 0; }
 uint32_t WriteSoftwareTrigger(Camera &cam, uint32_t, uint32_t value) { return cam.SoftTrigger(value & kOnBit); }
 
 uint32_t ReadDataDepth(Camera &cam, uint32_t) { return kDepthField.Put(cam.DataDepth()); }
@@ -418,39 +432,53 @@ const Reg kControlRegs[] = {
 };
 
 // ---- feature control registers ----
-enum : uint32_t { kFeatureCsr = 0x800 }; // BRIGHTNESS ...: + 4 * feature slot
+// BRIGHTNESS ...: each feature's at KAM_REG_FEATURE_CSR + its slot (camlib's table)
 constexpr uint32_t kPresence = Bit(0), kAbsControl = Bit(1), kOnePush = Bit(5), kOnOff = Bit(6), kAutoMode = Bit(7);
 constexpr Field kValue{20, 31}, kHighValue{8, 19};     // WHITE_BALANCE: U/B high, V/R low
 constexpr Field kShadeR{8, 15}, kShadeG{16, 23}, kShadeB{24, 31}; // WHITE_SHADING
+
+// Where each record layout's value fields sit in the control register, in the records'
+// order; reading: the temperature now, read only.
+struct CsrFields {
+    Field value[3];
+    Field reading;
+};
+constexpr Field kNoField{31, 31}; // never used: the layout's Values count the fields it has
+constexpr CsrFields kCsrFields[KAM_LAYOUT_COUNT] = {
+    {{kValue, kNoField, kNoField}, kNoField},   // KAM_LAYOUT_VALUE
+    {{kHighValue, kValue, kNoField}, kNoField}, // KAM_LAYOUT_WHITEBALANCE
+    {{kHighValue, kNoField, kNoField}, kValue}, // KAM_LAYOUT_TEMPERATURE
+    {{kShadeR, kShadeG, kShadeB}, kNoField},    // KAM_LAYOUT_WHITESHADING
+    {{kNoField, kNoField, kNoField}, kNoField}, // KAM_LAYOUT_TRIGGER: its own fields
+};
+const CsrFields &CsrFieldsOf(uint32_t id) { return kCsrFields[LayoutKind(id)]; }
 // TRIGGER_MODE
 constexpr uint32_t kTriggerPolarity = Bit(7), kTriggerValue = Bit(11);
 constexpr Field kTriggerSource{8, 10}, kTriggerModeField{12, 15}, kTriggerParameter{20, 31};
 
 uint32_t ReadTrigger(const Camera &cam)
 {
-    if (!cam.sheet.trigger.present)
-        return 0;
-    const TriggerState &t = cam.s.trigger;
+    const TriggerState &t = cam.settings.trigger;
     return kPresence | (t.on ? kOnOff : 0) | (t.polarity ? kTriggerPolarity : 0) | kTriggerSource.Put(t.source) |
-           (t.source == KAMA_Software_Trigger && cam.softLevel ? kTriggerValue : 0) | kTriggerModeField.Put(t.mode) |
-           kTriggerParameter.Put(t.parameter);
+           (t.source == KAMA_Software_Trigger && cam.softTriggerLevel ? kTriggerValue : 0) |
+           kTriggerModeField.Put(t.mode) | kTriggerParameter.Put(t.parameter);
 }
 
 uint32_t ReadFeatureCsr(Camera &cam, uint32_t id)
 {
-    if (id == KAMA_TRIGGER)
-        return ReadTrigger(cam);
     if (!cam.sheet.features[id].present)
         return 0;
-    const FeatureState &st = cam.s.f[id];
+    if (IsTrigger(id))
+        return ReadTrigger(cam);
+    const FeatureState &st = cam.settings.features[id];
     uint32_t v = kPresence | (st.absMode ? kAbsControl : 0) | (cam.onePushBusy[id] ? kOnePush : 0) |
                  (st.on ? kOnOff : 0) | (st.autoMode ? kAutoMode : 0);
-    switch (id) {
-    case KAMA_WHITEBALANCE: return v | kHighValue.Put(st.v[0]) | kValue.Put(st.v[1]);
-    case KAMA_TEMPERATURE: return v | kHighValue.Put(st.v[0]) | kValue.Put(cam.temperatureNow);
-    case KAMA_WHITE_SHADING: return v | kShadeR.Put(st.v[0]) | kShadeG.Put(st.v[1]) | kShadeB.Put(st.v[2]);
-    default: return v | kValue.Put(st.v[0]);
-    }
+    const CsrFields &fields = CsrFieldsOf(id);
+    for (uint32_t k = 0; k < LayoutOf(id).Values; k++)
+        v |= fields.value[k].Put(st.values[k]);
+    if (LayoutOf(id).Reading.Width)
+        v |= fields.reading.Put(cam.temperatureNow);
+    return v;
 }
 
 uint32_t Set(Camera &cam, uint32_t control, uint32_t id, const KAM_SETFEATUREVALUE *filled = nullptr)
@@ -467,8 +495,6 @@ uint32_t Set(Camera &cam, uint32_t control, uint32_t id, const KAM_SETFEATUREVAL
 
 uint32_t WriteTrigger(Camera &cam, uint32_t value)
 {
-    if (!cam.sheet.trigger.present)
-        return STATUSKAMA_NO_ERROR;
     if (!(value & kOnOff))
         return Set(cam, KAM_CTRL_OFF, KAMA_TRIGGER);
     KAM_SETFEATUREVALUE rec;
@@ -480,43 +506,35 @@ uint32_t WriteTrigger(Camera &cam, uint32_t value)
     return Set(cam, KAM_CTRL_VALUE, KAMA_TRIGGER, &rec);
 }
 
-// The value fields of a feature's control register as the value record carries them.
+// The value fields of a feature's control register as the value record carries them; a
+// reading (the temperature now) is not written.
 KAM_SETFEATUREVALUE ValueRecord(uint32_t id, uint32_t value)
 {
     KAM_SETFEATUREVALUE rec;
     memset(&rec, 0, sizeof rec);
-    if (id == KAMA_WHITEBALANCE) {
-        KamWr16(&rec, KAM_SF_WB_UB, kHighValue.Get(value));
-        KamWr16(&rec, KAM_SF_WB_VR, kValue.Get(value));
-    } else if (id == KAMA_WHITE_SHADING) {
-        KamWr8(&rec, KAM_SF_WS_R, kShadeR.Get(value));
-        KamWr8(&rec, KAM_SF_WS_G, kShadeG.Get(value));
-        KamWr8(&rec, KAM_SF_WS_B, kShadeB.Get(value));
-    } else if (id == KAMA_TEMPERATURE) {
-        KamWr16(&rec, KAM_SF_VALUE, kHighValue.Get(value)); // the current temperature is read-only
-    } else {
-        KamWr16(&rec, KAM_SF_VALUE, kValue.Get(value));
-    }
+    const KAM_FEATURELAYOUTINFO &layout = LayoutOf(id);
+    for (uint32_t k = 0; k < layout.Values; k++)
+        KamWrField(&rec, layout.SetValue[k], CsrFieldsOf(id).value[k].Get(value));
     return rec;
 }
 
 uint32_t WriteFeatureCsr(Camera &cam, uint32_t id, uint32_t value)
 {
-    if (id == KAMA_TRIGGER)
-        return WriteTrigger(cam, value);
     const FeatureSheet &f = cam.sheet.features[id];
     if (!f.present)
         return STATUSKAMA_NO_ERROR;
+    if (IsTrigger(id))
+        return WriteTrigger(cam, value);
     if (value & kOnePush)
         return Set(cam, KAM_CTRL_ONEPUSH, id);
-    if (!(value & kOnOff) && (f.caps & KAM_CAP_ONOFF))
+    if (!(value & kOnOff) && Offers(f, id, KAM_CAP_ONOFF))
         return Set(cam, KAM_CTRL_OFF, id);
     if (value & kAutoMode)
         return Set(cam, KAM_CTRL_AUTO, id);
     if (value & kAbsControl) {
         KAM_SETFEATUREVALUE rec;
         memset(&rec, 0, sizeof rec);
-        KamWrF32(&rec, KAM_SF_ABS, cam.s.f[id].absValue);
+        KamWrF32(&rec, LayoutOf(id).SetAbs, cam.settings.features[id].absValue);
         return Set(cam, KAM_CTRL_ABS, id, &rec);
     }
     const KAM_SETFEATUREVALUE rec = ValueRecord(id, value);
@@ -524,13 +542,14 @@ uint32_t WriteFeatureCsr(Camera &cam, uint32_t id, uint32_t value)
 }
 
 const Reg kFeatureRegs[] = {
-    {kFeatureCsr, kFirstRowFeatures, 4, 0, ReadFeatureCsr, WriteFeatureCsr},
-    {kFeatureCsr + kSecondFeatureRow, kSecondRowFeatures, 4, kFirstRowFeatures, ReadFeatureCsr, WriteFeatureCsr},
+#define FEATURE_CSR(id, layout, modes, slot) {KAM_REG_FEATURE_CSR + (slot), 1, 4, id, ReadFeatureCsr, WriteFeatureCsr},
+    KAM_FEATURE_TABLE(FEATURE_CSR)
+#undef FEATURE_CSR
 };
 
 // ---- absolute-value registers ----
 enum : uint32_t {
-    kAbsCsrInq = 0x700, // ABS_CSR_HI_INQ_0 ...: + 4 * feature slot, where its block is
+    // ABS_CSR_HI_INQ_0 ...: each feature's at KAM_REG_ABS_CSR_INQ + its slot, where its block is
     kAbsBlock = 0xA00,  // this camera's blocks: + 16 * feature id
     kAbsBlockStride = 16,
     kAbsMin = 0x0, // ABS_MIN
@@ -541,7 +560,7 @@ enum : uint32_t {
 bool HasAbs(const Camera &cam, uint32_t id)
 {
     const FeatureSheet &f = cam.sheet.features[id];
-    return id != KAMA_TRIGGER && f.present && (f.caps & KAM_CAP_ABSCONTROL);
+    return f.present && Offers(f, id, KAM_CAP_ABSCONTROL);
 }
 
 uint32_t ReadAbsCsrInq(Camera &cam, uint32_t id)
@@ -550,20 +569,25 @@ uint32_t ReadAbsCsrInq(Camera &cam, uint32_t id)
 }
 uint32_t ReadAbsMin(Camera &cam, uint32_t id) { return HasAbs(cam, id) ? FloatBits(cam.sheet.features[id].absMin) : 0; }
 uint32_t ReadAbsMax(Camera &cam, uint32_t id) { return HasAbs(cam, id) ? FloatBits(cam.sheet.features[id].absMax) : 0; }
-uint32_t ReadAbsValue(Camera &cam, uint32_t id) { return HasAbs(cam, id) ? FloatBits(cam.s.f[id].absValue) : 0; }
+uint32_t ReadAbsValue(Camera &cam, uint32_t id)
+{
+    return HasAbs(cam, id) ? FloatBits(cam.settings.features[id].absValue) : 0;
+}
 uint32_t WriteAbsValue(Camera &cam, uint32_t id, uint32_t value)
 {
-    if (!cam.sheet.features[id].present || id == KAMA_TRIGGER)
+    // The trigger takes its settings through TRIGGER_MODE only.
+    if (!cam.sheet.features[id].present || IsTrigger(id))
         return STATUSKAMA_NO_ERROR;
     KAM_SETFEATUREVALUE rec;
     memset(&rec, 0, sizeof rec);
-    KamWrF32(&rec, KAM_SF_ABS, BitsFloat(value));
+    KamWrF32(&rec, LayoutOf(id).SetAbs, BitsFloat(value));
     return Set(cam, KAM_CTRL_ABS, id, &rec);
 }
 
 const Reg kAbsRegs[] = {
-    {kAbsCsrInq, kFirstRowFeatures, 4, 0, ReadAbsCsrInq, nullptr},
-    {kAbsCsrInq + kSecondFeatureRow, kSecondRowFeatures, 4, kFirstRowFeatures, ReadAbsCsrInq, nullptr},
+#define FEATURE_ABS_INQ(id, layout, modes, slot) {KAM_REG_ABS_CSR_INQ + (slot), 1, 4, id, ReadAbsCsrInq, nullptr},
+    KAM_FEATURE_TABLE(FEATURE_ABS_INQ)
+#undef FEATURE_ABS_INQ
     {kAbsBlock + kAbsMin, KAM_FEATURE_COUNT, kAbsBlockStride, 0, ReadAbsMin, nullptr},
     {kAbsBlock + kAbsMax, KAM_FEATURE_COUNT, kAbsBlockStride, 0, ReadAbsMax, nullptr},
     {kAbsBlock + kAbsValue, KAM_FEATURE_COUNT, kAbsBlockStride, 0, ReadAbsValue, WriteAbsValue},
@@ -602,15 +626,15 @@ uint32_t FilterCode(uint32_t filter)
     return kCodes[filter & 3];
 }
 
-bool ExtPresent(const Camera &cam, uint32_t m) { return cam.sheet.ext[m].maxWidth != 0; }
-const ExtModeSheet &Ext(const Camera &cam, uint32_t m) { return cam.sheet.ext[m]; }
-const ExtSettings &ExtNow(const Camera &cam, uint32_t m) { return cam.s.ext[m]; }
+bool ExtPresent(const Camera &cam, uint32_t m) { return cam.sheet.extModes[m].maxWidth != 0; }
+const ExtModeSheet &Ext(const Camera &cam, uint32_t m) { return cam.sheet.extModes[m]; }
+const ExtSettings &ExtNow(const Camera &cam, uint32_t m) { return cam.settings.extModes[m]; }
 
 // The geometry of extended mode m as if it were current.
 ModeGeometry ExtGeometry(const Camera &cam, uint32_t m)
 {
-    Settings as = cam.s;
-    as.std = false;
+    Settings as = cam.settings;
+    as.standard = false;
     as.extMode = (uint8_t)m;
     return cam.Geometry(as);
 }
@@ -633,7 +657,7 @@ F7_READ(ReadF7UnitPosition, Pair(Ext(cam, m).unitPosX, Ext(cam, m).unitPosY))
 F7_READ(ReadF7FrameInterval, FloatBits((float)(1.0 / ExtGeometry(cam, m).fps)))
 F7_READ(ReadF7DataDepth, kTopByte.Put(FormatOf(ExtNow(cam, m).colorId).depth == 16 ? kSensorBits : 8))
 F7_READ(ReadF7ColorFilter, kTopByte.Put(FilterCode(Ext(cam, m).sensorFilter)))
-F7_READ(ReadF7ValueSetting, kF7Presence | cam.f7Errors[m])
+F7_READ(ReadF7ValueSetting, kF7Presence | cam.format7Errors[m])
 #undef F7_READ
 
 uint32_t ReadF7TotalBytesHi(Camera &, uint32_t) { return 0; } // frames stay below 4 GB
@@ -662,12 +686,15 @@ uint32_t ReadF7BytePerPacket(Camera &cam, uint32_t m)
 uint32_t F7Settle(Camera &cam, uint32_t m, uint32_t flag, uint32_t status)
 {
     if (status == STATUSKAMA_NO_ERROR)
-        cam.f7Errors[m] &= ~flag;
+        cam.format7Errors[m] &= ~flag;
     else if (status == STATUSKAMA_VALUE_ERROR)
-        cam.f7Errors[m] |= flag;
+        cam.format7Errors[m] |= flag;
     return status;
 }
-bool F7Locked(const Camera &cam, uint32_t m) { return !cam.s.std && cam.s.extMode == m && cam.Streaming(); }
+bool F7Locked(const Camera &cam, uint32_t m)
+{
+    return !cam.settings.standard && cam.settings.extMode == m && cam.Streaming();
+}
 
 uint32_t WriteF7Area(Camera &cam, uint32_t m, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
@@ -675,8 +702,8 @@ uint32_t WriteF7Area(Camera &cam, uint32_t m, uint32_t x, uint32_t y, uint32_t w
     if (!w || !h || x % e.unitPosX || y % e.unitPosY || w % e.unitWidth || h % e.unitHeight || x + w > e.maxWidth ||
         y + h > e.maxHeight)
         return STATUSKAMA_VALUE_ERROR;
-    Settings next = cam.s;
-    ExtSettings &a = next.ext[m];
+    Settings next = cam.settings;
+    ExtSettings &a = next.extModes[m];
     a.posX = (uint16_t)x;
     a.posY = (uint16_t)y;
     a.width = (uint16_t)w;
@@ -714,8 +741,8 @@ uint32_t WriteF7ColorCodingId(Camera &cam, uint32_t m, uint32_t value)
     const uint32_t c = kTopByte.Get(value);
     if (c >= KAM_COLORID_COUNT || !((Ext(cam, m).colorMask >> c) & 1u))
         return F7Settle(cam, m, kF7ErrorFlag1, STATUSKAMA_VALUE_ERROR);
-    Settings next = cam.s;
-    next.ext[m].colorId = (uint8_t)c;
+    Settings next = cam.settings;
+    next.extModes[m].colorId = (uint8_t)c;
     return F7Settle(cam, m, kF7ErrorFlag1, cam.Apply(next));
 }
 
@@ -730,13 +757,13 @@ uint32_t WriteF7BytePerPacket(Camera &cam, uint32_t m, uint32_t value)
     uint32_t status;
     if (bytes % e.unitPacket)
         status = STATUSKAMA_VALUE_ERROR;
-    else if (!cam.s.std && cam.s.extMode == m)
+    else if (!cam.settings.standard && cam.settings.extMode == m)
         status = cam.SetPacketCount(bytes / e.unitPacket, nullptr);
     else if (!bytes || bytes > cam.MaxPacketBytes(m))
         status = STATUSKAMA_VALUE_ERROR;
     else {
-        Settings next = cam.s;
-        next.ext[m].packetBytes = bytes;
+        Settings next = cam.settings;
+        next.extModes[m].packetBytes = bytes;
         status = cam.Apply(next);
     }
     return F7Settle(cam, m, kF7ErrorFlag2, status);
@@ -747,7 +774,7 @@ uint32_t WriteF7BytePerPacket(Camera &cam, uint32_t m, uint32_t value)
 uint32_t WriteF7ValueSetting(Camera &cam, uint32_t m, uint32_t value)
 {
     if (ExtPresent(cam, m) && (value & kF7Setting1))
-        cam.f7Errors[m] = 0;
+        cam.format7Errors[m] = 0;
     return STATUSKAMA_NO_ERROR;
 }
 

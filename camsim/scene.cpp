@@ -12,52 +12,85 @@ namespace kamsim {
 
 bool SceneRecipe::operator==(const SceneRecipe &o) const { return memcmp(this, &o, sizeof *this) == 0; }
 
-SceneRecipe RecipeOf(const Camera &cam, const ModeGeometry &g)
+namespace {
+
+// ---- what the features do to the picture ----
+
+// Light on the sensor, 1 at shutter 1000, gain 0 dB and iris 8.
+double ExposureOf(const Camera &cam)
 {
-    SceneRecipe k;
-    memset(&k, 0, sizeof k); // padding too: recipes compare as bytes
-    k.width = g.width;
-    k.height = g.height;
-    k.posX = g.posX;
-    k.posY = g.posY;
-    k.maxX = g.maxX ? g.maxX : g.width;
-    k.maxY = g.maxY ? g.maxY : g.height;
-    k.colorId = g.colorId;
-    const Settings &s = cam.s;
-    // The sensor's filter is the camera's: the host's pattern only says how it decodes.
-    k.filter = g.std ? 0 : cam.sheet.ext[s.extMode].sensorFilter;
-    const FeatureSheet *fs = cam.sheet.features;
+    const FeatureSheet *sheet = cam.sheet.features;
+    const FeatureState *state = cam.settings.features;
     double exposure = 1.0;
-    if (fs[KAMA_SHUTTER].present)
-        exposure *= s.f[KAMA_SHUTTER].v[0] / 1000.0;
-    if (fs[KAMA_GAIN].present)
-        exposure *= pow(10.0, AbsFromValue(fs[KAMA_GAIN], s.f[KAMA_GAIN].v[0]) / 20.0);
-    if (fs[KAMA_IRIS].present)
-        exposure *= pow(2.0, (8.0 - s.f[KAMA_IRIS].v[0]) / 4.0);
-    k.exposure = (int32_t)lround(exposure * 1000);
-    if (fs[KAMA_BRIGHTNESS].present)
-        k.brightness = (s.f[KAMA_BRIGHTNESS].v[0] - 64) * 5;
-    k.colour = fs[KAMA_WHITEBALANCE].present;
-    double gain[3] = {1.0, 1.0, 1.0};
-    if (k.colour) {
-        // A warm light; the white balance's automatic target makes it neutral.
+    if (sheet[KAMA_SHUTTER].present)
+        exposure *= state[KAMA_SHUTTER].values[0] / 1000.0;
+    if (sheet[KAMA_GAIN].present)
+        exposure *= pow(10.0, AbsFromValue(sheet[KAMA_GAIN], state[KAMA_GAIN].values[0]) / 20.0);
+    if (sheet[KAMA_IRIS].present)
+        exposure *= pow(2.0, (8.0 - state[KAMA_IRIS].values[0]) / 4.0);
+    return exposure;
+}
+
+// Offset in 8-bit levels x10; 0 at brightness 64.
+int32_t BrightnessOf(const Camera &cam)
+{
+    if (!cam.sheet.features[KAMA_BRIGHTNESS].present)
+        return 0;
+    return (cam.settings.features[KAMA_BRIGHTNESS].values[0] - 64) * 5;
+}
+
+// Gain of each channel: a warm light that a colour sensor sees, the white balance that
+// corrects it (its automatic target makes it neutral), the white shading.
+void ChannelGainsOf(const Camera &cam, bool colour, double gain[3])
+{
+    const FeatureState *state = cam.settings.features;
+    gain[0] = gain[1] = gain[2] = 1.0;
+    if (colour) {
         gain[0] = 1.12;
         gain[2] = 0.88;
-        const FeatureState &wb = s.f[KAMA_WHITEBALANCE];
+        const FeatureState &wb = state[KAMA_WHITEBALANCE];
         if (wb.on) {
-            gain[0] *= wb.v[1] / 512.0;
-            gain[2] *= wb.v[0] / 512.0;
+            gain[0] *= wb.values[1] / 512.0;
+            gain[2] *= wb.values[0] / 512.0;
         }
     }
-    if (fs[KAMA_WHITE_SHADING].present && s.f[KAMA_WHITE_SHADING].on)
+    if (cam.sheet.features[KAMA_WHITE_SHADING].present && state[KAMA_WHITE_SHADING].on)
         for (int c = 0; c < 3; c++)
-            gain[c] *= s.f[KAMA_WHITE_SHADING].v[c] / 128.0;
+            gain[c] *= state[KAMA_WHITE_SHADING].values[c] / 128.0;
+}
+
+// Colour saturation x1000; 1000 at saturation 256 or without one.
+int32_t SaturationOf(const Camera &cam)
+{
+    if (!cam.sheet.features[KAMA_SATURATION].present || !cam.settings.features[KAMA_SATURATION].on)
+        return 1000;
+    return cam.settings.features[KAMA_SATURATION].values[0] * 1000 / 256;
+}
+
+} // namespace
+
+SceneRecipe RecipeOf(const Camera &cam, const ModeGeometry &g)
+{
+    SceneRecipe recipe;
+    memset(&recipe, 0, sizeof recipe); // padding too: recipes compare as bytes
+    recipe.width = g.width;
+    recipe.height = g.height;
+    recipe.posX = g.posX;
+    recipe.posY = g.posY;
+    recipe.maxX = g.maxX ? g.maxX : g.width;
+    recipe.maxY = g.maxY ? g.maxY : g.height;
+    recipe.colorId = g.colorId;
+    // The sensor's filter is the camera's: the host's pattern only says how it decodes.
+    recipe.filter = g.standard ? 0 : cam.sheet.extModes[cam.settings.extMode].sensorFilter;
+    recipe.exposure = (int32_t)lround(ExposureOf(cam) * 1000);
+    recipe.brightness = BrightnessOf(cam);
+    recipe.colour = cam.sheet.features[KAMA_WHITEBALANCE].present; // the colour sensor has one
+    double gain[3];
+    ChannelGainsOf(cam, recipe.colour != 0, gain);
     for (int c = 0; c < 3; c++)
-        k.gain[c] = (int32_t)lround(gain[c] * 1000);
-    k.saturation = 1000;
-    if (fs[KAMA_SATURATION].present && s.f[KAMA_SATURATION].on)
-        k.saturation = s.f[KAMA_SATURATION].v[0] * 1000 / 256;
-    return k;
+        recipe.gain[c] = (int32_t)lround(gain[c] * 1000);
+    recipe.saturation = SaturationOf(cam);
+    return recipe;
 }
 
 namespace {
@@ -110,12 +143,12 @@ int FilterColour(uint32_t filter, uint32_t x, uint32_t y)
 } // namespace
 
 struct Scene {
-    SceneRecipe r;
+    SceneRecipe recipe;
     uint32_t rowBytes;
     std::vector<uint8_t> pixels;
 };
 
-bool SceneIs(const Scene &scene, const SceneRecipe &r) { return scene.r == r; }
+bool SceneIs(const Scene &scene, const SceneRecipe &r) { return scene.recipe == r; }
 
 namespace {
 
@@ -135,74 +168,112 @@ void LightRow(const SceneRecipe &k, uint32_t y, std::vector<double> &row)
     }
 }
 
-// A lit row in the recipe's pixel format, as IIDC sends it.
-void EncodeRow(const SceneRecipe &k, uint32_t y, const std::vector<double> &row, uint8_t *out)
-{
-    const uint32_t w = k.width;
-    auto Y = [&](uint32_t x) {
-        const double *p = &row[x * 3];
+// A lit row, three values a pixel, and the luma and colour differences of its pixels.
+struct LitRow {
+    const std::vector<double> &rgb;
+    double R(uint32_t x) const { return rgb[x * 3]; }
+    double B(uint32_t x) const { return rgb[x * 3 + 2]; }
+    double Y(uint32_t x) const
+    {
+        const double *p = &rgb[x * 3];
         return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-    };
-    auto U = [&](uint32_t x) { return (row[x * 3 + 2] - Y(x)) / 1.772 + 128.0; };
-    auto V = [&](uint32_t x) { return (row[x * 3] - Y(x)) / 1.402 + 128.0; };
-    switch (k.colorId) {
-    case KAMA_MONO:
-        for (uint32_t x = 0; x < w; x++)
-            out[x] = Clamp8(Y(x));
-        break;
-    case KAMA_YUV411:
-        for (uint32_t x = 0; x + 3 < w; x += 4, out += 6) {
-            out[0] = Clamp8((U(x) + U(x + 1) + U(x + 2) + U(x + 3)) / 4);
-            out[1] = Clamp8(Y(x));
-            out[2] = Clamp8(Y(x + 1));
-            out[3] = Clamp8((V(x) + V(x + 1) + V(x + 2) + V(x + 3)) / 4);
-            out[4] = Clamp8(Y(x + 2));
-            out[5] = Clamp8(Y(x + 3));
-        }
-        break;
-    case KAMA_YUV422:
-        for (uint32_t x = 0; x + 1 < w; x += 2, out += 4) {
-            out[0] = Clamp8((U(x) + U(x + 1)) / 2);
-            out[1] = Clamp8(Y(x));
-            out[2] = Clamp8((V(x) + V(x + 1)) / 2);
-            out[3] = Clamp8(Y(x + 1));
-        }
-        break;
-    case KAMA_YUV444:
-        for (uint32_t x = 0; x < w; x++, out += 3) {
-            out[0] = Clamp8(U(x));
-            out[1] = Clamp8(Y(x));
-            out[2] = Clamp8(V(x));
-        }
-        break;
-    case KAMA_RGB:
-        for (uint32_t x = 0; x < w * 3; x++)
-            out[x] = Clamp8(row[x]);
-        break;
-    case KAMA_MONO16:
-    case KAMA_SMONO16: {
-        uint16_t bias = k.colorId == KAMA_SMONO16 ? 0x8000 : 0;
-        for (uint32_t x = 0; x < w; x++)
-            Put16(out + 2 * x, (uint16_t)(Clamp16(Y(x)) - bias));
-        break;
     }
-    case KAMA_RGB16:
-    case KAMA_SRGB16: {
-        uint16_t bias = k.colorId == KAMA_SRGB16 ? 0x8000 : 0;
-        for (uint32_t x = 0; x < w * 3; x++)
-            Put16(out + 2 * x, (uint16_t)(Clamp16(row[x]) - bias));
-        break;
+    double U(uint32_t x) const { return (B(x) - Y(x)) / 1.772 + 128.0; }
+    double V(uint32_t x) const { return (R(x) - Y(x)) / 1.402 + 128.0; }
+};
+
+// ---- one row in each pixel format, as IIDC sends it ----
+
+void EncodeMono(const LitRow &row, uint32_t width, uint8_t *out)
+{
+    for (uint32_t x = 0; x < width; x++)
+        out[x] = Clamp8(row.Y(x));
+}
+
+// U Y Y V Y Y: four pixels share their colour.
+void EncodeYuv411(const LitRow &row, uint32_t width, uint8_t *out)
+{
+    for (uint32_t x = 0; x + 3 < width; x += 4, out += 6) {
+        out[0] = Clamp8((row.U(x) + row.U(x + 1) + row.U(x + 2) + row.U(x + 3)) / 4);
+        out[1] = Clamp8(row.Y(x));
+        out[2] = Clamp8(row.Y(x + 1));
+        out[3] = Clamp8((row.V(x) + row.V(x + 1) + row.V(x + 2) + row.V(x + 3)) / 4);
+        out[4] = Clamp8(row.Y(x + 2));
+        out[5] = Clamp8(row.Y(x + 3));
     }
-    case KAMA_RAW:
-        for (uint32_t x = 0; x < w; x++)
-            out[x] = Clamp8(row[x * 3 + FilterColour(k.filter, x, y)]);
-        break;
-    case KAMA_RAW16:
-        for (uint32_t x = 0; x < w; x++)
-            Put16(out + 2 * x, Clamp16(row[x * 3 + FilterColour(k.filter, x, y)]));
-        break;
-    default:
-        break;
+}
+
+// U Y V Y: two pixels share their colour.
+void EncodeYuv422(const LitRow &row, uint32_t width, uint8_t *out)
+{
+    for (uint32_t x = 0; x + 1 < width; x += 2, out += 4) {
+        out[0] = Clamp8((row.U(x) + row.U(x + 1)) / 2);
+        out[1] = Clamp8(row.Y(x));
+        out[2] = Clamp8((row.V(x) + row.V(x + 1)) / 2);
+        out[3] = Clamp8(row.Y(x + 1));
+    }
+}
+
+void EncodeYuv444(const LitRow &row, uint32_t width, uint8_t *out)
+{
+    for (uint32_t x = 0; x < width; x++, out += 3) {
+        out[0] = Clamp8(row.U(x));
+        out[1] = Clamp8(row.Y(x));
+        out[2] = Clamp8(row.V(x));
+    }
+}
+
+void EncodeRgb(const LitRow &row, uint32_t width, uint8_t *out)
+{
+    for (uint32_t x = 0; x < width * 3; x++)
+        out[x] = Clamp8(row.rgb[x]);
+}
+
+// bias 0x8000: the signed codings.
+void EncodeMono16(const LitRow &row, uint32_t width, uint16_t bias, uint8_t *out)
+{
+    for (uint32_t x = 0; x < width; x++)
+        Put16(out + 2 * x, (uint16_t)(Clamp16(row.Y(x)) - bias));
+}
+
+void EncodeRgb16(const LitRow &row, uint32_t width, uint16_t bias, uint8_t *out)
+{
+    for (uint32_t x = 0; x < width * 3; x++)
+        Put16(out + 2 * x, (uint16_t)(Clamp16(row.rgb[x]) - bias));
+}
+
+// Each pixel the one colour its filter lets through.
+void EncodeRaw(const LitRow &row, uint32_t width, uint32_t filter, uint32_t y, uint8_t *out)
+{
+    for (uint32_t x = 0; x < width; x++)
+        out[x] = Clamp8(row.rgb[x * 3 + FilterColour(filter, x, y)]);
+}
+
+void EncodeRaw16(const LitRow &row, uint32_t width, uint32_t filter, uint32_t y, uint8_t *out)
+{
+    for (uint32_t x = 0; x < width; x++)
+        Put16(out + 2 * x, Clamp16(row.rgb[x * 3 + FilterColour(filter, x, y)]));
+}
+
+// A lit row y in the recipe's pixel format.
+void EncodeRow(const SceneRecipe &recipe, uint32_t y, const std::vector<double> &rgb, uint8_t *out)
+{
+    const LitRow row{rgb};
+    const uint32_t w = recipe.width;
+    constexpr uint16_t kSigned = 0x8000;
+    switch (recipe.colorId) {
+    case KAMA_MONO: EncodeMono(row, w, out); break;
+    case KAMA_YUV411: EncodeYuv411(row, w, out); break;
+    case KAMA_YUV422: EncodeYuv422(row, w, out); break;
+    case KAMA_YUV444: EncodeYuv444(row, w, out); break;
+    case KAMA_RGB: EncodeRgb(row, w, out); break;
+    case KAMA_MONO16: EncodeMono16(row, w, 0, out); break;
+    case KAMA_SMONO16: EncodeMono16(row, w, kSigned, out); break;
+    case KAMA_RGB16: EncodeRgb16(row, w, 0, out); break;
+    case KAMA_SRGB16: EncodeRgb16(row, w, kSigned, out); break;
+    case KAMA_RAW: EncodeRaw(row, w, recipe.filter, y, out); break;
+    case KAMA_RAW16: EncodeRaw16(row, w, recipe.filter, y, out); break;
+    default: break;
     }
 }
 
@@ -211,7 +282,7 @@ void EncodeRow(const SceneRecipe &k, uint32_t y, const std::vector<double> &row,
 std::shared_ptr<const Scene> MakeScene(const SceneRecipe &k)
 {
     auto sc = std::make_shared<Scene>();
-    sc->r = k;
+    sc->recipe = k;
     sc->rowBytes = (uint32_t)(FrameBytes(k.colorId, k.width, 1));
     sc->pixels.assign((size_t)FrameBytes(k.colorId, k.width, k.height), 0);
     std::vector<double> row((size_t)k.width * 3);
@@ -224,7 +295,7 @@ std::shared_ptr<const Scene> MakeScene(const SceneRecipe &k)
 
 void CutFrame(const Scene &scene, uint32_t frameNo, void *dst, uint32_t length)
 {
-    const SceneRecipe &g = scene.r;
+    const SceneRecipe &g = scene.recipe;
     uint8_t *out = (uint8_t *)dst;
     const uint32_t total = (uint32_t)scene.pixels.size();
     const uint32_t limit = length < total ? length : total;

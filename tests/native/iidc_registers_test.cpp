@@ -457,6 +457,64 @@ TEST_F(IidcTest, TriggerModes)
     ASSERT_TRUE(KAMIsoStop(h));
 }
 
+// camlib's feature table against the standard's register map, and each feature's registers
+// against what the feature records say of it.
+TEST_F(IidcTest, FeatureTableFollowsTheRegisterMap)
+{
+    struct Row {
+        uint32_t id, inq, absInq, csr;
+    };
+    const Row rows[] = {
+        {KAMA_BRIGHTNESS, 0x500, 0x700, 0x800},    {KAMA_WHITEBALANCE, 0x50C, 0x70C, 0x80C},
+        {KAMA_TEMPERATURE, 0x52C, 0x72C, 0x82C},   {KAMA_TRIGGER, 0x530, 0x730, 0x830},
+        {KAMA_TRIGGER_DELAY, 0x534, 0x734, 0x834}, {KAMA_FRAMERATE, 0x53C, 0x73C, 0x83C},
+        {KAMA_ZOOM, 0x580, 0x780, 0x880},          {KAMA_OPTICAL_FILTER, 0x58C, 0x78C, 0x88C},
+    };
+    for (const Row &r : rows) {
+        const KAM_FEATUREINFO *info = KamFeatureInfo(r.id);
+        ASSERT_NE(nullptr, info) << r.id;
+        EXPECT_EQ(r.inq, info->InqRegister) << r.id;
+        EXPECT_EQ(r.absInq, info->AbsInqRegister) << r.id;
+        EXPECT_EQ(r.csr, info->CsrRegister) << r.id;
+    }
+    EXPECT_EQ(nullptr, KamFeatureInfo(KAM_FUNC_ONESHOT));
+
+    for (KAMHANDLE h : {OpenColour(), OpenMono()}) {
+        const uint32_t hi = Reg(h, 0x404), lo = Reg(h, 0x408); // FEATURE_HI_INQ, FEATURE_LO_INQ
+        for (uint32_t id = 0; id < KAM_FEATURE_COUNT; id++) {
+            const KAM_FEATUREINFO *info = KamFeatureInfo(id);
+            KAM_CHECKFEATURE check;
+            memset(&check, 0, sizeof check);
+            check.FeatureID = id;
+            ASSERT_TRUE(KAMCheckFeature(h, &check)) << id;
+            const bool present = check.Presence != 0;
+            EXPECT_EQ(present, ((id < 16 ? hi : lo) & Bit(id % 16)) != 0) << id;
+            EXPECT_EQ(present, (Reg(h, info->InqRegister) & Bit(0)) != 0) << id;
+            EXPECT_EQ(present, (Reg(h, info->CsrRegister) & Bit(0)) != 0) << id;
+            if (!present)
+                continue;
+            // Capabilities the feature cannot have are never offered, in the record or (but
+            // for the trigger, whose bits 6 and 7 are its own) in the inquiry register:
+            // one-push bit 3, automatic bit 6.
+            const uint32_t caps = KamRdField(&check, KamLayoutInfo(info->Layout)->Caps);
+            for (uint32_t cap = KAM_CAP_ABSCONTROL; cap <= KAM_CAP_MANUAL; cap <<= 1) {
+                if (!(info->Modes & cap)) {
+                    EXPECT_EQ(0u, caps & KamLayoutCapability(info->Layout, cap)) << id << " " << cap;
+                }
+            }
+            if (info->Layout != KAM_LAYOUT_TRIGGER && !(info->Modes & KAM_CAP_ONEPUSH)) {
+                EXPECT_EQ(0u, Reg(h, info->InqRegister) & Bit(3)) << id;
+            }
+            if (info->Layout != KAM_LAYOUT_TRIGGER && !(info->Modes & KAM_CAP_AUTO)) {
+                EXPECT_EQ(0u, Reg(h, info->InqRegister) & Bit(6)) << id;
+            }
+            // The absolute-value block is there exactly when the record offers absolute control.
+            const bool abs = (caps & KamLayoutCapability(info->Layout, KAM_CAP_ABSCONTROL)) != 0;
+            EXPECT_EQ(abs, Reg(h, info->AbsInqRegister) != 0) << id;
+        }
+    }
+}
+
 // Follows a directory entry of key from dir to where it points.
 uint32_t Follow(const uint32_t *rom, uint32_t dir, uint8_t key)
 {

@@ -12,7 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-inline double WallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+inline double WallNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 inline double CpuNow()
 {

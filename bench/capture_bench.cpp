@@ -43,7 +43,7 @@
 
 namespace {
 std::atomic<uint64_t> g_heapBlocks{0}; // every thread
-__thread uint64_t t_heapBlocks;       // this thread; static TLS, so no allocation of its own
+__thread uint64_t t_heapBlocks;        // this thread; static TLS, so no allocation of its own
 } // namespace
 
 #if KAM_BENCH_COUNTS_HEAP
@@ -725,8 +725,7 @@ int main(int argc, char **argv)
         memset(&r.info, 0, sizeof(r.info));
         KAMGetImageInfo(cam.m_hCamera, &r.info);
         if (!RunThroughput(cam, o, &r.tp) || !RunStartStop(cam, KAMSIM_CLOCK_REALTIME, r.period, o, &r.realtime) ||
-            !RunStartStop(cam, KAMSIM_CLOCK_ASFAST, r.period, o, &r.asfast) ||
-            !RunRetrieval(cam, o, &r.retrieval)) {
+            !RunStartStop(cam, KAMSIM_CLOCK_ASFAST, r.period, o, &r.asfast) || !RunRetrieval(cam, o, &r.retrieval)) {
             fprintf(stderr, "%s: a capture run failed\n", m.name);
             return 1;
         }
@@ -766,11 +765,10 @@ int main(int argc, char **argv)
     printf("ratios: median of the rounds' control/bare ratios; CPU: process time (all threads) per frame\n\n");
 
     printf("StartView / StopView, us (goal: max below one frame period + the library calls alone)\n");
-    printf("%-5s %-9s %-9s %9s %9s %9s %9s %9s %8s\n", "mode", "clock", "op", "median", "max", "lib med",
-           "period", "bound", "");
+    printf("%-5s %-9s %-9s %9s %9s %9s %9s %9s %8s\n", "mode", "clock", "op", "median", "max", "lib med", "period",
+           "bound", "");
     for (const ModeResult &r : results) {
-        const std::pair<const char *, const StartStop *> clocks[] = {{"realtime", &r.realtime},
-                                                                     {"as-fast", &r.asfast}};
+        const std::pair<const char *, const StartStop *> clocks[] = {{"realtime", &r.realtime}, {"as-fast", &r.asfast}};
         for (auto &c : clocks) {
             const StartStop &s = *c.second;
             double startBound = r.period + Median(s.libStart), stopBound = r.period + Median(s.libStop);
@@ -792,15 +790,16 @@ int main(int argc, char **argv)
     for (const ModeResult &r : results) {
         const Retrieval &q = r.retrieval;
         double bound = Median(q.convIdle) + Median(q.copyIdle);
-        printf("%-5s %8u %7.0f %7.0f %8.0f %8.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %6.1f %8s\n",
-               r.mode->name, q.bitmapBytes, Us(Median(q.latency)), Us(Max(q.latency)), Us(Median(q.captureLeg)),
+        printf("%-5s %8u %7.0f %7.0f %8.0f %8.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %6.1f %8s\n", r.mode->name,
+               q.bitmapBytes, Us(Median(q.latency)), Us(Max(q.latency)), Us(Median(q.captureLeg)),
                Us(Median(q.hostLeg)), Us(Median(q.conv)), Us(Median(q.convIdle)), Us(Median(q.copy)),
                Us(Median(q.copyIdle)), Us(Median(q.copyOther)), Us(bound), Us(Median(q.wake)), q.faults,
                Verdict(Median(q.latency) <= bound));
     }
     printf("completion: the library reports the frame done. capture: from there to the capture thread's\n"
            "repaint request (one wake-up + the conversion + its copy into the waiting host's bitmap); host: from\n"
-           "there to GetBitMapImage's return (one wake-up). conv, copy: alone on one thread, back to back, and (idle) a conversion after\n"
+           "there to GetBitMapImage's return (one wake-up). conv, copy: alone on one thread, back to back, and (idle) "
+           "a conversion after\n"
            "2 ms idle followed at once by the copy of its bitmap, as a frame meets them; other: the copy of a\n"
            "bitmap that a conversion on another thread has just written, as the host meets it; bound: idle conv\n"
            "+ idle copy; wake: one event hand-over between two threads, which the path holds twice and the\n"
@@ -810,8 +809,7 @@ int main(int argc, char **argv)
     printf("%-5s %-20s %7s %9s %9s\n", "mode", "operation", "calls", "blocks", "failed");
     for (const ModeResult &r : results)
         for (const Allocs &a : r.allocs)
-            printf("%-5s %-20s %7d %9llu %9d\n", r.mode->name, a.op, a.calls, (unsigned long long)a.blocks,
-                   a.failures);
+            printf("%-5s %-20s %7d %9llu %9d\n", r.mode->name, a.op, a.calls, (unsigned long long)a.blocks, a.failures);
     for (const ModeResult &r : results)
         printf("%-5s per frame, all threads: control %.2f, bare loop %.2f (the library's own per request)\n",
                r.mode->name, Median(r.tp.ctlHeap), Median(r.tp.bareHeap));

@@ -71,7 +71,7 @@ struct Options {
     double batch = 0.012; // seconds of calls per contender and round
     bool count = false;
     bool steps = false;
-    bool formats = true; // the table of every format and depth
+    bool formats = true;        // the table of every format and depth
     const char *only = nullptr; // only the rows whose format or conversion names this
     bool oneThread = false;     // side by side: one thread only
 } g_opt;
@@ -155,9 +155,9 @@ struct Format {
     uint32_t colorId;
     const char *name;
 };
-const Format kFormats[] = {{KAMA_MONO, "MONO"},       {KAMA_YUV411, "YUV411"},   {KAMA_YUV422, "YUV422"},
-                           {KAMA_YUV444, "YUV444"},   {KAMA_RGB, "RGB"},         {KAMA_MONO16, "MONO16"},
-                           {KAMA_RGB16, "RGB16"},     {KAMA_SMONO16, "SMONO16"}, {KAMA_SRGB16, "SRGB16"},
+const Format kFormats[] = {{KAMA_MONO, "MONO"},      {KAMA_YUV411, "YUV411"},    {KAMA_YUV422, "YUV422"},
+                           {KAMA_YUV444, "YUV444"},  {KAMA_RGB, "RGB"},          {KAMA_MONO16, "MONO16"},
+                           {KAMA_RGB16, "RGB16"},    {KAMA_SMONO16, "SMONO16"},  {KAMA_SRGB16, "SRGB16"},
                            {KAMA_RAW, "RAW8 bayer"}, {KAMA_RAW16, "RAW16 bayer"}};
 
 struct Depth {
@@ -377,8 +377,7 @@ struct Row {
 void PrintRow(const Row &row, const Size &sz, int threads, Floor &floor)
 {
     const bool both = (CpuDetectedFlags() & kCpuAVX512) != 0;
-    std::vector<Contender> cs = {{"project", [] { CpuMaskFlags(0xFFFFFFFFu); }, row.project},
-                                 floor.Of(row.floorBytes)};
+    std::vector<Contender> cs = {{"project", [] { CpuMaskFlags(0xFFFFFFFFu); }, row.project}, floor.Of(row.floorBytes)};
     for (const Reference &r : row.refs)
         cs.push_back({r.name, nullptr, r.call});
     if (both)
@@ -434,10 +433,11 @@ std::vector<Row> Rows(const Size &sz, bool mt, uint8_t *s, uint8_t *d, uint8_t *
         if (!mt) {
             r.refs.push_back(
                 {"libyuv UYVYToARGB (bottom-up)", [=] { libyuv::UYVYToARGB(s, 2 * w, d, 4 * w, w, -(int)h); }, 1.0});
-            r.refs.push_back({"libyuv UYVYToARGB (top-down)", [=] { libyuv::UYVYToARGB(s, 2 * w, d, 4 * w, w, h); }, 0});
+            r.refs.push_back(
+                {"libyuv UYVYToARGB (top-down)", [=] { libyuv::UYVYToARGB(s, 2 * w, d, 4 * w, w, h); }, 0});
         }
-        r.refs.push_back({"OpenCV YUV2BGRA_UYVY", [&] { cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGRA_UYVY); },
-                          mt ? 1.0 : 0});
+        r.refs.push_back(
+            {"OpenCV YUV2BGRA_UYVY", [&] { cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGRA_UYVY); }, mt ? 1.0 : 0});
         rows.push_back(r);
     }
     {
@@ -450,12 +450,10 @@ std::vector<Row> Rows(const Size &sz, bool mt, uint8_t *s, uint8_t *d, uint8_t *
                                   libyuv::ARGBToRGB24(tmp, 4 * w, d, 3 * w, w, h);
                               },
                               1.0});
-            r.refs.push_back({"libdc1394 convert_to_RGB8",
-                              [=] {
-                                  dc1394_convert_to_RGB8(s, d, w, h, DC1394_BYTE_ORDER_UYVY,
-                                                         DC1394_COLOR_CODING_YUV422, 8);
-                              },
-                              3.0});
+            r.refs.push_back(
+                {"libdc1394 convert_to_RGB8",
+                 [=] { dc1394_convert_to_RGB8(s, d, w, h, DC1394_BYTE_ORDER_UYVY, DC1394_COLOR_CODING_YUV422, 8); },
+                 3.0});
         }
         r.refs.push_back(
             {"OpenCV YUV2BGR_UYVY", [&] { cv::cvtColor(uyvy, cvOut, cv::COLOR_YUV2BGR_UYVY); }, mt ? 1.0 : 0});
@@ -534,8 +532,10 @@ struct Frames {
     std::vector<uint8_t> src, dst, tmp;
     cv::Mat uyvy, bayer, out;
     explicit Frames(const Size &sz)
-        : src(NoiseFrame(ConvSourceBytes(KAMA_RGB16, sz.w, sz.h), 99)), dst(KamDibStride(sz.w, 32) * sz.h),
-          tmp(4 * (size_t)sz.w * sz.h), uyvy((int)sz.h, (int)sz.w, CV_8UC2, src.data()),
+        : src(NoiseFrame(ConvSourceBytes(KAMA_RGB16, sz.w, sz.h), 99)),
+          dst(KamDibStride(sz.w, 32) * sz.h),
+          tmp(4 * (size_t)sz.w * sz.h),
+          uyvy((int)sz.h, (int)sz.w, CV_8UC2, src.data()),
           bayer((int)sz.h, (int)sz.w, CV_8UC1, src.data())
     {
     }
@@ -550,8 +550,8 @@ void Compare()
            "Targets: one thread: >= 3x libdc1394, >= 1x libyuv (UYVY) and OpenCV (colour filter),\n"
            "project <= 2x floor; %d threads: >= 1x OpenCV on as many. A target holds for both kernels.\n\n",
            cpus);
-    printf("%-26s %-5s %3s %-31s %8s %8s %8s %8s %-9s %s\n", "conversion", "size", "thr", "contender", "ms",
-           "x floor", "ratio", "no-512", "target", "");
+    printf("%-26s %-5s %3s %-31s %8s %8s %8s %8s %-9s %s\n", "conversion", "size", "thr", "contender", "ms", "x floor",
+           "ratio", "no-512", "target", "");
     for (int threads : {1, cpus}) {
         if (threads > 1 && g_opt.oneThread)
             break;
@@ -562,8 +562,8 @@ void Compare()
             Frames fr(sz);
             Floor floor(fr.src.size() + fr.dst.size());
             std::vector<std::unique_ptr<Project>> keep;
-            for (const Row &row : Rows(sz, threads > 1, fr.src.data(), fr.dst.data(), fr.tmp.data(), fr.uyvy,
-                                       fr.bayer, fr.out, keep))
+            for (const Row &row :
+                 Rows(sz, threads > 1, fr.src.data(), fr.dst.data(), fr.tmp.data(), fr.uyvy, fr.bayer, fr.out, keep))
                 if (!g_opt.only || row.conversion.find(g_opt.only) != std::string::npos)
                     PrintRow(row, sz, threads, floor);
         }
@@ -584,8 +584,8 @@ void Count()
     Frames fr(sz);
     Floor floor(fr.src.size() + fr.dst.size());
     std::vector<std::unique_ptr<Project>> keep;
-    for (const Row &row : Rows(sz, false, fr.src.data(), fr.dst.data(), fr.tmp.data(), fr.uyvy, fr.bayer, fr.out,
-                               keep)) {
+    for (const Row &row :
+         Rows(sz, false, fr.src.data(), fr.dst.data(), fr.tmp.data(), fr.uyvy, fr.bayer, fr.out, keep)) {
         std::vector<Contender> cs = {{"project", nullptr, row.project}, floor.Of(row.floorBytes)};
         for (const Reference &r : row.refs)
             cs.push_back({r.name, nullptr, r.call});
@@ -629,7 +629,8 @@ int main(int argc, char **argv)
         } else if (strcmp(argv[i], "--one-thread") == 0) {
             g_opt.oneThread = true;
         } else {
-            fprintf(stderr, "usage: %s [--quick] [--rounds N] [--compare] [--only TEXT] [--one-thread] [--count] [--steps]\n",
+            fprintf(stderr,
+                    "usage: %s [--quick] [--rounds N] [--compare] [--only TEXT] [--one-thread] [--count] [--steps]\n",
                     argv[0]);
             return 2;
         }

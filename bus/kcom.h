@@ -52,7 +52,6 @@ protected:
     void ClearCallBack();
 
 public:
-
     // ---- state, in declaration order ----
     KAM_CAMERALIST *m_pList;
     uint32_t m_nIndex; // entry looked at last; grows past the end of the list
@@ -63,7 +62,9 @@ private:
 };
 
 template <class T>
-CKCom<T>::CKCom() : m_pList(nullptr), m_nIndex(0), m_pMember(nullptr)
+CKCom<T>::CKCom() : m_pList(nullptr),
+                    m_nIndex(0),
+                    m_pMember(nullptr)
 {
     m_pList = (KAM_CAMERALIST *)calloc(1, sizeof(KAM_CAMERALIST));
     if (m_pList)

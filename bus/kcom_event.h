@@ -6,9 +6,9 @@
 // Subscriptions change on the host's thread while a delivery may walk the slots on another
 // (natively the library's, from more than one thread at once with some libraries). A lock
 // guards each read or change of a slot and is never held across a sink's Invoke: the walk
-// takes a reference to the sink under the lock, calls it outside, then drops the reference. So a handler may subscribe or unsubscribe any sink, itself
-// included, without deadlock, and a sink unsubscribed mid-delivery stays alive until the
-// walk is done with it.
+// takes a reference to the sink under the lock, calls it outside, then drops the reference. So a handler may subscribe
+// or unsubscribe any sink, itself included, without deadlock, and a sink unsubscribed mid-delivery stays alive until
+// the walk is done with it.
 //
 // A handler may also end the source itself (a host releasing its last reference from inside
 // the event): the walk then stops without touching the freed object; the sinks it had still
@@ -94,7 +94,11 @@ private:
 
 template <class T, class Sink, class Traits>
 CKComEvent<T, Sink, Traits>::CKComEvent()
-    : m_pSlots(nullptr), m_nSlots(0), m_nNextSerial(0), m_pWalks(nullptr), m_hWalkLeft(nullptr)
+    : m_pSlots(nullptr),
+      m_nSlots(0),
+      m_nNextSerial(0),
+      m_pWalks(nullptr),
+      m_hWalkLeft(nullptr)
 {
     m_lock.Init();
 }
@@ -270,8 +274,8 @@ void CKComEvent<T, Sink, Traits>::Fire(int32_t dispid, uint64_t mark)
             continue;
         typename Traits::Params params = {};
         // A failing sink does not stop delivery to the others.
-        p->Invoke(dispid, Traits::NullIID(), KAM_LOCALE_USER_DEFAULT, KAM_DISPATCH_METHOD, &params, nullptr,
-                  nullptr, nullptr);
+        p->Invoke(dispid, Traits::NullIID(), KAM_LOCALE_USER_DEFAULT, KAM_DISPATCH_METHOD, &params, nullptr, nullptr,
+                  nullptr);
         p->Release();
         // Only this thread's handler can have freed the source, and then it said so; a
         // teardown on another thread waits for this walk.

@@ -42,8 +42,8 @@ public:
         void *control;
         Deliver deliver;
         Member *prev, *next;
-        uint64_t serial;    // order of joining
-        uint32_t holds;     // deliveries in progress
+        uint64_t serial; // order of joining
+        uint32_t holds;  // deliveries in progress
         bool leaving;
     };
 
@@ -54,7 +54,13 @@ private:
         Frame *outer;
     };
 
-    CKComHub() : m_pHead(nullptr), m_pTail(nullptr), m_nLive(0), m_nNextSerial(0), m_bRegistered(false), m_bSettling(false)
+    CKComHub()
+        : m_pHead(nullptr),
+          m_pTail(nullptr),
+          m_nLive(0),
+          m_nNextSerial(0),
+          m_bRegistered(false),
+          m_bSettling(false)
     {
         m_lock.Init();
         m_hReleased = PlatEventCreate(false);
@@ -93,8 +99,8 @@ private:
     Member *m_pHead, *m_pTail;
     uint32_t m_nLive; // members not leaving
     uint64_t m_nNextSerial;
-    bool m_bRegistered; // what the library was last told
-    bool m_bSettling;   // a thread is telling it
+    bool m_bRegistered;    // what the library was last told
+    bool m_bSettling;      // a thread is telling it
     PlatEvent m_hReleased; // set when a hold is dropped
     PlatEvent m_hSettled;  // set while nobody is telling the library
 };

@@ -20,32 +20,32 @@
     X(0x6002000b, Speed, (i4p, Speed))
 
 // Capture (capture.h)
-#define KAM_CAMERA_CAPTURE(X)            \
-    X(0x60020002, StartView)             \
-    X(0x60020003, StopView)              \
-    X(0x60020044, IsoStart, (i4, Mode))  \
-    X(0x60020045, IsoStop)               \
-    X(0x60020042, IsoAlloc)              \
-    X(0x60020043, IsoRelease)            \
+#define KAM_CAMERA_CAPTURE(X)           \
+    X(0x60020002, StartView)            \
+    X(0x60020003, StopView)             \
+    X(0x60020044, IsoStart, (i4, Mode)) \
+    X(0x60020045, IsoStop)              \
+    X(0x60020042, IsoAlloc)             \
+    X(0x60020043, IsoRelease)           \
     X(0x60020046, SoftTrigger, (vb, On))
 
 // Conversion and retrieval (conversion.h)
-#define KAM_CAMERA_CONVERSION(X)                                                                                 \
-    X(0x6002004b, SetConvParam, (r8, RV), (r8, GV), (r8, GU), (r8, BU))                                          \
-    X(0x6002004c, ResetConvParam)                                                                                \
-    X(0x6002004d, SetShiftParam, (i4, ShiftID))                                                                  \
-    X(0x6002004e, SetRAWFilter, (i4, ConvMode), (i4, CFilterID))                                                 \
-    X(0x6002004f, ResetRAWFilter)                                                                                \
-    X(0x60020050, GetRawImage, (i4, TimeOut), (bytes, Image), (i4p, ImageLength))                                \
-    X(0x60020051, GetBitMapImage, (i4, TimeOut), (bytes, BmpInfo), (i4p, BmpInfoLength), (bytes, BitMap),        \
-      (i4p, BitMapLength))                                                                                       \
-    X(0x60020052, GetRawImageArray, (i4, TimeOut), (arrayp, Image), (i4p, ImageLength))                          \
-    X(0x60020053, GetBitMapImageArray, (i4, TimeOut), (arrayp, BmpInfo), (i4p, BmpInfoLength), (arrayp, BitMap), \
-      (i4p, BitMapLength))                                                                                       \
-    X(0x60020054, CreateTempColorTbl)                                                                            \
-    X(0x60020055, ExecTempColorConv, (i4, ColorID), (i4, Width), (i4, Height), (bytes_in, Image),                \
-      (i4, ImageLength), (bytes, BmpInfo), (i4p, BmpInfoLength), (bytes, BitMap), (i4p, BitMapLength))           \
-    X(0x60020056, ExecTempColorConvArray, (i4, ColorID), (i4, Width), (i4, Height), (arrayp, Image),             \
+#define KAM_CAMERA_CONVERSION(X)                                                                                     \
+    X(0x6002004b, SetConvParam, (r8, RV), (r8, GV), (r8, GU), (r8, BU))                                              \
+    X(0x6002004c, ResetConvParam)                                                                                    \
+    X(0x6002004d, SetShiftParam, (i4, ShiftID))                                                                      \
+    X(0x6002004e, SetRAWFilter, (i4, ConvMode), (i4, CFilterID))                                                     \
+    X(0x6002004f, ResetRAWFilter)                                                                                    \
+    X(0x60020050, GetRawImage, (i4, TimeOut), (bytes, Image), (i4p, ImageLength))                                    \
+    X(0x60020051, GetBitMapImage, (i4, TimeOut), (bytes, BmpInfo), (i4p, BmpInfoLength), (bytes, BitMap),            \
+      (i4p, BitMapLength))                                                                                           \
+    X(0x60020052, GetRawImageArray, (i4, TimeOut), (arrayp, Image), (i4p, ImageLength))                              \
+    X(0x60020053, GetBitMapImageArray, (i4, TimeOut), (arrayp, BmpInfo), (i4p, BmpInfoLength), (arrayp, BitMap),     \
+      (i4p, BitMapLength))                                                                                           \
+    X(0x60020054, CreateTempColorTbl)                                                                                \
+    X(0x60020055, ExecTempColorConv, (i4, ColorID), (i4, Width), (i4, Height), (bytes_in, Image), (i4, ImageLength), \
+      (bytes, BmpInfo), (i4p, BmpInfoLength), (bytes, BitMap), (i4p, BitMapLength))                                  \
+    X(0x60020056, ExecTempColorConvArray, (i4, ColorID), (i4, Width), (i4, Height), (arrayp, Image),                 \
       (i4, ImageLength), (arrayp, BmpInfo), (i4p, BmpInfoLength), (arrayp, BitMap), (i4p, BitMapLength))
 
 // Video modes (modes.h)
@@ -112,29 +112,29 @@
     X(0x6002003e, SetPowerOnOff, (vb, On))
 
 // Image geometry (geometry.h)
-#define KAM_CAMERA_GEOMETRY(X)                                                                               \
-    X(0x6002003f, GetRawImageInfo, (i4p, Width), (i4p, Height), (i4p, ColorID), (i4p, RAWLength),            \
-      (i4p, BufferLength))                                                                                   \
-    X(0x60020040, GetExtRawImageInfo, (i4p, PosX), (i4p, PosY), (i4p, Width), (i4p, Height), (i4p, ColorID), \
-      (i4p, RAWLength), (i4p, BufferLength), (i4p, MaxImageX), (i4p, MaxImageY), (i4p, UnitSizeX),           \
-      (i4p, UnitSizeY), (i4p, UnitPosX), (i4p, UnitPosY))                                                    \
-    X(0x60020041, SetExtRawImageInfo, (i4, PosX), (i4, PosY), (i4, Width), (i4, Height), (i4, PktSizeCount), \
+#define KAM_CAMERA_GEOMETRY(X)                                                                                         \
+    X(0x6002003f, GetRawImageInfo, (i4p, Width), (i4p, Height), (i4p, ColorID), (i4p, RAWLength), (i4p, BufferLength)) \
+    X(0x60020040, GetExtRawImageInfo, (i4p, PosX), (i4p, PosY), (i4p, Width), (i4p, Height), (i4p, ColorID),           \
+      (i4p, RAWLength), (i4p, BufferLength), (i4p, MaxImageX), (i4p, MaxImageY), (i4p, UnitSizeX), (i4p, UnitSizeY),   \
+      (i4p, UnitPosX), (i4p, UnitPosY))                                                                                \
+    X(0x60020041, SetExtRawImageInfo, (i4, PosX), (i4, PosY), (i4, Width), (i4, Height), (i4, PktSizeCount),           \
       (i4p, pPktLength))
 
 // Registers and configuration ROM (registers.h)
-#define KAM_CAMERA_REGISTERS(X)                                         \
-    X(0x60020047, GetRegisterValue, (i4, OffSet), (i4p, Value))         \
-    X(0x60020048, SetRegisterValue, (i4, OffSet), (i4, Value))          \
-    X(0x60020049, GetExtRegisterValue, (i4, OffSet), (i4p, Value))      \
-    X(0x6002004a, SetExtRegisterValue, (i4, OffSet), (i4, Value))       \
-    X(0x60020057, GetConfigROM, (quadlets, ROM), (i4p, ROMLength))      \
-    X(0x60020058, GetConfigROMArray, (arrayp, ROM), (i4p, ROMLength))   \
-    X(0x60020059, GetDataDepth, (i4p, DataDepth))                       \
+#define KAM_CAMERA_REGISTERS(X)                                       \
+    X(0x60020047, GetRegisterValue, (i4, OffSet), (i4p, Value))       \
+    X(0x60020048, SetRegisterValue, (i4, OffSet), (i4, Value))        \
+    X(0x60020049, GetExtRegisterValue, (i4, OffSet), (i4p, Value))    \
+    X(0x6002004a, SetExtRegisterValue, (i4, OffSet), (i4, Value))     \
+    X(0x60020057, GetConfigROM, (quadlets, ROM), (i4p, ROMLength))    \
+    X(0x60020058, GetConfigROMArray, (arrayp, ROM), (i4p, ROMLength)) \
+    X(0x60020059, GetDataDepth, (i4p, DataDepth))                     \
     X(0x6002005a, SetBroadcastRegisterValue, (i4, OffSet), (i4, Value))
 
 // Every method of IKamCamera.
-#define KAM_CAMERA_METHODS(X)                                                                                   \
-    KAM_CAMERA_SESSION(X) KAM_CAMERA_CAPTURE(X) KAM_CAMERA_CONVERSION(X) KAM_CAMERA_MODES(X)                    \
-    KAM_CAMERA_FEATURES(X) KAM_CAMERA_TRIGGER(X) KAM_CAMERA_GEOMETRY(X) KAM_CAMERA_REGISTERS(X)
+#define KAM_CAMERA_METHODS(X)                                                                                       \
+    KAM_CAMERA_SESSION(X)                                                                                           \
+    KAM_CAMERA_CAPTURE(X) KAM_CAMERA_CONVERSION(X) KAM_CAMERA_MODES(X) KAM_CAMERA_FEATURES(X) KAM_CAMERA_TRIGGER(X) \
+        KAM_CAMERA_GEOMETRY(X) KAM_CAMERA_REGISTERS(X)
 
 #endif

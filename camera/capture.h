@@ -436,7 +436,7 @@ bool CCamera<T>::RunSetup(uint8_t *frames[], KAM_CONVEXEC *exec)
 
     // A stop asked for now (teardown's) still finds the run: the five go out regardless.
     for (int i = 0; i < KAM_FRAME_BUFFERS; i++) {
-            KAMImageReq(m_hCamera, frames[i], info.BufferLength);
+        KAMImageReq(m_hCamera, frames[i], info.BufferLength);
         m_nQueuedSeq.fetch_add(1);
     }
     {

@@ -219,8 +219,7 @@ KAMRESULT CCamera<T>::GetBitMapImageArray(int32_t TimeOut, PlatArray *BmpInfo, i
         return Result(STATUSKAMA_PARAMETER_ERROR);
     if (held.bytes[0] < KAM_BITMAPINFOHEADER_SIZE || held.bytes[1] < bitsNeed)
         return Result(STATUSKAMA_BUFFER_SHORT);
-    uint32_t status =
-        WaitForFrame((uint32_t)TimeOut, run, (uint8_t *)held.data[1], bitsNeed, (uint8_t *)held.data[0]);
+    uint32_t status = WaitForFrame((uint32_t)TimeOut, run, (uint8_t *)held.data[1], bitsNeed, (uint8_t *)held.data[0]);
     return status ? Result(status) : 0;
 }
 
@@ -266,8 +265,8 @@ uint32_t CCamera<T>::TempConvStep(uint32_t colorId, uint32_t width, uint32_t hei
 
 template <class T>
 KAMRESULT CCamera<T>::ExecTempColorConv(int32_t ColorID, int32_t Width, int32_t Height, const uint8_t *Image,
-                                        int32_t ImageLength, uint8_t *BmpInfo, int32_t *BmpInfoLength,
-                                        uint8_t *BitMap, int32_t *BitMapLength)
+                                        int32_t ImageLength, uint8_t *BmpInfo, int32_t *BmpInfoLength, uint8_t *BitMap,
+                                        int32_t *BitMapLength)
 {
     KAM_BITMAPINFO bmi;
     uint32_t status = TempConvStep((uint32_t)ColorID, (uint32_t)Width, (uint32_t)Height, (uint32_t)ImageLength,

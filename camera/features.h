@@ -7,10 +7,7 @@
 
 // IDs from 20 on are the basic functions, which have methods of their own. Signed on
 // purpose: a negative ID goes to the library, which answers for it.
-static inline bool KamFeatureIdRefused(int32_t FeatureID)
-{
-    return FeatureID >= KAM_FUNC_ONESHOT;
-}
+static inline bool KamFeatureIdRefused(int32_t FeatureID) { return FeatureID >= KAM_FUNC_ONESHOT; }
 
 // Features whose records are not one value (white balance, temperature, white shading,
 // trigger): the trigger and special-feature methods read and set them instead.
@@ -25,10 +22,7 @@ static inline const KAM_FEATURELAYOUTINFO *KamLayoutOf(int32_t FeatureID)
 }
 
 // 1 if any of bits is set in word.
-static inline KAMVBOOL KamBit(uint32_t word, uint32_t bits)
-{
-    return (KAMVBOOL)((word & bits) != 0);
-}
+static inline KAMVBOOL KamBit(uint32_t word, uint32_t bits) { return (KAMVBOOL)((word & bits) != 0); }
 
 // ---- the shared steps ----
 

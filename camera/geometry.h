@@ -28,11 +28,11 @@ KAMRESULT CCamera<T>::GetRawImageInfo(int32_t *Width, int32_t *Height, int32_t *
 template <class T>
 KAMRESULT CCamera<T>::GetExtRawImageInfo(int32_t *PosX, int32_t *PosY, int32_t *Width, int32_t *Height,
                                          int32_t *ColorID, int32_t *RAWLength, int32_t *BufferLength,
-                                         int32_t *MaxImageX, int32_t *MaxImageY, int32_t *UnitSizeX,
-                                         int32_t *UnitSizeY, int32_t *UnitPosX, int32_t *UnitPosY)
+                                         int32_t *MaxImageX, int32_t *MaxImageY, int32_t *UnitSizeX, int32_t *UnitSizeY,
+                                         int32_t *UnitPosX, int32_t *UnitPosY)
 {
-    if (!PosX || !PosY || !Width || !Height || !ColorID || !RAWLength || !BufferLength || !MaxImageX ||
-        !MaxImageY || !UnitSizeX || !UnitSizeY || !UnitPosX || !UnitPosY)
+    if (!PosX || !PosY || !Width || !Height || !ColorID || !RAWLength || !BufferLength || !MaxImageX || !MaxImageY ||
+        !UnitSizeX || !UnitSizeY || !UnitPosX || !UnitPosY)
         return Result(STATUSKAMA_PARAMETER_ERROR);
     KAM_IMAGEINFO info;
     uint32_t status = ImageInfoStep(&info);

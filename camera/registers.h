@@ -7,8 +7,7 @@
 
 // One register of four bytes; value: where the library reads or writes it.
 template <class T>
-KAMRESULT CCamera<T>::RegisterAccess(KAMBOOL(KAMAPI *op)(KAMHANDLE, KAM_REGISTER *), int32_t OffSet,
-                                     uint32_t *value)
+KAMRESULT CCamera<T>::RegisterAccess(KAMBOOL(KAMAPI *op)(KAMHANDLE, KAM_REGISTER *), int32_t OffSet, uint32_t *value)
 {
     if (!m_hCamera)
         return Result(STATUSKAMA_NO_OPEN);

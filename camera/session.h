@@ -21,8 +21,17 @@ static inline int32_t KamDisplayConvMode(int bitsPerPixel)
 
 template <class T>
 CCamera<T>::CCamera()
-    : m_hCamera(0), m_hConv(0), m_nCFilterID(0), m_nShiftID(0), m_pConvParam(nullptr), m_pDisplayImage(nullptr),
-      m_pLastFrame(nullptr), m_bCapturing(false), m_bIsoAllocated(false), m_bImageValid(false), m_hTempConv(0)
+    : m_hCamera(0),
+      m_hConv(0),
+      m_nCFilterID(0),
+      m_nShiftID(0),
+      m_pConvParam(nullptr),
+      m_pDisplayImage(nullptr),
+      m_pLastFrame(nullptr),
+      m_bCapturing(false),
+      m_bIsoAllocated(false),
+      m_bImageValid(false),
+      m_hTempConv(0)
 {
     memset(&m_ExtModeInfo, 0, sizeof(m_ExtModeInfo));
     memset(&m_ImageInfo, 0, sizeof(m_ImageInfo));

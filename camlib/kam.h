@@ -60,7 +60,7 @@ enum KAM_OPERATION {
 #define KAM_OP_ENUM(name) KAMOP_##name,
     KAM_OPERATION_TABLE(KAM_OP_ENUM)
 #undef KAM_OP_ENUM
-    KAMOP_COUNT
+        KAMOP_COUNT
 };
 
 typedef void(KAMAPI *KAM_CALLBACK)(uint32_t type, void *context);
@@ -84,14 +84,14 @@ KAM_EXPORT KAMBOOL KAMAPI KAMGetDataDepth(KAMHANDLE hCamera, uint32_t *pDepth);
 KAM_EXPORT KAMBOOL KAMAPI KAMCameraInfo(KAMHANDLE hCamera, KAM_CAMERAINFO *pInfo, uint32_t *pSpeed);
 KAM_EXPORT KAMBOOL KAMAPI KAMGetImageInfo(KAMHANDLE hCamera, KAM_IMAGEINFO *pInfo);
 KAM_EXPORT KAMBOOL KAMAPI KAMImageReq(KAMHANDLE hCamera, void *pBuffer, uint32_t length);
-KAM_EXPORT KAMBOOL KAMAPI KAMImageCompleteWait(KAMHANDLE hCamera, void *pBuffer, uint32_t reserved1,
-                                               uint32_t reserved2, uint32_t reserved3);
+KAM_EXPORT KAMBOOL KAMAPI KAMImageCompleteWait(KAMHANDLE hCamera, void *pBuffer, uint32_t reserved1, uint32_t reserved2,
+                                               uint32_t reserved3);
 KAM_EXPORT KAMBOOL KAMAPI KAMCreateConvHandle(KAMHANDLE *phConv, uint32_t convMode, uint32_t shiftID,
                                               const KAM_CONVPARAM *pParam);
 KAM_EXPORT KAMBOOL KAMAPI KAMColorConvSetBMPINFO(KAMHANDLE hConv, uint32_t width, uint32_t height,
                                                  KAM_BITMAPINFO *pBmi);
-KAM_EXPORT KAMBOOL KAMAPI KAMColorConvExec(KAMHANDLE hConv, uint32_t width, uint32_t height,
-                                           const KAM_CONVEXEC *pExec, const void *pSrc, void *pDst);
+KAM_EXPORT KAMBOOL KAMAPI KAMColorConvExec(KAMHANDLE hConv, uint32_t width, uint32_t height, const KAM_CONVEXEC *pExec,
+                                           const void *pSrc, void *pDst);
 KAM_EXPORT KAMBOOL KAMAPI KAMCloseConvHandle(KAMHANDLE hConv);
 KAM_EXPORT KAMBOOL KAMAPI KAMCheckCameraMode(KAMHANDLE hCamera, KAM_CAMERAMODE *pMode);
 KAM_EXPORT KAMBOOL KAMAPI KAMSetCameraMode(KAMHANDLE hCamera, KAM_CAMERAMODE *pMode);

@@ -58,29 +58,29 @@ enum {
     KAM_TCAP_ONOFF = 1u << 2,
     KAM_TCAP_POLARITY = 1u << 3,
     KAM_TCAP_VALUEREAD = 1u << 4,
-    KAM_TCAP_SOURCE0_BIT = 5,   // sources 0..3: bits 5..8
-    KAM_TCAP_SOFTWARE_BIT = 9,  // source 7
-    KAM_TCAP_MODE0_BIT = 10,    // modes 0..5: bits 10..15
+    KAM_TCAP_SOURCE0_BIT = 5,  // sources 0..3: bits 5..8
+    KAM_TCAP_SOFTWARE_BIT = 9, // source 7
+    KAM_TCAP_MODE0_BIT = 10,   // modes 0..5: bits 10..15
     KAM_TCAP_MODE14_BIT = 16,
     KAM_TCAP_MODE15_BIT = 17,
 };
 
 // KAM_GETFEATUREVALUE, offsets from the record's start.
 enum {
-    KAM_GF_FLAGS = 8,         // flag byte; one-/multi-shot and power: u32 word
-    KAM_GF_VALUE = 10,        // u16
-    KAM_GF_ABS = 12,          // f32 (feature layout, white shading)
-    KAM_GF_WB_UB = 10,        // u16
-    KAM_GF_WB_VR = 12,        // u16
-    KAM_GF_TEMP_TARGET = 10,  // u16
-    KAM_GF_TEMP_VALUE = 12,   // u16
-    KAM_GF_TRIG_SOURCE = 9,   // u8
-    KAM_GF_TRIG_MODE = 10,    // u8
-    KAM_GF_TRIG_PARAM = 12,   // u16
-    KAM_GF_ABS_WIDE = 16,     // f32 for white balance, temperature, trigger
-    KAM_GF_WS_R = 9,          // u8
-    KAM_GF_WS_G = 10,         // u8
-    KAM_GF_WS_B = 11,         // u8
+    KAM_GF_FLAGS = 8,        // flag byte; one-/multi-shot and power: u32 word
+    KAM_GF_VALUE = 10,       // u16
+    KAM_GF_ABS = 12,         // f32 (feature layout, white shading)
+    KAM_GF_WB_UB = 10,       // u16
+    KAM_GF_WB_VR = 12,       // u16
+    KAM_GF_TEMP_TARGET = 10, // u16
+    KAM_GF_TEMP_VALUE = 12,  // u16
+    KAM_GF_TRIG_SOURCE = 9,  // u8
+    KAM_GF_TRIG_MODE = 10,   // u8
+    KAM_GF_TRIG_PARAM = 12,  // u16
+    KAM_GF_ABS_WIDE = 16,    // f32 for white balance, temperature, trigger
+    KAM_GF_WS_R = 9,         // u8
+    KAM_GF_WS_G = 10,        // u8
+    KAM_GF_WS_B = 11,        // u8
 };
 
 // Flag byte bits.
@@ -101,18 +101,18 @@ enum {
     KAM_CTRL_ABS = 4,
 };
 enum {
-    KAM_SF_VALUE = 12,        // u16
-    KAM_SF_WB_UB = 12,        // u16
-    KAM_SF_WB_VR = 14,        // u16
+    KAM_SF_VALUE = 12,         // u16
+    KAM_SF_WB_UB = 12,         // u16
+    KAM_SF_WB_VR = 14,         // u16
     KAM_SF_TRIG_POLARITY = 12, // bit 0
-    KAM_SF_TRIG_SOURCE = 13,  // u8
-    KAM_SF_TRIG_MODE = 14,    // u8
-    KAM_SF_TRIG_PARAM = 16,   // u16
-    KAM_SF_WS_R = 12,         // u8
+    KAM_SF_TRIG_SOURCE = 13,   // u8
+    KAM_SF_TRIG_MODE = 14,     // u8
+    KAM_SF_TRIG_PARAM = 16,    // u16
+    KAM_SF_WS_R = 12,          // u8
     KAM_SF_WS_G = 13,
     KAM_SF_WS_B = 14,
-    KAM_SF_ABS = 16,          // f32
-    KAM_SF_TRIG_ABS = 20,     // f32
+    KAM_SF_ABS = 16,      // f32
+    KAM_SF_TRIG_ABS = 20, // f32
 };
 
 // The trigger parameter is 12 bits wide; the trigger layout has no range of its own.

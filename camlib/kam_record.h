@@ -5,10 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
-static inline uint8_t KamRd8(const void *rec, size_t off)
-{
-    return ((const uint8_t *)rec)[off];
-}
+static inline uint8_t KamRd8(const void *rec, size_t off) { return ((const uint8_t *)rec)[off]; }
 static inline uint16_t KamRd16(const void *rec, size_t off)
 {
     const uint8_t *p = (const uint8_t *)rec + off;
@@ -26,10 +23,7 @@ static inline float KamRdF32(const void *rec, size_t off)
     memcpy(&f, &bits, 4);
     return f;
 }
-static inline void KamWr8(void *rec, size_t off, uint32_t v)
-{
-    ((uint8_t *)rec)[off] = (uint8_t)v;
-}
+static inline void KamWr8(void *rec, size_t off, uint32_t v) { ((uint8_t *)rec)[off] = (uint8_t)v; }
 static inline void KamWr16(void *rec, size_t off, uint32_t v)
 {
     uint8_t *p = (uint8_t *)rec + off;

@@ -6,8 +6,8 @@
 
 typedef struct KAM_REGISTER {
     uint32_t OffSet;
-    uint32_t Length;  // always 4
-    uint32_t *Value;  // read: written by the library; write: the value to send
+    uint32_t Length; // always 4
+    uint32_t *Value; // read: written by the library; write: the value to send
 } KAM_REGISTER;
 
 #define KAM_CONFIGROM_QUADLETS 256

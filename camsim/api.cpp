@@ -127,17 +127,15 @@ KAM_EXPORT KAMBOOL KAMAPI KAMIsoRelease(KAMHANDLE hCamera)
 
 KAM_EXPORT KAMBOOL KAMAPI KAMIsoStop(KAMHANDLE hCamera)
 {
-    return OnCamera(KAMOP_KAMIsoStop, hCamera, {hCamera}, nullptr, 0,
-                    [](Camera &c, Session &) { return IsoStop(c); });
+    return OnCamera(KAMOP_KAMIsoStop, hCamera, {hCamera}, nullptr, 0, [](Camera &c, Session &) { return IsoStop(c); });
 }
 
 KAM_EXPORT KAMBOOL KAMAPI KAMIsoStart(KAMHANDLE hCamera, uint32_t mode)
 {
-    return OnCamera(KAMOP_KAMIsoStart, hCamera, {hCamera, mode}, nullptr, 0,
-                    [mode](Camera &c, Session &) {
-                        uint32_t refused = StartAnswer(c);
-                        return refused ? refused : IsoStart(c, mode);
-                    });
+    return OnCamera(KAMOP_KAMIsoStart, hCamera, {hCamera, mode}, nullptr, 0, [mode](Camera &c, Session &) {
+        uint32_t refused = StartAnswer(c);
+        return refused ? refused : IsoStart(c, mode);
+    });
 }
 
 KAM_EXPORT KAMBOOL KAMAPI KAMAbortImageReqAll(KAMHANDLE hCamera)
@@ -240,12 +238,12 @@ KAM_EXPORT KAMBOOL KAMAPI KAMImageReq(KAMHANDLE hCamera, void *pBuffer, uint32_t
                     [=](Camera &, Session &s) { return QueueRequest(s, pBuffer, length); });
 }
 
-KAM_EXPORT KAMBOOL KAMAPI KAMImageCompleteWait(KAMHANDLE hCamera, void *pBuffer, uint32_t reserved1,
-                                               uint32_t reserved2, uint32_t reserved3)
+KAM_EXPORT KAMBOOL KAMAPI KAMImageCompleteWait(KAMHANDLE hCamera, void *pBuffer, uint32_t reserved1, uint32_t reserved2,
+                                               uint32_t reserved3)
 {
     KAMBOOL r;
-    if (Enter(KAMOP_KAMImageCompleteWait, {hCamera, Ptr32(pBuffer), reserved1, reserved2, reserved3}, nullptr, 0,
-              &r) == Gate::Done)
+    if (Enter(KAMOP_KAMImageCompleteWait, {hCamera, Ptr32(pBuffer), reserved1, reserved2, reserved3}, nullptr, 0, &r) ==
+        Gate::Done)
         return r;
     std::shared_ptr<Session> s;
     {
@@ -310,8 +308,8 @@ KAM_EXPORT KAMBOOL KAMAPI KAMGetExtModeInfo(KAMHANDLE hCamera, KAM_EXTMODEINFO *
 
 KAM_EXPORT KAMBOOL KAMAPI KAMCheckFeature(KAMHANDLE hCamera, KAM_CHECKFEATURE *pCheck)
 {
-    return OnCamera(KAMOP_KAMCheckFeature, hCamera, {hCamera, pCheck ? pCheck->FeatureID : 0}, pCheck,
-                    sizeof *pCheck, [pCheck](Camera &c, Session &) {
+    return OnCamera(KAMOP_KAMCheckFeature, hCamera, {hCamera, pCheck ? pCheck->FeatureID : 0}, pCheck, sizeof *pCheck,
+                    [pCheck](Camera &c, Session &) {
                         return pCheck ? c.CheckFeature(pCheck) : (uint32_t)STATUSKAMA_PARAMETER_ERROR;
                     });
 }

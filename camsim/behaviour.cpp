@@ -17,8 +17,8 @@ namespace {
 
 struct Behaviours {
     PlatLock lock;
-    std::atomic<uint32_t> library{0};             // bit per behaviour
-    std::map<uint64_t, uint32_t> cameras;         // unique ID -> bits
+    std::atomic<uint32_t> library{0};     // bit per behaviour
+    std::map<uint64_t, uint32_t> cameras; // unique ID -> bits
     std::atomic<bool> anyCamera{false};
     std::atomic<uint32_t> heldWaits{0};
     Behaviours() { lock.Init(); }
@@ -120,7 +120,7 @@ void BitmapInfoAnswer(KAM_BITMAPINFO *bmi)
 {
     KAM_BITMAPINFOHEADER &h = bmi->bmiHeader;
     const uint32_t width = h.biWidth > 0 ? (uint32_t)h.biWidth : 0;
-    const uint32_t height = h.biHeight > 0 ? (uint32_t)h.biHeight : (uint32_t)-(int64_t)h.biHeight;
+    const uint32_t height = h.biHeight > 0 ? (uint32_t)h.biHeight : (uint32_t) - (int64_t)h.biHeight;
     if (BehaviourOn(KAMSIM_HEADER_LOW_DEPTH, nullptr)) {
         h.biBitCount = 8;
         h.biCompression = KAM_BI_RGB;

@@ -251,10 +251,7 @@ KAM_EXPORT void KAMAPI KAMSimResetBus(void)
         PlatEventSet(e.drained);
 }
 
-KAM_EXPORT void KAMAPI KAMSimClearBus(void)
-{
-    RebuildBus(false);
-}
+KAM_EXPORT void KAMAPI KAMSimClearBus(void) { RebuildBus(false); }
 
 KAM_EXPORT KAMBOOL KAMAPI KAMSimAddCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind)
 {

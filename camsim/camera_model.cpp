@@ -10,8 +10,8 @@ namespace kamsim {
 
 namespace {
 
-constexpr uint8_t ABS = KAM_CAP_ABSCONTROL, ONEPUSH = KAM_CAP_ONEPUSH, READOUT = KAM_CAP_READOUT,
-                  ONOFF = KAM_CAP_ONOFF, AUTO = KAM_CAP_AUTO, MANUAL = KAM_CAP_MANUAL;
+constexpr uint8_t ABS = KAM_CAP_ABSCONTROL, ONEPUSH = KAM_CAP_ONEPUSH, READOUT = KAM_CAP_READOUT, ONOFF = KAM_CAP_ONOFF,
+                  AUTO = KAM_CAP_AUTO, MANUAL = KAM_CAP_MANUAL;
 
 constexpr uint32_t Bit(uint32_t n) { return 1u << n; }
 constexpr uint16_t Colours(std::initializer_list<uint32_t> ids)
@@ -26,29 +26,29 @@ constexpr FeatureSheet kAbsent = {false, 0, 0, 0, 0.0f, 0.0f, {0, 0, 0}, {0, 0, 
 
 // present, capabilities, range, absolute range, defaults, automatic targets, on by default
 constexpr FeatureSheet kBrightness = {true, ABS | READOUT | MANUAL, 0, 255, 0.0f, 25.0f, {64}, {64}, true};
-constexpr FeatureSheet kExposure = {true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, -7.5f, 7.5f,
-                                   {512}, {560}, true};
+constexpr FeatureSheet kExposure = {
+    true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, -7.5f, 7.5f, {512}, {560}, true};
 constexpr FeatureSheet kSharpness = {true, READOUT | ONOFF | AUTO | MANUAL, 0, 255, 0.0f, 0.0f, {80}, {96}, true};
-constexpr FeatureSheet kWhiteBalance = {true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, 2800.0f,
-                                       10000.0f, {512, 512}, {582, 457}, true};
+constexpr FeatureSheet kWhiteBalance = {
+    true, ABS | ONEPUSH | READOUT | ONOFF | AUTO | MANUAL, 0, 1023, 2800.0f, 10000.0f, {512, 512}, {582, 457}, true};
 constexpr FeatureSheet kHue = {true, ABS | READOUT | ONOFF | MANUAL, 0, 255, -40.0f, 40.0f, {128}, {128}, true};
 constexpr FeatureSheet kSaturation = {true, ABS | READOUT | ONOFF | MANUAL, 0, 511, 0.0f, 200.0f, {256}, {256}, true};
 constexpr FeatureSheet kGamma = {true, ABS | READOUT | ONOFF | MANUAL, 0, 1023, 0.5f, 4.0f, {146}, {146}, true};
-constexpr FeatureSheet kShutter = {true, ABS | ONEPUSH | READOUT | AUTO | MANUAL, 1, 4095, 0.00002f, 0.0819f, {1000},
-                                  {1400}, true};
+constexpr FeatureSheet kShutter = {
+    true, ABS | ONEPUSH | READOUT | AUTO | MANUAL, 1, 4095, 0.00002f, 0.0819f, {1000}, {1400}, true};
 constexpr FeatureSheet kGain = {true, ABS | READOUT | AUTO | MANUAL, 0, 680, 0.0f, 24.0f, {0}, {85}, true};
 constexpr FeatureSheet kIris = {true, READOUT | AUTO | MANUAL, 0, 15, 0.0f, 0.0f, {8}, {6}, true};
 constexpr FeatureSheet kFocus = {true, ONEPUSH | READOUT | AUTO | MANUAL, 0, 1023, 0.0f, 0.0f, {300}, {512}, true};
 constexpr FeatureSheet kTemperature = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 409.5f, {2930}, {2930},
-                                      true};
+                                       true};
 // Trigger sources and modes per camera kind; the trigger's state is its own (TriggerState).
 constexpr FeatureSheet kTriggerFeature = {true, 0, 0, 0, 0.0f, 0.0f, {0}, {0}, false};
 constexpr FeatureSheet kTriggerDelay = {true, ABS | READOUT | ONOFF | MANUAL, 0, 4095, 0.0f, 0.004095f, {0}, {0},
-                                       false};
-constexpr FeatureSheet kWhiteShading = {true, ONEPUSH | READOUT | ONOFF | MANUAL, 0, 255, 0.0f, 0.0f,
-                                       {128, 128, 128}, {118, 128, 142}, false};
+                                        false};
+constexpr FeatureSheet kWhiteShading = {
+    true, ONEPUSH | READOUT | ONOFF | MANUAL, 0, 255, 0.0f, 0.0f, {128, 128, 128}, {118, 128, 142}, false};
 constexpr FeatureSheet kFrameRate = {true, ABS | READOUT | ONOFF | AUTO | MANUAL, 1, 240, 1.0f, 240.0f, {30}, {240},
-                                    false};
+                                     false};
 
 const uint32_t kTriggerCommon = KAM_TCAP_READOUT | KAM_TCAP_ONOFF | KAM_TCAP_POLARITY | KAM_TCAP_VALUEREAD |
                                 KamTriggerSourceCap(KAMA_Software_Trigger) | KamTriggerModeCap(KAMA_Trigger_Mode14) |
@@ -60,19 +60,21 @@ CameraSheet ColourSheet()
     memset(&c, 0, sizeof c);
     c.vendor = "Kestrel Imaging Ltd.";
     c.model = "KI-C1280 Colour";
-    const uint32_t modes[] = {KAMA_QQVGA,    KAMA_QVGA,    KAMA_VGA_YUV1, KAMA_VGA_YUV2, KAMA_VGA_RGB, KAMA_VGA_MONO,
-                              KAMA_SVGA_YUV, KAMA_SVGA_RGB, KAMA_XGA_YUV, KAMA_XGA_RGB,  KAMA_SXGA_YUV, KAMA_SXGA_RGB};
+    const uint32_t modes[] = {KAMA_QQVGA,    KAMA_QVGA,     KAMA_VGA_YUV1, KAMA_VGA_YUV2, KAMA_VGA_RGB,  KAMA_VGA_MONO,
+                              KAMA_SVGA_YUV, KAMA_SVGA_RGB, KAMA_XGA_YUV,  KAMA_XGA_RGB,  KAMA_SXGA_YUV, KAMA_SXGA_RGB};
     for (uint32_t m : modes) {
         c.stdModeMask |= Bit(m);
-        c.maxRate[m] = m <= KAMA_QVGA ? KAMA_Fps_240 : m <= KAMA_VGA_MONO16 ? KAMA_Fps_60
-                       : m <= KAMA_XGA_MONO16                             ? KAMA_Fps_30
-                                                                          : KAMA_Fps_15;
+        c.maxRate[m] = m <= KAMA_QVGA         ? KAMA_Fps_240
+                       : m <= KAMA_VGA_MONO16 ? KAMA_Fps_60
+                       : m <= KAMA_XGA_MONO16 ? KAMA_Fps_30
+                                              : KAMA_Fps_15;
     }
     c.defaultStdMode = KAMA_VGA_YUV2;
     c.defaultRate = KAMA_Fps_30;
     c.extModes[0] = {1280, 960, 8, 2, 8, 2, 0x7FF, KAMA_YUV422, KAMA_FRGGB, 8};
-    c.extModes[1] = {640, 480, 8, 2, 8, 2, Colours({KAMA_MONO, KAMA_YUV411, KAMA_YUV422, KAMA_YUV444, KAMA_RGB}),
-                     KAMA_YUV422, KAMA_FRGGB, 8};
+    c.extModes[1] = {
+        640,         480,        8, 2, 8, 2, Colours({KAMA_MONO, KAMA_YUV411, KAMA_YUV422, KAMA_YUV444, KAMA_RGB}),
+        KAMA_YUV422, KAMA_FRGGB, 8};
     FeatureSheet *f = c.features;
     for (uint32_t i = 0; i < KAM_FEATURE_COUNT; i++)
         f[i] = kAbsent;
@@ -163,14 +165,10 @@ const CameraSheet *SheetOf(uint32_t kind)
     static const CameraSheet mono = MonoSheet();
     static const CameraSheet colourUxga = ColourUxgaSheet();
     switch (kind) {
-    case KAMSIM_KIND_COLOUR_UXGA:
-        return &colourUxga;
-    case KAMSIM_KIND_COLOUR:
-        return &colour;
-    case KAMSIM_KIND_MONO:
-        return &mono;
-    default:
-        return nullptr;
+    case KAMSIM_KIND_COLOUR_UXGA: return &colourUxga;
+    case KAMSIM_KIND_COLOUR: return &colour;
+    case KAMSIM_KIND_MONO: return &mono;
+    default: return nullptr;
     }
 }
 
@@ -222,7 +220,10 @@ Settings FactorySettings(const CameraSheet &sheet)
 }
 
 Camera::Camera(uint32_t kind_, uint32_t uidHigh_, uint32_t uidLow_)
-    : kind(kind_), uidHigh(uidHigh_), uidLow(uidLow_), sheet(*SheetOf(kind_))
+    : kind(kind_),
+      uidHigh(uidHigh_),
+      uidLow(uidLow_),
+      sheet(*SheetOf(kind_))
 {
     settings = FactorySettings(sheet);
     for (auto &m : memoryChannels)

@@ -81,7 +81,7 @@ struct FeatureSheet {
 struct CameraSheet {
     const char *vendor;
     const char *model;
-    uint32_t stdModeMask;            // bit m: standard mode m offered
+    uint32_t stdModeMask;               // bit m: standard mode m offered
     uint8_t maxRate[KAM_STDMODE_COUNT]; // highest KAM_FPS of each offered mode
     uint8_t defaultStdMode, defaultRate;
     ExtModeSheet extModes[KAM_EXTMODE_COUNT];
@@ -161,15 +161,15 @@ public:
     // ...and what the camera's ISO_CHANNEL, ISO_EN and ONE_SHOT registers say
     uint32_t sendChannel = 0;
     uint32_t sendSpeed = kCameraSpeed;
-    bool isoEnabled = false;       // ISO_EN: sending continuously
-    uint32_t shotKind = kNoShot;   // a one-shot or multi-shot under way (ISO_EN 0 only)
-    uint32_t shotsLeft = 0;        // frames of that shot still to send
+    bool isoEnabled = false;                        // ISO_EN: sending continuously
+    uint32_t shotKind = kNoShot;                    // a one-shot or multi-shot under way (ISO_EN 0 only)
+    uint32_t shotsLeft = 0;                         // frames of that shot still to send
     uint32_t format7Errors[KAM_EXTMODE_COUNT] = {}; // VALUE_SETTING error flags of each extended mode
-    uint32_t framesOwed = 0;       // triggered frames not yet sent
-    uint32_t triggerEdges = 0;     // trigger edges counted towards the next frame
-    bool softTriggerLevel = false; // level of the software trigger
-    uint8_t memSaveChannel = 0;    // the channel MEMORY_SAVE writes to
-    uint8_t memLoaded = 0;         // the channel last loaded
+    uint32_t framesOwed = 0;                        // triggered frames not yet sent
+    uint32_t triggerEdges = 0;                      // trigger edges counted towards the next frame
+    bool softTriggerLevel = false;                  // level of the software trigger
+    uint8_t memSaveChannel = 0;                     // the channel MEMORY_SAVE writes to
+    uint8_t memLoaded = 0;                          // the channel last loaded
     uint32_t frameCounter = 0;
     SimTime nextDue{};
 
@@ -225,7 +225,7 @@ public:
     bool Heard() const;        // what the camera sends reaches the library's requests
     // The library receives or the camera sends: modes and areas stay as they are.
     bool Streaming() const { return started || isoEnabled; }
-    void FrameSent();          // a frame left the camera
+    void FrameSent(); // a frame left the camera
     float AbsOf(uint32_t id, uint16_t value) const;
     uint16_t ValueOfAbs(uint32_t id, float abs) const;
 

@@ -24,10 +24,10 @@ uint16_t RomCrc16(const uint32_t *quadlets, uint32_t count)
 
 namespace {
 
-constexpr uint32_t kUnitSpecIidc = 0x00A02D;    // 1394 Trade Association
-constexpr uint32_t kUnitSwVersion = 0x000102;   // IIDC 1.30 and later...
+constexpr uint32_t kUnitSpecIidc = 0x00A02D;     // 1394 Trade Association
+constexpr uint32_t kUnitSwVersion = 0x000102;    // IIDC 1.30 and later...
 constexpr uint32_t kUnitSubSwVersion = 0x000010; // ...here 1.31, in the unit-dependent directory
-constexpr uint32_t kCommandRegsBase = 0x3C0000; // quadlet offset of 0xFFFF F0F0 0000
+constexpr uint32_t kCommandRegsBase = 0x3C0000;  // quadlet offset of 0xFFFF F0F0 0000
 constexpr uint32_t kNodeCapabilities = 0x0083C0;
 
 class RomWriter {

@@ -107,8 +107,7 @@ KAM_EXPORT KAMBOOL KAMAPI KAMCreateConvHandle(KAMHANDLE *phConv, uint32_t convMo
     return Finish(op, KAM_TRUE);
 }
 
-KAM_EXPORT KAMBOOL KAMAPI KAMColorConvSetBMPINFO(KAMHANDLE hConv, uint32_t width, uint32_t height,
-                                                 KAM_BITMAPINFO *pBmi)
+KAM_EXPORT KAMBOOL KAMAPI KAMColorConvSetBMPINFO(KAMHANDLE hConv, uint32_t width, uint32_t height, KAM_BITMAPINFO *pBmi)
 {
     const KAM_OPERATION op = KAMOP_KAMColorConvSetBMPINFO;
     KAMBOOL result;
@@ -123,8 +122,8 @@ KAM_EXPORT KAMBOOL KAMAPI KAMColorConvSetBMPINFO(KAMHANDLE hConv, uint32_t width
     return Finish(op, KAM_TRUE);
 }
 
-KAM_EXPORT KAMBOOL KAMAPI KAMColorConvExec(KAMHANDLE hConv, uint32_t width, uint32_t height,
-                                           const KAM_CONVEXEC *pExec, const void *pSrc, void *pDst)
+KAM_EXPORT KAMBOOL KAMAPI KAMColorConvExec(KAMHANDLE hConv, uint32_t width, uint32_t height, const KAM_CONVEXEC *pExec,
+                                           const void *pSrc, void *pDst)
 {
     const KAM_OPERATION op = KAMOP_KAMColorConvExec;
     KAM_CONVEXEC exec = {0, 0, 0};

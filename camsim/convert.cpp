@@ -189,8 +189,8 @@ void BayerEdgePixel(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
 {
     int l = Mirror(x - 1, width), r = Mirror(x + 1, width);
     int b, g, rr;
-    BayerPixel(cur[x], cur[l], cur[r], up[x], down[x], up[l], up[r], down[l], down[r],
-               (kind & kBayerFirstGreen) != 0, (kind & kBayerRowRed) != 0, &b, &g, &rr);
+    BayerPixel(cur[x], cur[l], cur[r], up[x], down[x], up[l], up[r], down[l], down[r], (kind & kBayerFirstGreen) != 0,
+               (kind & kBayerRowRed) != 0, &b, &g, &rr);
     StoreDibPixel(dst, out, b, g, rr);
 }
 
@@ -215,8 +215,8 @@ void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cf
 
 // RAW16: each block of the three rows is shifted to bytes with one pixel more on each side
 // (mirrored at the ends), then interpolated as 8-bit data.
-void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, int rshift,
-                  RowShiftFn shift, RowBayerFn fn)
+void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, int rshift, RowShiftFn shift,
+                  RowBayerFn fn)
 {
     uint8_t rows[3][kBlock + 2];
     const size_t srcStride = (size_t)p.width * 2;
@@ -262,21 +262,11 @@ void ConvertRows(const Frame &f, int y0, int y1)
     const uint8_t *s = f.src;
     const int out = t.out;
     switch (f.colorId) {
-    case KAMA_MONO:
-        PlanePacked(p, y0, y1, s, 1, k.mono[out]);
-        break;
-    case KAMA_RGB:
-        PlanePacked(p, y0, y1, s, 3, k.rgb[out]);
-        break;
-    case KAMA_YUV444:
-        PlaneYuv444(p, y0, y1, s, k.yuv444[out], &t.yuv);
-        break;
-    case KAMA_YUV422:
-        PlaneYuvGrouped(p, y0, y1, s, f.srcBytes, kUyvy, k.uyvy[out], &t.yuv);
-        break;
-    case KAMA_YUV411:
-        PlaneYuvGrouped(p, y0, y1, s, f.srcBytes, kYuv411, k.yuv411[out], &t.yuv);
-        break;
+    case KAMA_MONO: PlanePacked(p, y0, y1, s, 1, k.mono[out]); break;
+    case KAMA_RGB: PlanePacked(p, y0, y1, s, 3, k.rgb[out]); break;
+    case KAMA_YUV444: PlaneYuv444(p, y0, y1, s, k.yuv444[out], &t.yuv); break;
+    case KAMA_YUV422: PlaneYuvGrouped(p, y0, y1, s, f.srcBytes, kUyvy, k.uyvy[out], &t.yuv); break;
+    case KAMA_YUV411: PlaneYuvGrouped(p, y0, y1, s, f.srcBytes, kYuv411, k.yuv411[out], &t.yuv); break;
     case KAMA_MONO16:
     case KAMA_SMONO16:
         Plane16(p, y0, y1, s, 1, t.rshift, f.colorId == KAMA_SMONO16 ? 0x8000 : 0, k.shift16, k.mono[out]);

@@ -221,8 +221,7 @@ inline void Yuv16(W y16, W du, W dv, const YuvVec &k, W *b, W *g, W *r)
     W base = _mm256_add_epi16(_mm256_sll_epi16(y16, k.shift), k.round);
     *r = _mm256_sra_epi16(_mm256_add_epi16(base, _mm256_mulhi_epi16(dv, k.rv)), k.shift);
     *g = _mm256_sra_epi16(
-        _mm256_subs_epi16(_mm256_sub_epi16(base, _mm256_mulhi_epi16(du, k.gu)), _mm256_mulhi_epi16(dv, k.gv)),
-        k.shift);
+        _mm256_subs_epi16(_mm256_sub_epi16(base, _mm256_mulhi_epi16(du, k.gu)), _mm256_mulhi_epi16(dv, k.gv)), k.shift);
     *b = _mm256_sra_epi16(_mm256_add_epi16(base, _mm256_mulhi_epi16(du, k.bu)), k.shift);
 }
 
@@ -237,13 +236,14 @@ void MonoRow(const uint8_t *src, uint8_t *dst, int width)
         const W m2 = _mm256_load_si256((const __m256i *)kGrey24.m[2]);
         for (; x + 32 <= width; x += 32) {
             W m = Ld(src + x);
-            Store3Lanes(dst + 3 * x, _mm256_shuffle_epi8(m, m0), _mm256_shuffle_epi8(m, m1), _mm256_shuffle_epi8(m, m2));
+            Store3Lanes(dst + 3 * x, _mm256_shuffle_epi8(m, m0), _mm256_shuffle_epi8(m, m1),
+                        _mm256_shuffle_epi8(m, m2));
         }
     } else if (kOut == kDib32) {
         // 16 grey bytes in both lanes; each 8 pixels of B,G,R,0xFF by one shuffle and one or.
         const W alpha = _mm256_set1_epi32((int)0xFF000000u);
-        const W first = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4, 4, -1, 5, 5, 5, -1, 6,
-                                         6, 6, -1, 7, 7, 7, -1);
+        const W first = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4, 4, -1, 5, 5, 5, -1,
+                                         6, 6, 6, -1, 7, 7, 7, -1);
         const W second = _mm256_add_epi8(first, _mm256_set1_epi8(8)); // the or sets the alpha bytes anyway
         for (; x + 16 <= width; x += 16) {
             W v = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(src + x)));
@@ -329,8 +329,8 @@ inline void StoreWords16(uint8_t *dst, W b, W g, W r, bool roomy = false)
 {
     if (kOut == kDib32 || kOut == kDib24) {
         // Packing clamps; a byte shuffle pairs B with G and R with 0xFF.
-        const W pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
-                                         11, 4, 12, 5, 13, 6, 14, 7, 15);
+        const W pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3, 11,
+                                         4, 12, 5, 13, 6, 14, 7, 15);
         W bg = _mm256_shuffle_epi8(_mm256_packus_epi16(b, g), pairs);
         W ra = _mm256_shuffle_epi8(_mm256_packus_epi16(r, _mm256_set1_epi16(255)), pairs);
         W lo = _mm256_unpacklo_epi16(bg, ra); // pixels 0..7
@@ -339,8 +339,8 @@ inline void StoreWords16(uint8_t *dst, W b, W g, W r, bool roomy = false)
             St(dst, lo);
             St(dst + 32, hi);
         } else {
-            const W squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                                               6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+            const W squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                               8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
             const W gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
             W q0 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lo, squeeze), gather);
             W q1 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(hi, squeeze), gather);
@@ -394,8 +394,8 @@ inline UyvyVec LoadUyvy(const YuvConstants *yc)
     // U and V flipped to signed in the source (the low byte of each word), then each pair's
     // put into the high byte of both its pixels' words (the low byte zero).
     k.flip = _mm256_set1_epi16(0x0080);
-    k.takeU = _mm256_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0, -1, 4, -1, 4,
-                               -1, 8, -1, 8, -1, 12, -1, 12);
+    k.takeU = _mm256_setr_epi8(-1, 0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0, -1, 4, -1, 4, -1,
+                               8, -1, 8, -1, 12, -1, 12);
     k.takeV = _mm256_setr_epi8(-1, 2, -1, 2, -1, 6, -1, 6, -1, 10, -1, 10, -1, 14, -1, 14, -1, 2, -1, 2, -1, 6, -1, 6,
                                -1, 10, -1, 10, -1, 14, -1, 14);
     return k;
@@ -428,7 +428,8 @@ inline void Uyvy16(const uint8_t *src, const UyvyVec &k, W *b, W *g, W *r)
 }
 
 template <int kOut, bool kShifted>
-__attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+__attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t *dst, int width,
+                                                     const YuvConstants *yc)
 {
     const int bpp = DibOutBytes(kOut);
     const UyvyVec k = LoadUyvy(yc);
@@ -436,8 +437,8 @@ __attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t
     if (kOut == kDib32) {
         // 32 pixels a step: the R of both halves share one pack, and the alpha bytes come
         // from interleaving with 0xFF.
-        const W pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
-                                         11, 4, 12, 5, 13, 6, 14, 7, 15);
+        const W pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3, 11,
+                                         4, 12, 5, 13, 6, 14, 7, 15);
         const W ff = _mm256_set1_epi8(-1);
         for (; x + 32 <= width; x += 32) {
             W b0, g0, r0, b1, g1, r1;
@@ -597,7 +598,10 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
 
 } // namespace
 
-#define KAMSIM_FOUR(fn) {fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555>}
+#define KAMSIM_FOUR(fn)                                  \
+    {                                                    \
+        fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555> \
+    }
 
 const RowKernels kRowKernelsAVX2 = {
     "AVX2",

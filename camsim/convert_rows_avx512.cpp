@@ -83,22 +83,22 @@ constexpr int PackedAt(int p) { return 16 * (p / 8) + p % 8; }
 constexpr int PackedPlaneAt(int p) { return p < 32 ? 16 * (p / 8) + p % 8 : 16 * ((p - 32) / 8) + 8 + p % 8; }
 
 struct Tables {
-    alignas(64) uint8_t w32[2][64];    // (X, Y) -> B,G,R,A of pixels 16h..16h+15
-    alignas(64) uint8_t w24[2][64];    // (X, Y) -> bytes 0..63 and 64..95 of B,G,R
-    alignas(64) uint8_t pairs[2][64];  // planes (a, b) -> a0 b0 a1 b1 ... of pixels 32h..32h+31
+    alignas(64) uint8_t w32[2][64];     // (X, Y) -> B,G,R,A of pixels 16h..16h+15
+    alignas(64) uint8_t w24[2][64];     // (X, Y) -> bytes 0..63 and 64..95 of B,G,R
+    alignas(64) uint8_t pairs[2][64];   // planes (a, b) -> a0 b0 a1 b1 ... of pixels 32h..32h+31
     alignas(64) uint8_t pairsPk[2][64]; // the same from planes packed from two halves of words
-    alignas(64) uint8_t quads[2][64];  // pairs (BG, RA) -> B,G,R,A of 16 pixels, from pair pixel 16h
-    alignas(64) uint8_t p24bg[3][64];  // planes (B, G) -> bytes 64c.. of B,G,R (R bytes: 0)
-    alignas(64) uint8_t p24r[3][64];   // plane R -> the R bytes of the same
-    alignas(64) uint8_t mono24[3][64]; // grey -> bytes 64c.. of B,G,R
-    alignas(64) uint8_t mono32[4][64]; // grey -> pixels 16c.. of B,G,R (A: from the source)
-    alignas(64) uint8_t swap24[3][64]; // R,G,B -> B,G,R: output register c from its two windows
-    alignas(64) uint8_t rgb32[4][64];  // two of the three source registers -> B,G,R,x of pixels 16i..
-    alignas(64) uint8_t split[3][64];  // three source registers -> channel k, bytes below 128
+    alignas(64) uint8_t quads[2][64];   // pairs (BG, RA) -> B,G,R,A of 16 pixels, from pair pixel 16h
+    alignas(64) uint8_t p24bg[3][64];   // planes (B, G) -> bytes 64c.. of B,G,R (R bytes: 0)
+    alignas(64) uint8_t p24r[3][64];    // plane R -> the R bytes of the same
+    alignas(64) uint8_t mono24[3][64];  // grey -> bytes 64c.. of B,G,R
+    alignas(64) uint8_t mono32[4][64];  // grey -> pixels 16c.. of B,G,R (A: from the source)
+    alignas(64) uint8_t swap24[3][64];  // R,G,B -> B,G,R: output register c from its two windows
+    alignas(64) uint8_t rgb32[4][64];   // two of the three source registers -> B,G,R,x of pixels 16i..
+    alignas(64) uint8_t split[3][64];   // three source registers -> channel k, bytes below 128
     alignas(64) uint8_t splitHi[3][64]; // the same from the third register
     alignas(64) uint8_t y444[2][64], u444[2][64], v444[2][64]; // (a, b) or (b, c) -> words of half h
     alignas(64) uint8_t y411[64], u411[64], v411[64];          // 48 bytes -> words of 32 pixels
-    uint64_t r24[3];      // the R bytes of each 64 bytes of B,G,R
+    uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
 };
 
@@ -258,7 +258,8 @@ inline void StoreWords(uint8_t *dst, const Z *b, const Z *g, const Z *r, int n)
                 Store<kTail>(dst + 128 * h + 64, _mm512_permutex2var_epi8(x, Idx(kT.w32[1]), y), bytes - 128 * h - 64);
             } else {
                 Store<kTail>(dst + 96 * h, _mm512_permutex2var_epi8(x, Idx(kT.w24[0]), y), bytes - 96 * h);
-                StoreHalf<kTail>(dst + 96 * h + 64, _mm512_permutex2var_epi8(x, Idx(kT.w24[1]), y), bytes - 96 * h - 64);
+                StoreHalf<kTail>(dst + 96 * h + 64, _mm512_permutex2var_epi8(x, Idx(kT.w24[1]), y),
+                                 bytes - 96 * h - 64);
             }
         }
     } else {
@@ -311,25 +312,25 @@ inline void Yuv16(Z base, Z du, Z dv, const YuvVec &k, Z *b, Z *g, Z *r)
 }
 
 // A YUV row by blocks of 64 pixels, with the block for a shift of 0 or of 1 and more.
-#define KAMSIM_YUV_ROW(Name, Block, srcAt)                                                                            \
-    template <int kOut, bool kShifted>                                                                                 \
-    inline void Name##Of(const uint8_t *src, uint8_t *dst, int width, const YuvVec &k)                                \
-    {                                                                                                                  \
-        const int bpp = DibOutBytes(kOut);                                                                             \
-        int x = 0;                                                                                                     \
-        for (; x + 64 <= width; x += 64)                                                                               \
-            Block<kOut, kShifted, false>(src + (srcAt), dst + x * bpp, 64, k);                                         \
-        if (x < width)                                                                                                 \
-            Block<kOut, kShifted, true>(src + (srcAt), dst + x * bpp, width - x, k);                                   \
-    }                                                                                                                  \
-    template <int kOut>                                                                                                \
-    void Name(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)                                     \
-    {                                                                                                                  \
-        const YuvVec k = LoadYuv(yc);                                                                                  \
-        if (yc->shift)                                                                                                 \
-            Name##Of<kOut, true>(src, dst, width, k);                                                                  \
-        else                                                                                                           \
-            Name##Of<kOut, false>(src, dst, width, k);                                                                 \
+#define KAMSIM_YUV_ROW(Name, Block, srcAt)                                             \
+    template <int kOut, bool kShifted>                                                 \
+    inline void Name##Of(const uint8_t *src, uint8_t *dst, int width, const YuvVec &k) \
+    {                                                                                  \
+        const int bpp = DibOutBytes(kOut);                                             \
+        int x = 0;                                                                     \
+        for (; x + 64 <= width; x += 64)                                               \
+            Block<kOut, kShifted, false>(src + (srcAt), dst + x * bpp, 64, k);         \
+        if (x < width)                                                                 \
+            Block<kOut, kShifted, true>(src + (srcAt), dst + x * bpp, width - x, k);   \
+    }                                                                                  \
+    template <int kOut>                                                                \
+    void Name(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)     \
+    {                                                                                  \
+        const YuvVec k = LoadYuv(yc);                                                  \
+        if (yc->shift)                                                                 \
+            Name##Of<kOut, true>(src, dst, width, k);                                  \
+        else                                                                           \
+            Name##Of<kOut, false>(src, dst, width, k);                                 \
     }
 
 template <int kOut, bool kShifted, bool kTail>
@@ -360,8 +361,8 @@ inline void Yuv444Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k
         Z y = _mm512_maskz_permutex2var_epi8(kEven, s[h], Idx(kT.y444[h]), s[h + 1]);
         Z u = _mm512_maskz_permutex2var_epi8(kOdd, s[h], Idx(kT.u444[h]), s[h + 1]);
         Z v = _mm512_maskz_permutex2var_epi8(kOdd, s[h], Idx(kT.v444[h]), s[h + 1]);
-        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k,
-                        &b[h], &g[h], &r[h]);
+        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h],
+                        &g[h], &r[h]);
     }
     StoreWords<kOut, kTail>(dst, b, g, r, n);
 }
@@ -380,8 +381,8 @@ inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k
         Z y = _mm512_maskz_permutexvar_epi8(kEven, Idx(kT.y411), s);
         Z u = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.u411), s);
         Z v = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.v411), s);
-        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k,
-                        &b[h], &g[h], &r[h]);
+        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h],
+                        &g[h], &r[h]);
     }
     StoreWords<kOut, kTail>(dst, b, g, r, n);
 }
@@ -402,8 +403,7 @@ inline void MonoBlock(const uint8_t *src, uint8_t *dst, int n)
     } else if (kOut == kDib32) {
         const Z alpha = _mm512_set1_epi32((int)0xFF000000u);
         for (int c = 0; c < 4; c++)
-            Store<kTail>(dst + 64 * c,
-                         _mm512_mask_permutexvar_epi8(alpha, 0x7777777777777777ull, Idx(kT.mono32[c]), m),
+            Store<kTail>(dst + 64 * c, _mm512_mask_permutexvar_epi8(alpha, 0x7777777777777777ull, Idx(kT.mono32[c]), m),
                          4 * n - 64 * c);
     } else {
         StorePlanes<kOut, kTail>(dst, m, m, m, n);
@@ -481,14 +481,13 @@ void RgbRow(const uint8_t *src, uint8_t *dst, int width)
 // once too often where a pair is odd and the two averages differ in their lowest bit.
 inline Z Avg4(Z a, Z b, Z c, Z d, Z ab, Z cd)
 {
-    Z odd = _mm512_ternarylogic_epi32(a, b, _mm512_xor_si512(c, d), 0xBE);  // (A ^ B) | C
-    Z carry = _mm512_ternarylogic_epi32(odd, ab, cd, 0x60);                 // A & (B ^ C)
+    Z odd = _mm512_ternarylogic_epi32(a, b, _mm512_xor_si512(c, d), 0xBE); // (A ^ B) | C
+    Z carry = _mm512_ternarylogic_epi32(odd, ab, cd, 0x60);                // A & (B ^ C)
     return _mm512_sub_epi8(_mm512_avg_epu8(ab, cd), _mm512_and_si512(carry, _mm512_set1_epi8(1)));
 }
 
 template <int kOut, bool kRowRed, bool kTail>
-inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int n,
-                       __mmask64 green)
+inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int n, __mmask64 green)
 {
     // Each neighbour loaded once: left to itself the compiler folds every use of a load into
     // its instruction, which reads the same (mostly line-splitting) bytes twice, and the
@@ -562,7 +561,10 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
 
 } // namespace
 
-#define KAMSIM_FOUR(fn) {fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555>}
+#define KAMSIM_FOUR(fn)                                  \
+    {                                                    \
+        fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555> \
+    }
 
 const RowKernels kRowKernelsAVX512 = {
     "AVX-512",

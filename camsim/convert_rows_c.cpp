@@ -81,7 +81,10 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
 
 } // namespace
 
-#define KAMSIM_FOUR(fn) {fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555>}
+#define KAMSIM_FOUR(fn)                                  \
+    {                                                    \
+        fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555> \
+    }
 
 const RowKernels kRowKernelsC = {
     "C",

@@ -297,9 +297,8 @@ void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *
 inline V Avg4(V a, V b, V c, V d, V ab, V cd)
 {
     const V one = _mm_set1_epi8(1);
-    V carry = _mm_and_si128(_mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)),
-                                          _mm_xor_si128(ab, cd)),
-                            one);
+    V carry = _mm_and_si128(
+        _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), _mm_xor_si128(ab, cd)), one);
     return _mm_sub_epi8(_mm_avg_epu8(ab, cd), carry);
 }
 
@@ -372,7 +371,10 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
 
 void RgbToRgb24Row_SSE2(const uint8_t *src, uint8_t *dst, int width) { RgbToRgb24Row(src, dst, width); }
 
-#define KAMSIM_FOUR(fn) {fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555>}
+#define KAMSIM_FOUR(fn)                                  \
+    {                                                    \
+        fn<kDib24>, fn<kDib32>, fn<kDib565>, fn<kDib555> \
+    }
 
 const RowKernels kRowKernelsSSE2 = {
     "SSE2",

@@ -51,7 +51,8 @@ public:
     void Run(BandFn fn, void *context, int bands, int threads)
     {
         bool idle = false;
-        if (threads < 2 || bands < 2 || bands > 0xFFFF || !m_busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+        if (threads < 2 || bands < 2 || bands > 0xFFFF ||
+            !m_busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
             for (int b = 0; b < bands; b++)
                 fn(context, b);
             return;
@@ -173,8 +174,8 @@ private:
     void *m_context = nullptr;
     std::atomic<uint32_t> m_gen{0};
     std::atomic<uint64_t> m_ticket{0};
-    std::atomic<int> m_helpers{0};     // workers that may still join the job
-    std::atomic<int> m_remaining{0};   // bands not yet done
+    std::atomic<int> m_helpers{0};   // workers that may still join the job
+    std::atomic<int> m_remaining{0}; // bands not yet done
 };
 
 Pool &ThePool()

@@ -239,10 +239,8 @@ uint32_t SetTrigger(Camera &cam, uint32_t control, const KAM_SETFEATUREVALUE *re
     }
     case KAM_CTRL_ONEPUSH:
     case KAM_CTRL_AUTO:
-    case KAM_CTRL_ABS:
-        return STATUSKAMA_NO_SUPPORT;
-    default:
-        return STATUSKAMA_PARAMETER_ERROR;
+    case KAM_CTRL_ABS: return STATUSKAMA_NO_SUPPORT;
+    default: return STATUSKAMA_PARAMETER_ERROR;
     }
     // A new trigger setting starts counting afresh.
     cam.triggerEdges = 0;

@@ -7,8 +7,8 @@
 
 // Camera kinds of the simulated bus.
 enum KAMSIM_KIND {
-    KAMSIM_KIND_COLOUR = 0, // VGA YUV 4:2:2 at 30 frames/s by default, colour features
-    KAMSIM_KIND_MONO = 1,   // VGA MONO by default, no white balance
+    KAMSIM_KIND_COLOUR = 0,      // VGA YUV 4:2:2 at 30 frames/s by default, colour features
+    KAMSIM_KIND_MONO = 1,        // VGA MONO by default, no white balance
     KAMSIM_KIND_COLOUR_UXGA = 2, // the colour camera with a 1600x1200 sensor and the UXGA modes
 };
 

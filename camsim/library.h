@@ -18,8 +18,8 @@ struct Request {
     void *buffer = nullptr;
     uint32_t length = 0;
     State state = Pending;
-    uint32_t status = 0; // Failed: why
-    bool awaited = false; // someone waits for it (the as-fast clock fills up to it)
+    uint32_t status = 0;      // Failed: why
+    bool awaited = false;     // someone waits for it (the as-fast clock fills up to it)
     PlatEvent done = nullptr; // set once the request is Done or Failed
     ~Request() { PlatEventClose(done); }
 };
@@ -41,7 +41,7 @@ struct FrameMark {
     const void *buffer;
     uint32_t bytes; // written
     uint32_t number;
-    uint64_t hash;  // of the bytes written
+    uint64_t hash; // of the bytes written
 };
 constexpr size_t kFrameMarks = 1024; // the most recent fills remembered
 
@@ -57,9 +57,9 @@ struct Library {
     uint32_t clock = 0; // KAMSIM_CLOCK
     uint32_t framesFilled = 0;
     uint32_t roundRobin = 0;
-    std::deque<FrameMark> marks; // the newest last
-    PlatEvent frameWake = nullptr;  // wakes the frame thread
-    PlatEvent requested = nullptr;  // a request was queued or a frame became due (on-request clock)
+    std::deque<FrameMark> marks;   // the newest last
+    PlatEvent frameWake = nullptr; // wakes the frame thread
+    PlatEvent requested = nullptr; // a request was queued or a frame became due (on-request clock)
     bool frameThread = false;
 };
 
@@ -86,8 +86,8 @@ void FillCameraInfo(const Camera &c, KAM_CAMERAINFO *info);
 uint32_t LibraryRevision();
 
 // ---- without the lock ----
-void ResetGate();                 // sim_core.cpp
-void RaiseEvent(uint32_t type);   // bus.cpp
+void ResetGate();                    // sim_core.cpp
+void RaiseEvent(uint32_t type);      // bus.cpp
 void ForceCloseAll(uint32_t status); // iso.cpp
 
 } // namespace kamsim

@@ -18,15 +18,12 @@ constexpr uint32_t Bit(unsigned n) { return 0x80000000u >> n; }
 struct Field {
     unsigned first, last; // bit numbers, first <= last
     constexpr unsigned Shift() const { return 31 - last; }
-    constexpr uint32_t Mask() const
-    {
-        return (last - first >= 31 ? ~0u : (1u << (last - first + 1)) - 1u) << Shift();
-    }
+    constexpr uint32_t Mask() const { return (last - first >= 31 ? ~0u : (1u << (last - first + 1)) - 1u) << Shift(); }
     constexpr uint32_t Get(uint32_t reg) const { return (reg & Mask()) >> Shift(); }
     constexpr uint32_t Put(uint32_t value) const { return (value << Shift()) & Mask(); }
 };
 constexpr Field kHigh16{0, 15}, kLow16{16, 31}; // the two halves that size registers pair
-constexpr Field kTopByte{0, 7};                  // colour coding, filter and depth codes
+constexpr Field kTopByte{0, 7};                 // colour coding, filter and depth codes
 
 // The command registers sit at this offset in the node's initial register space; the
 // registers that point at others count quadlets from its start.
@@ -71,14 +68,14 @@ float BitsFloat(uint32_t u)
 
 // ---- inquiry registers ----
 enum : uint32_t {
-    kInitialize = 0x000,     // INITIALIZE
-    kFormatInq = 0x100,      // V_FORMAT_INQ
-    kModeInq = 0x180,        // V_MODE_INQ_0..7: + 4 * format
-    kRateInq = 0x200,        // V_RATE_INQ_f_m: + 0x20 * format + 4 * mode
-    kFormat7CsrInq = 0x2E0,  // V_CSR_INQ_7_m: + 4 * mode, where that mode's block is
-    kBasicFuncInq = 0x400,   // BASIC_FUNC_INQ
-    kFeatureHiInq = 0x404,   // FEATURE_HI_INQ
-    kFeatureLoInq = 0x408,   // FEATURE_LO_INQ
+    kInitialize = 0x000,    // INITIALIZE
+    kFormatInq = 0x100,     // V_FORMAT_INQ
+    kModeInq = 0x180,       // V_MODE_INQ_0..7: + 4 * format
+    kRateInq = 0x200,       // V_RATE_INQ_f_m: + 0x20 * format + 4 * mode
+    kFormat7CsrInq = 0x2E0, // V_CSR_INQ_7_m: + 4 * mode, where that mode's block is
+    kBasicFuncInq = 0x400,  // BASIC_FUNC_INQ
+    kFeatureHiInq = 0x404,  // FEATURE_HI_INQ
+    kFeatureLoInq = 0x408,  // FEATURE_LO_INQ
     // BRIGHTNESS_INQ ...: each feature's at KAM_REG_FEATURE_INQ + its slot (camlib's table)
 };
 constexpr uint32_t kInitializeBit = Bit(0);
@@ -214,16 +211,15 @@ uint32_t WriteInitialize(Camera &cam, uint32_t, uint32_t value)
 
 uint32_t ReadZero(Camera &, uint32_t) { return 0; } // the bit self-clears at once
 
-const Reg kInquiryRegs[] = {
-    {kInitialize, 1, 4, 0, ReadZero, WriteInitialize},
-    {kFormatInq, 1, 4, 0, ReadFormatInq, nullptr},
-    {kModeInq, 8, 4, 0, ReadModeInq, nullptr},
-    {kRateInq, 3 * 8, 4, 0, ReadRateInq, nullptr}, // formats 0 to 2
-    {kFormat7CsrInq, KAM_EXTMODE_COUNT, 4, 0, ReadFormat7CsrInq, nullptr},
-    {kBasicFuncInq, 1, 4, 0, ReadBasicFuncInq, nullptr},
-    {kFeatureHiInq, 2, 4, 0, ReadFeatureSetInq, nullptr},
+const Reg kInquiryRegs[] = {{kInitialize, 1, 4, 0, ReadZero, WriteInitialize},
+                            {kFormatInq, 1, 4, 0, ReadFormatInq, nullptr},
+                            {kModeInq, 8, 4, 0, ReadModeInq, nullptr},
+                            {kRateInq, 3 * 8, 4, 0, ReadRateInq, nullptr}, // formats 0 to 2
+                            {kFormat7CsrInq, KAM_EXTMODE_COUNT, 4, 0, ReadFormat7CsrInq, nullptr},
+                            {kBasicFuncInq, 1, 4, 0, ReadBasicFuncInq, nullptr},
+                            {kFeatureHiInq, 2, 4, 0, ReadFeatureSetInq, nullptr},
 #define FEATURE_INQ(id, layout, modes, slot) {KAM_REG_FEATURE_INQ + (slot), 1, 4, id, ReadFeatureElemInq, nullptr},
-    KAM_FEATURE_TABLE(FEATURE_INQ)
+                            KAM_FEATURE_TABLE(FEATURE_INQ)
 #undef FEATURE_INQ
 };
 
@@ -242,12 +238,12 @@ enum : uint32_t {
     kSoftwareTrigger = 0x62C, // SOFTWARE_TRIGGER
     kDataDepth = 0x630,       // DATA_DEPTH
 };
-constexpr Field kModeCode{0, 2};          // CUR_V_FRM_RATE, CUR_V_MODE, CUR_V_FORMAT
+constexpr Field kModeCode{0, 2}; // CUR_V_FRM_RATE, CUR_V_MODE, CUR_V_FORMAT
 constexpr Field kIsoChannelField{0, 3}, kIsoSpeedField{6, 7};
-constexpr uint32_t kOnBit = Bit(0);       // CAMERA_POWER, ISO_EN, MEMORY_SAVE, SOFTWARE_TRIGGER
+constexpr uint32_t kOnBit = Bit(0); // CAMERA_POWER, ISO_EN, MEMORY_SAVE, SOFTWARE_TRIGGER
 constexpr uint32_t kOneShotBit = Bit(0), kMultiShotBit = Bit(1);
 constexpr Field kMultiShotCount{16, 31};
-constexpr Field kMemChannel{0, 3};        // MEM_SAVE_CH, CUR_MEM_CH
+constexpr Field kMemChannel{0, 3}; // MEM_SAVE_CH, CUR_MEM_CH
 constexpr Field kDepthField{0, 7};
 
 uint32_t CurrentFormat(const Camera &cam) { return cam.settings.standard ? kStdModes[cam.settings.stdMode].format : 7; }
@@ -434,7 +430,7 @@ const Reg kControlRegs[] = {
 // ---- feature control registers ----
 // BRIGHTNESS ...: each feature's at KAM_REG_FEATURE_CSR + its slot (camlib's table)
 constexpr uint32_t kPresence = Bit(0), kAbsControl = Bit(1), kOnePush = Bit(5), kOnOff = Bit(6), kAutoMode = Bit(7);
-constexpr Field kValue{20, 31}, kHighValue{8, 19};     // WHITE_BALANCE: U/B high, V/R low
+constexpr Field kValue{20, 31}, kHighValue{8, 19};                // WHITE_BALANCE: U/B high, V/R low
 constexpr Field kShadeR{8, 15}, kShadeG{16, 23}, kShadeB{24, 31}; // WHITE_SHADING
 
 // Where each record layout's value fields sit in the control register, in the records'
@@ -550,10 +546,10 @@ const Reg kFeatureRegs[] = {
 // ---- absolute-value registers ----
 enum : uint32_t {
     // ABS_CSR_HI_INQ_0 ...: each feature's at KAM_REG_ABS_CSR_INQ + its slot, where its block is
-    kAbsBlock = 0xA00,  // this camera's blocks: + 16 * feature id
+    kAbsBlock = 0xA00, // this camera's blocks: + 16 * feature id
     kAbsBlockStride = 16,
-    kAbsMin = 0x0, // ABS_MIN
-    kAbsMax = 0x4, // ABS_MAX
+    kAbsMin = 0x0,   // ABS_MIN
+    kAbsMax = 0x4,   // ABS_MAX
     kAbsValue = 0x8, // ABS_VALUE
 };
 
@@ -588,30 +584,30 @@ const Reg kAbsRegs[] = {
 #define FEATURE_ABS_INQ(id, layout, modes, slot) {KAM_REG_ABS_CSR_INQ + (slot), 1, 4, id, ReadAbsCsrInq, nullptr},
     KAM_FEATURE_TABLE(FEATURE_ABS_INQ)
 #undef FEATURE_ABS_INQ
-    {kAbsBlock + kAbsMin, KAM_FEATURE_COUNT, kAbsBlockStride, 0, ReadAbsMin, nullptr},
+        {kAbsBlock + kAbsMin, KAM_FEATURE_COUNT, kAbsBlockStride, 0, ReadAbsMin, nullptr},
     {kAbsBlock + kAbsMax, KAM_FEATURE_COUNT, kAbsBlockStride, 0, ReadAbsMax, nullptr},
     {kAbsBlock + kAbsValue, KAM_FEATURE_COUNT, kAbsBlockStride, 0, ReadAbsValue, WriteAbsValue},
 };
 
 // ---- Format_7 registers, one block per extended mode ----
 enum : uint32_t {
-    kF7MaxImageSize = 0x000,     // MAX_IMAGE_SIZE_INQ
-    kF7UnitSize = 0x004,         // UNIT_SIZE_INQ
-    kF7ImagePosition = 0x008,    // IMAGE_POSITION
-    kF7ImageSize = 0x00C,        // IMAGE_SIZE
-    kF7ColorCodingId = 0x010,    // COLOR_CODING_ID
-    kF7ColorCodingInq = 0x014,   // COLOR_CODING_INQ
-    kF7PixelNumber = 0x034,      // PIXEL_NUMBER_INQ
-    kF7TotalBytesHi = 0x038,     // TOTAL_BYTES_HI_INQ
-    kF7TotalBytesLo = 0x03C,     // TOTAL_BYTES_LO_INQ
-    kF7PacketPara = 0x040,       // PACKET_PARA_INQ: unit and maximum bytes per packet
-    kF7BytePerPacket = 0x044,    // BYTE_PER_PACKET: bytes per packet and the recommended
-    kF7PacketPerFrame = 0x048,   // PACKET_PER_FRAME_INQ
-    kF7UnitPosition = 0x04C,     // UNIT_POSITION_INQ
-    kF7FrameInterval = 0x050,    // FRAME_INTERVAL_INQ
-    kF7DataDepth = 0x054,        // DATA_DEPTH_INQ
-    kF7ColorFilter = 0x058,      // COLOR_FILTER_ID
-    kF7ValueSetting = 0x07C,     // VALUE_SETTING
+    kF7MaxImageSize = 0x000,   // MAX_IMAGE_SIZE_INQ
+    kF7UnitSize = 0x004,       // UNIT_SIZE_INQ
+    kF7ImagePosition = 0x008,  // IMAGE_POSITION
+    kF7ImageSize = 0x00C,      // IMAGE_SIZE
+    kF7ColorCodingId = 0x010,  // COLOR_CODING_ID
+    kF7ColorCodingInq = 0x014, // COLOR_CODING_INQ
+    kF7PixelNumber = 0x034,    // PIXEL_NUMBER_INQ
+    kF7TotalBytesHi = 0x038,   // TOTAL_BYTES_HI_INQ
+    kF7TotalBytesLo = 0x03C,   // TOTAL_BYTES_LO_INQ
+    kF7PacketPara = 0x040,     // PACKET_PARA_INQ: unit and maximum bytes per packet
+    kF7BytePerPacket = 0x044,  // BYTE_PER_PACKET: bytes per packet and the recommended
+    kF7PacketPerFrame = 0x048, // PACKET_PER_FRAME_INQ
+    kF7UnitPosition = 0x04C,   // UNIT_POSITION_INQ
+    kF7FrameInterval = 0x050,  // FRAME_INTERVAL_INQ
+    kF7DataDepth = 0x054,      // DATA_DEPTH_INQ
+    kF7ColorFilter = 0x058,    // COLOR_FILTER_ID
+    kF7ValueSetting = 0x07C,   // VALUE_SETTING
 };
 // VALUE_SETTING
 constexpr uint32_t kF7Presence = Bit(0), kF7Setting1 = Bit(1), kF7ErrorFlag1 = Bit(8), kF7ErrorFlag2 = Bit(9);
@@ -642,14 +638,14 @@ ModeGeometry ExtGeometry(const Camera &cam, uint32_t m)
 uint32_t Pair(uint32_t hi, uint32_t lo) { return kHigh16.Put(hi) | kLow16.Put(lo); }
 
 // Each read gives 0 for a mode the camera does not have.
-#define F7_READ(name, expr)                                                                                            \
+#define F7_READ(name, expr) \
     uint32_t name(Camera &cam, uint32_t m) { return ExtPresent(cam, m) ? (uint32_t)(expr) : 0u; }
 F7_READ(ReadF7MaxImageSize, Pair(Ext(cam, m).maxWidth, Ext(cam, m).maxHeight))
 F7_READ(ReadF7UnitSize, Pair(Ext(cam, m).unitWidth, Ext(cam, m).unitHeight))
 F7_READ(ReadF7ImagePosition, Pair(ExtNow(cam, m).posX, ExtNow(cam, m).posY))
 F7_READ(ReadF7ImageSize, Pair(ExtNow(cam, m).width, ExtNow(cam, m).height))
 F7_READ(ReadF7ColorCodingId, kTopByte.Put(ExtNow(cam, m).colorId))
-F7_READ(ReadF7PixelNumber, (uint32_t)ExtNow(cam, m).width * ExtNow(cam, m).height)
+F7_READ(ReadF7PixelNumber, (uint32_t)ExtNow(cam, m).width *ExtNow(cam, m).height)
 F7_READ(ReadF7TotalBytesLo, ExtGeometry(cam, m).bufferLength)
 F7_READ(ReadF7PacketPara, Pair(Ext(cam, m).unitPacket, cam.MaxPacketBytes(m)))
 F7_READ(ReadF7PacketPerFrame, ExtGeometry(cam, m).packetsPerFrame)

@@ -118,8 +118,7 @@ void Record(GateState &g, KAM_OPERATION op, std::initializer_list<uint32_t> args
 
 } // namespace
 
-Gate Enter(KAM_OPERATION op, std::initializer_list<uint32_t> args, void *record, uint32_t recordLen,
-           KAMBOOL *result)
+Gate Enter(KAM_OPERATION op, std::initializer_list<uint32_t> args, void *record, uint32_t recordLen, KAMBOOL *result)
 {
     GateState &g = Gate_();
     t_pending.valid = false;

@@ -16,8 +16,7 @@ enum class Gate {
 
 // args: the scalar arguments (at most six); record: the caller's record (may be null),
 // which a script overwrites; recordLen: its size in bytes.
-Gate Enter(KAM_OPERATION op, std::initializer_list<uint32_t> args, void *record, uint32_t recordLen,
-           KAMBOOL *result);
+Gate Enter(KAM_OPERATION op, std::initializer_list<uint32_t> args, void *record, uint32_t recordLen, KAMBOOL *result);
 // Journals the result of a call that proceeded; returns it.
 KAMBOOL Finish(KAM_OPERATION op, KAMBOOL result);
 // Finish(op, FALSE) with status as the last error.

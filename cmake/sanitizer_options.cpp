@@ -5,20 +5,11 @@
 #define KAM_SANITIZER_OPTIONS extern "C" __attribute__((visibility("default"), used)) const char *
 
 #ifdef __SANITIZE_THREAD__
-KAM_SANITIZER_OPTIONS __tsan_default_options()
-{
-    return "halt_on_error=1 second_deadlock_stack=1";
-}
+KAM_SANITIZER_OPTIONS __tsan_default_options() { return "halt_on_error=1 second_deadlock_stack=1"; }
 #endif
 
 #ifdef __SANITIZE_ADDRESS__
-KAM_SANITIZER_OPTIONS __asan_default_options()
-{
-    return "detect_leaks=1 abort_on_error=1";
-}
+KAM_SANITIZER_OPTIONS __asan_default_options() { return "detect_leaks=1 abort_on_error=1"; }
 
-KAM_SANITIZER_OPTIONS __ubsan_default_options()
-{
-    return "print_stacktrace=1 halt_on_error=1";
-}
+KAM_SANITIZER_OPTIONS __ubsan_default_options() { return "print_stacktrace=1 halt_on_error=1"; }
 #endif

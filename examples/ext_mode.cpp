@@ -123,8 +123,8 @@ static KAMRESULT GrabFrame(ExtCamera &cam, const std::string &path)
             for (int c = 0; c < 3; c++)
                 sum[c] += bits[y * stride + x * 3 + c];
     uint64_t n = (uint64_t)h.biWidth * height;
-    printf("  wrote %s: %d x %u, %u bits, mean colour R %u G %u B %u\n", path.c_str(), h.biWidth, height,
-           h.biBitCount, (unsigned)(sum[2] / n), (unsigned)(sum[1] / n), (unsigned)(sum[0] / n));
+    printf("  wrote %s: %d x %u, %u bits, mean colour R %u G %u B %u\n", path.c_str(), h.biWidth, height, h.biBitCount,
+           (unsigned)(sum[2] / n), (unsigned)(sum[1] / n), (unsigned)(sum[0] / n));
     return 0;
 }
 

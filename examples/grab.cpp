@@ -78,8 +78,8 @@ int main(int argc, char **argv)
     }
     KAM_BITMAPINFOHEADER h;
     memcpy(&h, info.data(), sizeof(h));
-    printf("fetched 10 bitmaps of %d x %d at %u bits per pixel, %u bytes each\n", h.biWidth, h.biHeight,
-           h.biBitCount, h.biSizeImage);
+    printf("fetched 10 bitmaps of %d x %d at %u bits per pixel, %u bytes each\n", h.biWidth, h.biHeight, h.biBitCount,
+           h.biSizeImage);
     WriteDib(out + "/frame.bmp", info, bits);
 
     SoftSurface view(480, 360);

@@ -13,8 +13,8 @@ typedef PlatEventObject *PlatEvent;
 #define PLAT_INFINITE 0xFFFFFFFFu
 
 enum PlatWait {
-    PLAT_WAIT_0 = 0,       // the first (or only) event is set
-    PLAT_WAIT_1 = 1,       // the second event is set (the first is not)
+    PLAT_WAIT_0 = 0, // the first (or only) event is set
+    PLAT_WAIT_1 = 1, // the second event is set (the first is not)
     PLAT_WAIT_TIMEOUT = 258,
     PLAT_WAIT_FAILED = -1,
 };

@@ -8,7 +8,8 @@
 #include <algorithm>
 
 SoftSurface::SoftSurface(int32_t width, int32_t height, uint32_t fill)
-    : m_w(width > 0 ? width : 0), m_h(height > 0 ? height : 0),
+    : m_w(width > 0 ? width : 0),
+      m_h(height > 0 ? height : 0),
       m_px(static_cast<size_t>(m_w) * static_cast<size_t>(m_h), fill & 0xFFFFFFu)
 {
 }
@@ -42,19 +43,30 @@ inline uint32_t Wide5(uint32_t v) { return (v << 3) | (v >> 2); }
 inline uint32_t Wide6(uint32_t v) { return (v << 2) | (v >> 4); }
 
 // One source pixel as 0x00BBGGRR.
-template <DibFormat F> inline uint32_t ReadPixel(const uint8_t *p);
-template <> inline uint32_t ReadPixel<kDib555>(const uint8_t *p)
+template <DibFormat F>
+inline uint32_t ReadPixel(const uint8_t *p);
+template <>
+inline uint32_t ReadPixel<kDib555>(const uint8_t *p)
 {
     uint32_t v = Rd16(p);
     return Wide5((v >> 10) & 31) | (Wide5((v >> 5) & 31) << 8) | (Wide5(v & 31) << 16);
 }
-template <> inline uint32_t ReadPixel<kDib565>(const uint8_t *p)
+template <>
+inline uint32_t ReadPixel<kDib565>(const uint8_t *p)
 {
     uint32_t v = Rd16(p);
     return Wide5((v >> 11) & 31) | (Wide6((v >> 5) & 63) << 8) | (Wide5(v & 31) << 16);
 }
-template <> inline uint32_t ReadPixel<kDib24>(const uint8_t *p) { return p[2] | (p[1] << 8) | (p[0] << 16); }
-template <> inline uint32_t ReadPixel<kDib32>(const uint8_t *p) { return p[2] | (p[1] << 8) | (p[0] << 16); }
+template <>
+inline uint32_t ReadPixel<kDib24>(const uint8_t *p)
+{
+    return p[2] | (p[1] << 8) | (p[0] << 16);
+}
+template <>
+inline uint32_t ReadPixel<kDib32>(const uint8_t *p)
+{
+    return p[2] | (p[1] << 8) | (p[0] << 16);
+}
 
 // floor((mul * k + c) / den) for k = k0, k0 + 1, ..., without a division per step. The callers'
 // values stay below 2^64: mul <= 2^32, k < 2^32 and c <= 2^32.
@@ -90,8 +102,12 @@ private:
 class AxisWalk {
 public:
     AxisWalk(uint64_t S, uint64_t D, uint64_t k0, int64_t v0, int64_t v1, bool takeLast)
-        : m_shrink(S > D), m_takeLast(takeLast), m_v0(v0), m_v1(v1),
-          m_first(2 * S, 2 * D, m_shrink ? D : S - 1, k0), m_next(2 * S, 2 * D, 2 * S + D, k0)
+        : m_shrink(S > D),
+          m_takeLast(takeLast),
+          m_v0(v0),
+          m_v1(v1),
+          m_first(2 * S, 2 * D, m_shrink ? D : S - 1, k0),
+          m_next(2 * S, 2 * D, 2 * S + D, k0)
     {
     }
     bool Pick(int64_t *j) const
@@ -151,7 +167,8 @@ void PresentSteps(int64_t start, int64_t len, bool reversed, int64_t lo, int64_t
     *v1 = reversed ? len - a : b;
 }
 
-template <DibFormat F> void StretchRows(const StretchJob &job, uint32_t *px, int64_t surfW, int64_t surfH)
+template <DibFormat F>
+void StretchRows(const StretchJob &job, uint32_t *px, int64_t surfW, int64_t surfH)
 {
     const int64_t ix0 = std::max<int64_t>(0, -job.dx0), ix1 = std::min<int64_t>(job.dw, surfW - job.dx0);
     const int64_t iy0 = std::max<int64_t>(0, -job.dy0), iy1 = std::min<int64_t>(job.dh, surfH - job.dy0);

@@ -241,8 +241,8 @@ void PlatLock::Init()
     PlatLockObject *p = new (std::nothrow) PlatLockObject;
     pthread_mutexattr_t attr;
     if (p && pthread_mutexattr_init(&attr) == 0) {
-        bool ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-                  pthread_mutex_init(&p->m, &attr) == 0;
+        bool ok =
+            pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 && pthread_mutex_init(&p->m, &attr) == 0;
         pthread_mutexattr_destroy(&attr);
         if (ok) {
             m_p = p;
@@ -329,12 +329,6 @@ int PlatProcessorCount()
 
 // ---- interlocked counters: the new value, as the kernel calls give it ----
 
-int32_t PlatInterlockedIncrement(volatile int32_t *p)
-{
-    return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST);
-}
+int32_t PlatInterlockedIncrement(volatile int32_t *p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
 
-int32_t PlatInterlockedDecrement(volatile int32_t *p)
-{
-    return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST);
-}
+int32_t PlatInterlockedDecrement(volatile int32_t *p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }

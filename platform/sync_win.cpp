@@ -140,8 +140,7 @@ bool PlatThreadStart(PlatThreadProc proc, void *arg)
     if (!proc)
         return false;
     HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadMain),
-                            &module))
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadMain), &module))
         return false;
     ThreadStart *start = new (std::nothrow) ThreadStart{proc, arg, module};
     if (!start) {
@@ -158,10 +157,7 @@ bool PlatThreadStart(PlatThreadProc proc, void *arg)
     return true;
 }
 
-void PlatSleep(uint32_t ms)
-{
-    Sleep(ms);
-}
+void PlatSleep(uint32_t ms) { Sleep(ms); }
 
 int PlatProcessorCount()
 {

@@ -9,15 +9,9 @@
 
 static std::atomic<int> g_screenBitsPerPixel{32};
 
-int PlatScreenBitsPerPixel()
-{
-    return g_screenBitsPerPixel.load(std::memory_order_relaxed);
-}
+int PlatScreenBitsPerPixel() { return g_screenBitsPerPixel.load(std::memory_order_relaxed); }
 
-void PlatSetScreenBitsPerPixel(int bpp)
-{
-    g_screenBitsPerPixel.store(bpp, std::memory_order_relaxed);
-}
+void PlatSetScreenBitsPerPixel(int bpp) { g_screenBitsPerPixel.store(bpp, std::memory_order_relaxed); }
 
 // ---- text ----
 // The default code page is taken as Windows-1252. Its five unassigned bytes (0x81, 0x8D, 0x8F,
@@ -57,10 +51,7 @@ void PlatStringFree(PlatString s)
         free(reinterpret_cast<StringHead *>(s) - 1);
 }
 
-size_t PlatStringLength(PlatString s)
-{
-    return s ? (reinterpret_cast<StringHead *>(s) - 1)->length : 0;
-}
+size_t PlatStringLength(PlatString s) { return s ? (reinterpret_cast<StringHead *>(s) - 1)->length : 0; }
 
 // ---- arrays ----
 

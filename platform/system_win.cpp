@@ -37,15 +37,9 @@ PlatString PlatStringFromAnsi(const char *text, size_t maxBytes)
     return s;
 }
 
-void PlatStringFree(PlatString s)
-{
-    SysFreeString(s);
-}
+void PlatStringFree(PlatString s) { SysFreeString(s); }
 
-size_t PlatStringLength(PlatString s)
-{
-    return SysStringLen(s);
-}
+size_t PlatStringLength(PlatString s) { return SysStringLen(s); }
 
 // ---- arrays: a PlatArray is a SAFEARRAY ----
 

@@ -9,10 +9,7 @@
 
 namespace {
 
-HRESULT UpdateRegistryKamComm(BOOL bRegister)
-{
-    return KamUpdateRegistryFromResource(IDR_KAMCOMM, bRegister != FALSE);
-}
+HRESULT UpdateRegistryKamComm(BOOL bRegister) { return KamUpdateRegistryFromResource(IDR_KAMCOMM, bRegister != FALSE); }
 
 HRESULT UpdateRegistryKamCamera(BOOL bRegister)
 {

@@ -8,25 +8,16 @@
 
 KamModule g_KamModule;
 
-LONG KamModuleLock()
-{
-    return InterlockedIncrement(&g_KamModule.m_nLockCnt);
-}
+LONG KamModuleLock() { return InterlockedIncrement(&g_KamModule.m_nLockCnt); }
 
-LONG KamModuleUnlock()
-{
-    return InterlockedDecrement(&g_KamModule.m_nLockCnt);
-}
+LONG KamModuleUnlock() { return InterlockedDecrement(&g_KamModule.m_nLockCnt); }
 
-HINSTANCE KamModuleInstance()
-{
-    return g_KamModule.m_hInst;
-}
+HINSTANCE KamModuleInstance() { return g_KamModule.m_hInst; }
 
 static IUnknown *CachedClassObject(KamClassEntry *e)
 {
-    return static_cast<IUnknown *>(
-        InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile *>(&e->pCachedClassObject), nullptr, nullptr));
+    return static_cast<IUnknown *>(InterlockedCompareExchangePointer(
+        reinterpret_cast<PVOID volatile *>(&e->pCachedClassObject), nullptr, nullptr));
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved)
@@ -94,12 +85,6 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv)
     return KamProxyGetClassObject(rclsid, riid, ppv);
 }
 
-STDAPI DllRegisterServer()
-{
-    return KamRegisterServer();
-}
+STDAPI DllRegisterServer() { return KamRegisterServer(); }
 
-STDAPI DllUnregisterServer()
-{
-    return KamUnregisterServer();
-}
+STDAPI DllUnregisterServer() { return KamUnregisterServer(); }

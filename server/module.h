@@ -13,8 +13,8 @@ typedef HRESULT (*KamCreatorFn)(IUnknown *outer, REFIID riid, void **ppv);
 // One class the module serves, fields in the order of the class table.
 struct KamClassEntry {
     const CLSID *pclsid;
-    HRESULT (*pfnUpdateRegistry)(BOOL bRegister);                       // runs the class's script
-    HRESULT (*pfnGetClassObject)(KamCreatorFn, REFIID, void **);       // the same for both classes
+    HRESULT (*pfnUpdateRegistry)(BOOL bRegister);                // runs the class's script
+    HRESULT (*pfnGetClassObject)(KamCreatorFn, REFIID, void **); // the same for both classes
     KamCreatorFn pfnCreateInstance;
     IUnknown *pCachedClassObject; // with the entry's own reference; null until first asked
 };

@@ -28,7 +28,4 @@ HRESULT KamProxyFactory(REFCLSID rclsid, REFIID riid, void **ppv)
     return hr;
 }
 
-int KamProxyFactoryInUse(void)
-{
-    return NdrDllCanUnloadNow(&g_psFactory) != S_OK;
-}
+int KamProxyFactoryInUse(void) { return NdrDllCanUnloadNow(&g_psFactory) != S_OK; }

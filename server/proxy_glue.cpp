@@ -1,7 +1,7 @@
 // The glue between the local and the remote forms of IKamCamera's raw-buffer methods, and
-// the proxy/stub's registration (its class object: server/proxy_factory.c). widl writes the marshaling of every method from
-// typelib/KamCamera_proxy.idl; the four raw-buffer methods go through remote forms that
-// carry the caller's capacities ("Given" says which buffers the caller passed):
+// the proxy/stub's registration (its class object: server/proxy_factory.c). widl writes the marshaling of every method
+// from typelib/KamCamera_proxy.idl; the four raw-buffer methods go through remote forms that carry the caller's
+// capacities ("Given" says which buffers the caller passed):
 // - the stub allocates what the caller stated, calls the control with exactly those
 //   capacities, and sends back what the control wrote, only on success and never more than
 //   was allocated (a length the control enlarges on a short buffer is the size it needs,
@@ -25,10 +25,7 @@ const HRESULT kBadAnswer = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
 
 const ULONG kGiven1 = 1, kGiven2 = 2;
 
-ULONG Capacity(const LONG *length)
-{
-    return length ? static_cast<ULONG>(*length) : 0;
-}
+ULONG Capacity(const LONG *length) { return length ? static_cast<ULONG>(*length) : 0; }
 
 // A buffer of the task allocator: what the stub hands to the marshaler (which frees it) or
 // what the proxy received.
@@ -78,8 +75,7 @@ HRESULT CALLBACK IKamCamera_GetRawImage_Proxy(IKamCamera *This, LONG TimeOut, ch
 {
     ULONG capacity = Capacity(ImageLength), written = 0;
     Block<char> got;
-    HRESULT hr =
-        IKamCamera_RemoteGetRawImage_Proxy(This, TimeOut, Image ? kGiven1 : 0, ImageLength, &written, &got.p);
+    HRESULT hr = IKamCamera_RemoteGetRawImage_Proxy(This, TimeOut, Image ? kGiven1 : 0, ImageLength, &written, &got.p);
     if (hr != S_OK)
         return hr;
     if (!Fits(got, written, Image, capacity))
@@ -112,8 +108,8 @@ HRESULT CALLBACK IKamCamera_GetBitMapImage_Proxy(IKamCamera *This, LONG TimeOut,
     ULONG infoWritten = 0, bitsWritten = 0;
     Block<char> info, bits;
     ULONG given = (BmpInfo ? kGiven1 : 0) | (BitMap ? kGiven2 : 0);
-    HRESULT hr = IKamCamera_RemoteGetBitMapImage_Proxy(This, TimeOut, given, BmpInfoLength, BitMapLength,
-                                                       &infoWritten, &info.p, &bitsWritten, &bits.p);
+    HRESULT hr = IKamCamera_RemoteGetBitMapImage_Proxy(This, TimeOut, given, BmpInfoLength, BitMapLength, &infoWritten,
+                                                       &info.p, &bitsWritten, &bits.p);
     if (hr != S_OK)
         return hr;
     if (!Fits(info, infoWritten, BmpInfo, infoCapacity) || !Fits(bits, bitsWritten, BitMap, bitsCapacity))
@@ -146,25 +142,25 @@ HRESULT __RPC_STUB IKamCamera_GetBitMapImage_Stub(IKamCamera *This, LONG TimeOut
 // ---- ExecTempColorConv ----
 
 HRESULT CALLBACK IKamCamera_ExecTempColorConv_Proxy(IKamCamera *This, LONG ColorID, LONG Width, LONG Height,
-                                                    char *Image, LONG ImageLength, char *BmpInfo,
-                                                    LONG *BmpInfoLength, char *BitMap, LONG *BitMapLength)
+                                                    char *Image, LONG ImageLength, char *BmpInfo, LONG *BmpInfoLength,
+                                                    char *BitMap, LONG *BitMapLength)
 {
     // The input goes only as far as the conversion reads it: a host may state a length
     // larger than its image, as the control allows. An image shorter than the conversion
     // needs is refused before it is read, so none of it goes.
     ULONG sent = 0;
     if (Image) {
-        uint64_t need = KamSourceBytes(static_cast<uint32_t>(ColorID), static_cast<uint32_t>(Width),
-                                       static_cast<uint32_t>(Height));
+        uint64_t need =
+            KamSourceBytes(static_cast<uint32_t>(ColorID), static_cast<uint32_t>(Width), static_cast<uint32_t>(Height));
         sent = need <= static_cast<ULONG>(ImageLength) ? static_cast<ULONG>(need) : 0;
     }
     ULONG infoCapacity = Capacity(BmpInfoLength), bitsCapacity = Capacity(BitMapLength);
     ULONG infoWritten = 0, bitsWritten = 0;
     Block<char> info, bits;
     ULONG given = (BmpInfo ? kGiven1 : 0) | (BitMap ? kGiven2 : 0);
-    HRESULT hr = IKamCamera_RemoteExecTempColorConv_Proxy(This, ColorID, Width, Height, given, sent, Image,
-                                                          ImageLength, BmpInfoLength, BitMapLength, &infoWritten,
-                                                          &info.p, &bitsWritten, &bits.p);
+    HRESULT hr = IKamCamera_RemoteExecTempColorConv_Proxy(This, ColorID, Width, Height, given, sent, Image, ImageLength,
+                                                          BmpInfoLength, BitMapLength, &infoWritten, &info.p,
+                                                          &bitsWritten, &bits.p);
     if (hr != S_OK)
         return hr;
     if (!Fits(info, infoWritten, BmpInfo, infoCapacity) || !Fits(bits, bitsWritten, BitMap, bitsCapacity))
@@ -238,10 +234,7 @@ HRESULT KamProxyGetClassObject(REFCLSID rclsid, REFIID riid, void **ppv)
     return KamProxyFactory(rclsid, riid, ppv);
 }
 
-bool KamProxyInUse()
-{
-    return KamProxyFactoryInUse() != 0;
-}
+bool KamProxyInUse() { return KamProxyFactoryInUse() != 0; }
 
 namespace {
 

@@ -38,10 +38,7 @@ struct Token {
     std::wstring text; // QUOTED: as written, quotes still doubled
 };
 
-bool IsSpace(wchar_t c)
-{
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0xFEFF;
-}
+bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0xFEFF; }
 
 class Lexer {
 public:
@@ -96,17 +93,16 @@ private:
     size_t m_i = 0;
 };
 
-bool SameWord(const std::wstring &a, const wchar_t *b)
-{
-    return _wcsicmp(a.c_str(), b) == 0;
-}
+bool SameWord(const std::wstring &a, const wchar_t *b) { return _wcsicmp(a.c_str(), b) == 0; }
 
 // ---- parsing ----
 
 class Parser {
 public:
     Parser(const wchar_t *s, size_t n, const KamRegVariable *vars, size_t varCount)
-        : m_lex(s, n), m_vars(vars), m_varCount(varCount)
+        : m_lex(s, n),
+          m_vars(vars),
+          m_varCount(varCount)
     {
     }
 
@@ -278,10 +274,7 @@ private:
 
 // ---- applying ----
 
-HRESULT FromWin32(LONG rc)
-{
-    return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc);
-}
+HRESULT FromWin32(LONG rc) { return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc); }
 
 // The key, its values and everything below it; a key that is not there is no failure.
 HRESULT DeleteTree(HKEY parent, const std::wstring &name)
@@ -294,8 +287,8 @@ HRESULT SetValue(HKEY key, const RegValue &v)
 {
     const wchar_t *name = v.name.empty() ? nullptr : v.name.c_str();
     if (v.type == REG_DWORD)
-        return FromWin32(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v.number),
-                                        sizeof(v.number)));
+        return FromWin32(
+            RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v.number), sizeof(v.number)));
     DWORD bytes = static_cast<DWORD>((v.text.size() + 1) * sizeof(wchar_t));
     return FromWin32(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(v.text.c_str()), bytes));
 }
@@ -308,7 +301,8 @@ HRESULT Register(HKEY parent, const RegKey &k)
     if (FAILED(hr) || k.rule == REMOVE_DELETE)
         return hr;
     HKEY key = nullptr;
-    hr = FromWin32(RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr));
+    hr =
+        FromWin32(RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr));
     if (FAILED(hr))
         return hr;
     for (const RegValue &v : k.values)
@@ -476,8 +470,7 @@ HRESULT RunWithModuleVariables(const wchar_t *script, size_t length, bool bRegis
             {L"Module_Raw", quoted.c_str()},
             {L"APPID", L""},
         };
-        return KamRunRegistryScript(script, length, vars, sizeof(vars) / sizeof(vars[0]), bRegister,
-                                    HKEY_CLASSES_ROOT);
+        return KamRunRegistryScript(script, length, vars, sizeof(vars) / sizeof(vars[0]), bRegister, HKEY_CLASSES_ROOT);
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     }

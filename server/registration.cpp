@@ -39,10 +39,7 @@ void VersionKey(const TLIBATTR &a, WCHAR (&key)[80])
     swprintf(key, 80, L"TypeLib\\%ls\\%x.%x", guid, a.wMajorVerNum, a.wMinorVerNum);
 }
 
-HRESULT FromWin32(LONG rc)
-{
-    return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc);
-}
+HRESULT FromWin32(LONG rc) { return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc); }
 
 // <version>\<lcid>\win32|win64 = path for the extra locales.
 HRESULT RegisterExtraLocales(const TLIBATTR &a, const WCHAR *path)
@@ -56,7 +53,8 @@ HRESULT RegisterExtraLocales(const TLIBATTR &a, const WCHAR *path)
         WCHAR sub[120];
         swprintf(sub, 120, L"%ls\\%lx\\%ls", ver, static_cast<unsigned long>(extra[i]), kSysKindKey);
         HKEY key = nullptr;
-        HRESULT hr = FromWin32(RegCreateKeyExW(HKEY_CLASSES_ROOT, sub, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+        HRESULT hr =
+            FromWin32(RegCreateKeyExW(HKEY_CLASSES_ROOT, sub, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
         if (FAILED(hr))
             return hr;
         hr = FromWin32(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(path),

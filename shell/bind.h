@@ -37,10 +37,10 @@ inline PlatArray *KamArg(SAFEARRAY **p) { return reinterpret_cast<PlatArray *>(p
 inline HRESULT KamHr(uint32_t result) { return static_cast<HRESULT>(result); }
 
 // One method of the dual interface, in a class whose logic base is named Logic.
-#define KAM_BIND(id, name, ...)                                                                   \
-    STDMETHODIMP name(KAM_PP_EACH(KAM_BIND_PARAM, __VA_ARGS__)) override                        \
-    {                                                                                             \
-        return KamHr(Logic::name(KAM_PP_EACH(KAM_BIND_ARG, __VA_ARGS__)));                        \
+#define KAM_BIND(id, name, ...)                                            \
+    STDMETHODIMP name(KAM_PP_EACH(KAM_BIND_PARAM, __VA_ARGS__)) override   \
+    {                                                                      \
+        return KamHr(Logic::name(KAM_PP_EACH(KAM_BIND_ARG, __VA_ARGS__))); \
     }
 #define KAM_BIND_PARAM(type, name) KAM_AUTOMATION_TYPE_##type name
 #define KAM_BIND_ARG(type, name) KamArg(name)
@@ -62,7 +62,8 @@ inline HRESULT KamHr(uint32_t result) { return static_cast<HRESULT>(result); }
 // The parameters that take the address of a raw buffer in the caller's memory: a method's
 // case in a switch over the member id, answering whether its parameter `param` is one.
 #define KAM_BIND_RAW_CASE(id, name, ...) \
-    case id: return KamRawParam(param, {KAM_PP_EACH(KAM_BIND_RAW, __VA_ARGS__)});
+    case id:                             \
+        return KamRawParam(param, {KAM_PP_EACH(KAM_BIND_RAW, __VA_ARGS__)});
 #define KAM_BIND_RAW(type, name) KAM_RAW_##type
 
 #define KAM_RAW_i4 false

@@ -22,7 +22,10 @@ template <class I, class Via = I>
 struct KamIface {
     static const IID &Iid() { return __uuidof(I); }
     template <class T>
-    static IUnknown *Cast(T *p) { return static_cast<I *>(static_cast<Via *>(p)); }
+    static IUnknown *Cast(T *p)
+    {
+        return static_cast<I *>(static_cast<Via *>(p));
+    }
 };
 
 template <class... Entries>
@@ -49,7 +52,10 @@ private:
     template <class E, class...>
     struct FirstOf {
         template <class T>
-        static IUnknown *Cast(T *p) { return E::template Cast<T>(p); }
+        static IUnknown *Cast(T *p)
+        {
+            return E::template Cast<T>(p);
+        }
     };
 };
 
@@ -152,9 +158,9 @@ private:
     IUnknown *m_pOuter;
 };
 
-#define KAM_DELEGATING_IUNKNOWN                                                                       \
+#define KAM_DELEGATING_IUNKNOWN                                                                              \
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return OuterQueryInterface(riid, ppv); } \
-    STDMETHODIMP_(ULONG) AddRef() override { return OuterAddRef(); }                                   \
+    STDMETHODIMP_(ULONG) AddRef() override { return OuterAddRef(); }                                         \
     STDMETHODIMP_(ULONG) Release() override { return OuterRelease(); }
 
 // ---- a no-throw interface pointer ----

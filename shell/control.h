@@ -33,17 +33,14 @@
 // The interfaces a control answers, in the order QueryInterface searches them; Primary is
 // the control's dual interface, which also answers IUnknown. Nothing else is answered.
 template <class Primary>
-using KamControlInterfaces =
-    KamInterfaceTable<KamIface<Primary>, KamIface<IDispatch, Primary>, KamIface<IViewObjectEx>,
-                      KamIface<IViewObject2, IViewObjectEx>, KamIface<IViewObject, IViewObjectEx>,
-                      KamIface<IOleInPlaceObjectWindowless>,
-                      KamIface<IOleInPlaceObject, IOleInPlaceObjectWindowless>,
-                      KamIface<IOleWindow, IOleInPlaceObjectWindowless>, KamIface<IOleInPlaceActiveObject>,
-                      KamIface<IOleControl>, KamIface<IOleObject>, KamIface<IPersistStreamInit>,
-                      KamIface<IPersist, IPersistStreamInit>, KamIface<IConnectionPointContainer>,
-                      KamIface<ISpecifyPropertyPages>, KamIface<IQuickActivate>, KamIface<IPersistStorage>,
-                      KamIface<IDataObject>, KamIface<IProvideClassInfo, IProvideClassInfo2>,
-                      KamIface<IProvideClassInfo2>>;
+using KamControlInterfaces = KamInterfaceTable<
+    KamIface<Primary>, KamIface<IDispatch, Primary>, KamIface<IViewObjectEx>, KamIface<IViewObject2, IViewObjectEx>,
+    KamIface<IViewObject, IViewObjectEx>, KamIface<IOleInPlaceObjectWindowless>,
+    KamIface<IOleInPlaceObject, IOleInPlaceObjectWindowless>, KamIface<IOleWindow, IOleInPlaceObjectWindowless>,
+    KamIface<IOleInPlaceActiveObject>, KamIface<IOleControl>, KamIface<IOleObject>, KamIface<IPersistStreamInit>,
+    KamIface<IPersist, IPersistStreamInit>, KamIface<IConnectionPointContainer>, KamIface<ISpecifyPropertyPages>,
+    KamIface<IQuickActivate>, KamIface<IPersistStorage>, KamIface<IDataObject>,
+    KamIface<IProvideClassInfo, IProvideClassInfo2>, KamIface<IProvideClassInfo2>>;
 
 template <class T>
 class CKamControl : public CKamViewObject<T>,

@@ -159,7 +159,7 @@ private:
     {
         KamComPtr<IMalloc> task;
         CoGetMalloc(1, task.Put()); // none: every buffer goes by the second rule
-        int served = -1; // through COM's channel: not asked yet
+        int served = -1;            // through COM's channel: not asked yet
         for (SHORT p = 0; p < fd->cParams && p <= kMaxArgs; p++) {
             int j = argOf[p];
             if (j < 0 || !Raw::IsRawBuffer(id, static_cast<UINT>(p)))
@@ -214,20 +214,16 @@ private:
     {
         switch (vt) {
         case VT_I2:
-        case VT_UI2:
-            return 2;
+        case VT_UI2: return 2;
         case VT_I4:
         case VT_UI4:
         case VT_R4:
         case VT_INT:
-        case VT_UINT:
-            return 4;
+        case VT_UINT: return 4;
         case VT_R8:
         case VT_I8:
-        case VT_UI8:
-            return 8;
-        default:
-            return 1;
+        case VT_UI8: return 8;
+        default: return 1;
         }
     }
 
@@ -240,10 +236,8 @@ private:
         case VT_R8:
         case VT_BOOL:
         case VT_BSTR:
-        case VT_UI1:
-            return true;
-        default:
-            return false;
+        case VT_UI1: return true;
+        default: return false;
         }
     }
 
@@ -351,8 +345,7 @@ public:
         hr = args.Prepare<Raw>(ti.Get(), dispIdMember, pDispParams, puArgErr);
         if (FAILED(hr))
             return hr;
-        hr = ti->Invoke(static_cast<I *>(this), dispIdMember, wFlags, args.Params(), pVarResult, pExcepInfo,
-                        puArgErr);
+        hr = ti->Invoke(static_cast<I *>(this), dispIdMember, wFlags, args.Params(), pVarResult, pExcepInfo, puArgErr);
         args.Finish(hr);
         return hr;
     }

@@ -283,10 +283,8 @@ inline bool IsReflected(UINT msg)
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
-    case WM_PARENTNOTIFY:
-        return true;
-    default:
-        return false;
+    case WM_PARENTNOTIFY: return true;
+    default: return false;
     }
 }
 } // namespace kam_detail
@@ -305,9 +303,7 @@ bool CKamInPlace<T>::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LP
 {
     *result = 0;
     switch (msg) {
-    case WM_PAINT:
-        OnPaint(hwnd, reinterpret_cast<HDC>(wParam));
-        return true;
+    case WM_PAINT: OnPaint(hwnd, reinterpret_cast<HDC>(wParam)); return true;
     case WM_SETFOCUS:
         if (m_bInPlaceActive) {
             UIActivate(hwnd);

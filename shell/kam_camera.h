@@ -19,10 +19,10 @@ struct KamCameraRawBuffers {
 };
 
 class CKamCamera final : public CKamComRoot<CKamCamera>,
-                   public CKamDispatch<IKamCamera, KAM_TID_IKamCamera, KamCameraRawBuffers>,
-                   public CKamControl<CKamCamera>,
-                   public CKamConnectionPointContainer<CKamCamera>,
-                   public CCamera<CKamCamera> {
+                         public CKamDispatch<IKamCamera, KAM_TID_IKamCamera, KamCameraRawBuffers>,
+                         public CKamControl<CKamCamera>,
+                         public CKamConnectionPointContainer<CKamCamera>,
+                         public CCamera<CKamCamera> {
 public:
     typedef CCamera<CKamCamera> Logic;
     typedef KamControlInterfaces<IKamCamera> Interfaces;

@@ -12,8 +12,15 @@ const uint32_t kMaxPending = 65536;
 } // namespace
 
 CKamComm::CKamComm(IUnknown *outer)
-    : CKamComRoot<CKamComm>(outer), m_lockQueue(SRWLOCK_INIT), m_pQueue(nullptr), m_nQueueFirst(0),
-      m_nQueueCount(0), m_nQueueCapacity(0), m_bPosted(false), m_hWndNotify(nullptr), m_pDrainGone(nullptr),
+    : CKamComRoot<CKamComm>(outer),
+      m_lockQueue(SRWLOCK_INIT),
+      m_pQueue(nullptr),
+      m_nQueueFirst(0),
+      m_nQueueCount(0),
+      m_nQueueCapacity(0),
+      m_bPosted(false),
+      m_hWndNotify(nullptr),
+      m_pDrainGone(nullptr),
       m_cpPropertyNotify(this, m_propertyNotifySinks, IID_IPropertyNotifySink),
       m_cpEvents(this, *this, DIID__IKamCommEvents)
 {

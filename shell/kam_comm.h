@@ -23,11 +23,11 @@
 #include "event_sink_win.h"
 
 class CKamComm final : public CKamComRoot<CKamComm>,
-                 public CKamDispatch<IKamComm, KAM_TID_IKamComm>,
-                 public CKamControl<CKamComm>,
-                 public CKamConnectionPointContainer<CKamComm>,
-                 public CKComEvent<CKamComm, IDispatch>,
-                 public CKCom<CKamComm> {
+                       public CKamDispatch<IKamComm, KAM_TID_IKamComm>,
+                       public CKamControl<CKamComm>,
+                       public CKamConnectionPointContainer<CKamComm>,
+                       public CKComEvent<CKamComm, IDispatch>,
+                       public CKCom<CKamComm> {
 public:
     typedef CKCom<CKamComm> Logic;
     typedef CKComEvent<CKamComm, IDispatch> Events;

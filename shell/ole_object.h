@@ -176,8 +176,7 @@ STDMETHODIMP CKamOleObject<T>::GetClipboardData(DWORD, IDataObject **ppDataObjec
 }
 
 template <class T>
-STDMETHODIMP CKamOleObject<T>::DoVerb(LONG iVerb, LPMSG, IOleClientSite *pActiveSite, LONG, HWND hwndParent,
-                                    LPCRECT)
+STDMETHODIMP CKamOleObject<T>::DoVerb(LONG iVerb, LPMSG, IOleClientSite *pActiveSite, LONG, HWND hwndParent, LPCRECT)
 {
     if (!kam_detail::SameObject(pActiveSite, m_spClientSite.Get()))
         return E_UNEXPECTED;
@@ -190,24 +189,18 @@ STDMETHODIMP CKamOleObject<T>::DoVerb(LONG iVerb, LPMSG, IOleClientSite *pActive
         if (InDesignMode())
             return ShowPropertyFrame(hwndParent);
         return InPlaceActivate(OLEIVERB_INPLACEACTIVATE);
-    case OLEIVERB_SHOW:
-        return InPlaceActivate(OLEIVERB_SHOW);
+    case OLEIVERB_SHOW: return InPlaceActivate(OLEIVERB_SHOW);
     case OLEIVERB_OPEN:
-    case OLEIVERB_DISCARDUNDOSTATE:
-        return S_OK;
+    case OLEIVERB_DISCARDUNDOSTATE: return S_OK;
     case OLEIVERB_HIDE:
         InPlace().UIDeactivate();
         if (m_hWndCD)
             ShowWindow(m_hWndCD, SW_HIDE);
         return S_OK;
-    case OLEIVERB_UIACTIVATE:
-        return InPlaceActivate(OLEIVERB_UIACTIVATE);
-    case OLEIVERB_INPLACEACTIVATE:
-        return InPlaceActivate(OLEIVERB_INPLACEACTIVATE);
-    case OLEIVERB_PROPERTIES:
-        return ShowPropertyFrame(hwndParent);
-    default:
-        return E_NOTIMPL;
+    case OLEIVERB_UIACTIVATE: return InPlaceActivate(OLEIVERB_UIACTIVATE);
+    case OLEIVERB_INPLACEACTIVATE: return InPlaceActivate(OLEIVERB_INPLACEACTIVATE);
+    case OLEIVERB_PROPERTIES: return ShowPropertyFrame(hwndParent);
+    default: return E_NOTIMPL;
     }
 }
 
@@ -384,8 +377,8 @@ HRESULT CKamOleObject<T>::ShowPropertyFrame(HWND hwndParent)
     IUnknown *self = Self()->ControllingUnknown();
     LPOLESTR caption = nullptr;
     OleRegGetUserType(T::Clsid(), USERCLASSTYPE_SHORT, &caption);
-    hr = OleCreatePropertyFrame(hwndParent, 0, 0, caption, 1, &self, pages.cElems, pages.pElems,
-                                LOCALE_USER_DEFAULT, 0, nullptr);
+    hr = OleCreatePropertyFrame(hwndParent, 0, 0, caption, 1, &self, pages.cElems, pages.pElems, LOCALE_USER_DEFAULT, 0,
+                                nullptr);
     CoTaskMemFree(caption);
     CoTaskMemFree(pages.pElems);
     return hr;

@@ -103,10 +103,7 @@ STDMETHODIMP CKamPersist<T>::GetSizeMax(ULARGE_INTEGER *pCbSize)
 // ---- IPersistStorage ----
 
 namespace kam_detail {
-inline const wchar_t *ContentsStream()
-{
-    return L"Contents";
-}
+inline const wchar_t *ContentsStream() { return L"Contents"; }
 } // namespace kam_detail
 
 template <class T>
@@ -121,8 +118,8 @@ STDMETHODIMP CKamPersist<T>::Load(IStorage *pStg)
     if (!pStg)
         return E_POINTER;
     KamComPtr<IStream> stm;
-    HRESULT hr = pStg->OpenStream(kam_detail::ContentsStream(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
-                                  stm.Put());
+    HRESULT hr =
+        pStg->OpenStream(kam_detail::ContentsStream(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stm.Put());
     if (FAILED(hr))
         return hr;
     return Load(stm.Get());

@@ -32,8 +32,8 @@ int32_t KamReadPersistRecord(Read &&read, Field *cx, Field *cy)
             return status;
         if (got != sizeof bytes)
             return kKamPersistFailed;
-        const uint32_t value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                               uint32_t(bytes[3]) << 24;
+        const uint32_t value =
+            uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
         if (i == 0) {
             if (value > kKamPersistVersion)
                 return kKamPersistFailed;

@@ -79,15 +79,9 @@ HRESULT Get(ITypeInfo *const *table, KamTid tid, ITypeInfo **ppti)
 
 } // namespace
 
-HRESULT KamGetTypeInfo(KamTid tid, ITypeInfo **ppti)
-{
-    return Get(g_pDispatch, tid, ppti);
-}
+HRESULT KamGetTypeInfo(KamTid tid, ITypeInfo **ppti) { return Get(g_pDispatch, tid, ppti); }
 
-HRESULT KamGetInvokeTypeInfo(KamTid tid, ITypeInfo **ppti)
-{
-    return Get(g_pInvoke, tid, ppti);
-}
+HRESULT KamGetInvokeTypeInfo(KamTid tid, ITypeInfo **ppti) { return Get(g_pInvoke, tid, ppti); }
 
 void KamReleaseTypeInfos()
 {

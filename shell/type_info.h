@@ -17,7 +17,7 @@ enum KamTid {
 #define KAM_TID_ENUM(name) KAM_TID_##name,
     KAM_TID_LIST(KAM_TID_ENUM)
 #undef KAM_TID_ENUM
-    KAM_TID_COUNT
+        KAM_TID_COUNT
 };
 
 // The dispatch view of an interface (what IDispatch::GetTypeInfo hands out), with a

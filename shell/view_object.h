@@ -128,7 +128,7 @@ HRESULT CKamViewObject<T>::DrawPrepared(HDC hdc, const RECTL &bounds)
 
 template <class T>
 STDMETHODIMP CKamViewObject<T>::Draw(DWORD dwDrawAspect, LONG, void *, DVTARGETDEVICE *, HDC, HDC hdcDraw,
-                                  LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE *)(ULONG_PTR), ULONG_PTR)
+                                     LPCRECTL lprcBounds, LPCRECTL, BOOL(STDMETHODCALLTYPE *)(ULONG_PTR), ULONG_PTR)
 {
     if (!kam_detail::DrawsAspect(dwDrawAspect))
         return DV_E_DVASPECT;
@@ -221,7 +221,7 @@ STDMETHODIMP CKamViewObject<T>::GetViewStatus(DWORD *pdwStatus)
 
 template <class T>
 STDMETHODIMP CKamViewObject<T>::QueryHitPoint(DWORD dwAspect, LPCRECT pRectBounds, POINT ptlLoc, LONG,
-                                           DWORD *pHitResult)
+                                              DWORD *pHitResult)
 {
     if (!pRectBounds || !pHitResult)
         return E_POINTER;
@@ -233,7 +233,7 @@ STDMETHODIMP CKamViewObject<T>::QueryHitPoint(DWORD dwAspect, LPCRECT pRectBound
 
 template <class T>
 STDMETHODIMP CKamViewObject<T>::QueryHitRect(DWORD dwAspect, LPCRECT pRectBounds, LPCRECT pRectLoc, LONG,
-                                          DWORD *pHitResult)
+                                             DWORD *pHitResult)
 {
     if (!pRectBounds || !pRectLoc || !pHitResult)
         return E_POINTER;
@@ -245,8 +245,8 @@ STDMETHODIMP CKamViewObject<T>::QueryHitRect(DWORD dwAspect, LPCRECT pRectBounds
 }
 
 template <class T>
-STDMETHODIMP CKamViewObject<T>::GetNaturalExtent(DWORD dwAspect, LONG, DVTARGETDEVICE *, HDC,
-                                              DVEXTENTINFO *pExtentInfo, LPSIZEL pSizel)
+STDMETHODIMP CKamViewObject<T>::GetNaturalExtent(DWORD dwAspect, LONG, DVTARGETDEVICE *, HDC, DVEXTENTINFO *pExtentInfo,
+                                                 LPSIZEL pSizel)
 {
     if (!pExtentInfo || !pSizel)
         return E_POINTER;
@@ -265,8 +265,8 @@ void CKamViewObject<T>::UpdateRepaintRoute()
 {
     if constexpr (T::kLiveView) {
         m_hWndRepaint.store(m_bInPlaceActive && m_hWndCD ? m_hWndCD : nullptr);
-        bool forward = (m_bInPlaceActive && !m_hWndCD && m_bWndLess && m_spInPlaceSite) ||
-                       (!m_bInPlaceActive && m_spAdviseSink);
+        bool forward =
+            (m_bInPlaceActive && !m_hWndCD && m_bWndLess && m_spInPlaceSite) || (!m_bInPlaceActive && m_spAdviseSink);
         if (forward && !m_hWndNotify.load())
             m_hWndNotify.store(KamCreateNotifyWindow(&DeliverRepaintThunk, this));
         m_bForwardRepaint.store(forward && m_hWndNotify.load());

@@ -100,7 +100,8 @@ LRESULT CALLBACK NotifyWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 ATOM KamControlWindowClass(WNDPROC proc)
 {
     return RegisterFor(proc, L"KamControl", CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
-                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */));
+                       reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1),
+                       LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */));
 }
 
 HWND KamCreateNotifyWindow(KamNotifyFn fn, void *context)
@@ -118,10 +119,7 @@ HWND KamCreateNotifyWindow(KamNotifyFn fn, void *context)
     return h;
 }
 
-bool KamPostNotify(HWND notify)
-{
-    return notify && PostMessageW(notify, kNotifyMessage, 0, 0);
-}
+bool KamPostNotify(HWND notify) { return notify && PostMessageW(notify, kNotifyMessage, 0, 0); }
 
 void KamDestroyNotifyWindow(HWND notify)
 {

@@ -36,11 +36,11 @@ int Fail(const char *what, HRESULT hr)
     return 1;
 }
 
-#define CHECK(call)                     \
-    do {                                \
-        HRESULT hr_ = (call);           \
-        if (FAILED(hr_))                \
-            return Fail(#call, hr_);    \
+#define CHECK(call)                  \
+    do {                             \
+        HRESULT hr_ = (call);        \
+        if (FAILED(hr_))             \
+            return Fail(#call, hr_); \
     } while (0)
 
 struct Bstr {
@@ -55,7 +55,11 @@ struct TypeAttr {
     ITypeInfo *ti;
     TYPEATTR *a = nullptr;
     explicit TypeAttr(ITypeInfo *t) : ti(t) {}
-    ~TypeAttr() { if (a) ti->ReleaseTypeAttr(a); }
+    ~TypeAttr()
+    {
+        if (a)
+            ti->ReleaseTypeAttr(a);
+    }
 };
 
 // Parameter types must be self-contained: the contract uses base types, pointers and
@@ -75,7 +79,7 @@ bool PlainType(const TYPEDESC &t)
 struct Writer {
     ITypeLib *src = nullptr;
     ICreateTypeLib2 *dst = nullptr;
-    ITypeInfo *dispatch = nullptr; // IDispatch from stdole2
+    ITypeInfo *dispatch = nullptr;           // IDispatch from stdole2
     std::vector<ITypeInfo *> srcTypes;       // per position: the part that carries the contents
     std::vector<ICreateTypeInfo *> dstTypes; // per position
     std::vector<GUID> guids;

@@ -48,8 +48,7 @@ public:
             InterlockedIncrement(&m_wakeUps);
             SetEvent(m_event);
             return S_OK;
-        default:
-            return DISP_E_MEMBERNOTFOUND;
+        default: return DISP_E_MEMBERNOTFOUND;
         }
     }
 

@@ -38,9 +38,14 @@ uint64_t SourceBytes(uint32_t colorId, uint32_t w, uint32_t h)
     uint64_t n = (uint64_t)w * h;
     switch (colorId) {
     case KAMA_YUV411: return n + n / 2;
-    case KAMA_YUV422: case KAMA_MONO16: case KAMA_SMONO16: case KAMA_RAW16: return 2 * n;
-    case KAMA_YUV444: case KAMA_RGB: return 3 * n;
-    case KAMA_RGB16: case KAMA_SRGB16: return 6 * n;
+    case KAMA_YUV422:
+    case KAMA_MONO16:
+    case KAMA_SMONO16:
+    case KAMA_RAW16: return 2 * n;
+    case KAMA_YUV444:
+    case KAMA_RGB: return 3 * n;
+    case KAMA_RGB16:
+    case KAMA_SRGB16: return 6 * n;
     default: return n;
     }
 }

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const KAM_BITMAPINFOHEADER &hd = bmi.bmiHeader;
-    Check(hd.biSize == 40 && hd.biWidth == (int32_t)w && hd.biHeight == (int32_t)h, "header does not describe the size");
+    Check(hd.biSize == 40 && hd.biWidth == (int32_t)w && hd.biHeight == (int32_t)h,
+          "header does not describe the size");
     Check(KamDibStride(w, hd.biBitCount) * h == hd.biSizeImage, "biSizeImage is not rows times stride");
     uint64_t need = kamsim::ConvSourceBytes(colorId, w, h);
     // Keep one input quick: the sizes that matter for bounds are small ones.

@@ -32,10 +32,7 @@ const int32_t kReadFailures[4] = {
 };
 
 // A plan byte that answers honestly.
-bool Honest(uint8_t b)
-{
-    return (b & 3) == 0 || (b & 3) == 3;
-}
+bool Honest(uint8_t b) { return (b & 3) == 0 || (b & 3) == 3; }
 
 uint32_t LittleEndian(const uint8_t *p)
 {

@@ -10,10 +10,7 @@ namespace {
 typedef std::pair<uint32_t, uint32_t> Uid; // (high, low)
 
 // Distinct IDs whose halves have the top bit set, so that they read negative as int32.
-Uid TestUid(uint32_t i)
-{
-    return {0x80000000u | (i << 8) | 0x5Au, 0xF0000000u + i * 0x00010001u + 1};
-}
+Uid TestUid(uint32_t i) { return {0x80000000u | (i << 8) | 0x5Au, 0xF0000000u + i * 0x00010001u + 1}; }
 
 class BusEnumTest : public SimTest {
 protected:
@@ -153,7 +150,8 @@ TEST_F(BusEnumTest, FailedReadIsAnEmptyBus)
     // and failure that leaves garbage in it.
     std::vector<std::pair<const char *, std::function<void()>>> failures = {
         {"fault", [] { KAMSimFailOperation(KAMOP_KAMGetList, STATUSKAMA_COMMUNICATE_ERROR, 1, 0); }},
-        {"garbage", [&] {
+        {"garbage",
+         [&] {
              KAMSimScriptAnswer(KAMOP_KAMGetList, KAM_FALSE, STATUSKAMA_COMMUNICATE_ERROR, &garbage, sizeof garbage, 1);
          }},
     };

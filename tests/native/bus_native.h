@@ -70,14 +70,13 @@ public:
             delete this;
         return (uint32_t)left;
     }
-    int32_t Invoke(int32_t dispIdMember, const KamIID &riid, uint32_t lcid, uint16_t wFlags,
-                   KamDispParams *pDispParams, void *pVarResult, void *pExcepInfo, uint32_t *puArgErr) override
+    int32_t Invoke(int32_t dispIdMember, const KamIID &riid, uint32_t lcid, uint16_t wFlags, KamDispParams *pDispParams,
+                   void *pVarResult, void *pExcepInfo, uint32_t *puArgErr) override
     {
         static const KamIID kNull = {};
-        bool wellFormed = memcmp(&riid, &kNull, sizeof kNull) == 0 && lcid == 0x0400 && wFlags == 1 &&
-                          pDispParams && !pDispParams->rgvarg && !pDispParams->rgdispidNamedArgs &&
-                          pDispParams->cArgs == 0 && pDispParams->cNamedArgs == 0 && !pVarResult && !pExcepInfo &&
-                          !puArgErr;
+        bool wellFormed = memcmp(&riid, &kNull, sizeof kNull) == 0 && lcid == 0x0400 && wFlags == 1 && pDispParams &&
+                          !pDispParams->rgvarg && !pDispParams->rgdispidNamedArgs && pDispParams->cArgs == 0 &&
+                          pDispParams->cNamedArgs == 0 && !pVarResult && !pExcepInfo && !puArgErr;
         m_calls.fetch_add(1);
         if (m_log)
             m_log->Add({m_name, dispIdMember, std::this_thread::get_id(), wellFormed});

@@ -21,12 +21,13 @@ uint32_t TypeOf(uint32_t i)
 // Raises kCallbacks callbacks from a thread of its own, through the library's thread.
 class Raiser {
 public:
-    Raiser() : m_thread([this] {
-        for (uint32_t i = 0; i < kCallbacks; i++)
-            KAMSimRaiseEvent(TypeOf(i));
-        KAMSimWaitEvents();
-        m_done = true;
-    })
+    Raiser()
+        : m_thread([this] {
+              for (uint32_t i = 0; i < kCallbacks; i++)
+                  KAMSimRaiseEvent(TypeOf(i));
+              KAMSimWaitEvents();
+              m_done = true;
+          })
     {
     }
     ~Raiser() { Join(); }

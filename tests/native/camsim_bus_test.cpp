@@ -75,7 +75,7 @@ TEST_F(BusLibTest, SixtyFourCamerasAtMost)
         EXPECT_EQ(~i, list.Entry[i].UIDLow);
     }
     EXPECT_FALSE(KAMSimAddCamera(0x80000000u, ~0u, KAMSIM_KIND_MONO)); // already there
-    EXPECT_FALSE(KAMSimRemoveCamera(5, 5));                          // never there
+    EXPECT_FALSE(KAMSimRemoveCamera(5, 5));                            // never there
     ASSERT_TRUE(KAMSimRemoveCamera(0x80000003u, ~3u));
     EXPECT_TRUE(KAMSimAddCamera(0x1234, 0x5678, KAMSIM_KIND_COLOUR));
     EXPECT_FALSE(KAMSimAddCamera(0x4321, 0x8765, 7)); // no such kind

@@ -137,12 +137,17 @@ TEST_F(ModelTest, StandardModesPerCamera)
         uint32_t mode, rate;
         bool offered;
     } cases[] = {
-        {colour, KAMA_VGA_YUV2, KAMA_Fps_30, true},  {colour, KAMA_VGA_RGB, KAMA_Fps_30, true},
-        {colour, KAMA_VGA_RGB, KAMA_Fps_60, false},  // more than a packet can carry
-        {colour, KAMA_SXGA_YUV, KAMA_Fps_75, true}, {colour, KAMA_UXGA_YUV, KAMA_Fps_1875, false},
-        {colour, KAMA_VGA_MONO16, KAMA_Fps_15, false}, {mono, KAMA_VGA_MONO, KAMA_Fps_60, true},
-        {mono, KAMA_VGA_YUV2, KAMA_Fps_15, false},   {mono, KAMA_SXGA_MONO16, KAMA_Fps_75, true},
-        {mono, 23, KAMA_Fps_15, false},              {mono, KAMA_VGA_MONO, 8, false},
+        {colour, KAMA_VGA_YUV2, KAMA_Fps_30, true},
+        {colour, KAMA_VGA_RGB, KAMA_Fps_30, true},
+        {colour, KAMA_VGA_RGB, KAMA_Fps_60, false}, // more than a packet can carry
+        {colour, KAMA_SXGA_YUV, KAMA_Fps_75, true},
+        {colour, KAMA_UXGA_YUV, KAMA_Fps_1875, false},
+        {colour, KAMA_VGA_MONO16, KAMA_Fps_15, false},
+        {mono, KAMA_VGA_MONO, KAMA_Fps_60, true},
+        {mono, KAMA_VGA_YUV2, KAMA_Fps_15, false},
+        {mono, KAMA_SXGA_MONO16, KAMA_Fps_75, true},
+        {mono, 23, KAMA_Fps_15, false},
+        {mono, KAMA_VGA_MONO, 8, false},
     };
     for (const Case &c : cases) {
         KAM_CAMERAMODE m = {};
@@ -241,9 +246,8 @@ TEST_F(ModelTest, ExtendedModesWithAreaAndPacketSize)
     KAM_IMAGEINFO2 a = {8, 4, 640, 480, 1};
     ASSERT_TRUE(KAMSetImageInfo2(colour, &a, &pkt, 0));
     EXPECT_GT(pkt, 0u);
-    const KAM_IMAGEINFO2 bad[] = {{3, 4, 640, 480, 1},  {8, 3, 640, 480, 1},   {8, 4, 641, 480, 1},
-                                  {8, 4, 640, 481, 1},  {648, 4, 640, 480, 1}, {8, 4, 0, 480, 1},
-                                  {8, 484, 640, 480, 1}};
+    const KAM_IMAGEINFO2 bad[] = {{3, 4, 640, 480, 1},   {8, 3, 640, 480, 1}, {8, 4, 641, 480, 1},  {8, 4, 640, 481, 1},
+                                  {648, 4, 640, 480, 1}, {8, 4, 0, 480, 1},   {8, 484, 640, 480, 1}};
     for (KAM_IMAGEINFO2 b : bad) {
         EXPECT_FALSE(KAMSetImageInfo2(colour, &b, &pkt, 0)) << b.PosX << "," << b.PosY << " " << b.Width;
         EXPECT_EQ((uint32_t)STATUSKAMA_VALUE_ERROR, Status());

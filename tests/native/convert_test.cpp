@@ -21,7 +21,7 @@ using namespace kamsim;
 
 namespace {
 
-const uint32_t kAllModes[] = {KAMA_C24bit, KAMA_C16bit, KAMA_C15bit, KAMA_CFilter,
+const uint32_t kAllModes[] = {KAMA_C24bit, KAMA_C16bit,       KAMA_C15bit,       KAMA_CFilter,
                               KAMA_C32bit, KAMA_CFilterRAW8G, KAMA_CFilterRAW16, KAMA_CFilterRAW16G};
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
@@ -86,11 +86,14 @@ struct Guarded {
                 return false;
         return true;
     }
-    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(mem.begin() + offset, mem.begin() + offset + size); }
+    std::vector<uint8_t> Bytes() const
+    {
+        return std::vector<uint8_t>(mem.begin() + offset, mem.begin() + offset + size);
+    }
 };
 
 // Around the block sizes of every table (16, 32, 64 pixels; 21 for the AVX-512 R,G,B swap).
-const int kWidths[] = {1,  2,  3,  4,  7,   15,  16,  17,  21,  22,  31,  32,  33,  42,  43,  47,
+const int kWidths[] = {1,  2,  3,  4,  7,  15, 16,  17,  21,  22,  31,  32,  33,  42,  43, 47,
                        63, 64, 65, 66, 95, 96, 127, 128, 129, 130, 191, 192, 193, 257, 641};
 
 // Runs one kernel of the reference table and of a vector table over the same input and
@@ -133,14 +136,12 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
                         k->yuv444[out](in.data() + m, d, w, &yc);
                     });
                     int w2 = w & ~1, w4 = w & ~3;
-                    ExpectSameAsReference(t, "uyvy" + tag, (size_t)w2 * DibOutBytes(out),
-                                          [&](const RowKernels *k, uint8_t *d, size_t m) {
-                                              k->uyvy[out](in.data() + m, d, w2, &yc);
-                                          });
-                    ExpectSameAsReference(t, "yuv411" + tag, (size_t)w4 * DibOutBytes(out),
-                                          [&](const RowKernels *k, uint8_t *d, size_t m) {
-                                              k->yuv411[out](in.data() + m, d, w4, &yc);
-                                          });
+                    ExpectSameAsReference(
+                        t, "uyvy" + tag, (size_t)w2 * DibOutBytes(out),
+                        [&](const RowKernels *k, uint8_t *d, size_t m) { k->uyvy[out](in.data() + m, d, w2, &yc); });
+                    ExpectSameAsReference(
+                        t, "yuv411" + tag, (size_t)w4 * DibOutBytes(out),
+                        [&](const RowKernels *k, uint8_t *d, size_t m) { k->yuv411[out](in.data() + m, d, w4, &yc); });
                 }
                 for (int kind = 0; kind < 4; kind++) {
                     ExpectSameAsReference(t, "bayer kind " + std::to_string(kind) + tag, outBytes,
@@ -205,7 +206,10 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernels);
 struct Frame {
     KAM_BITMAPINFO bmi;
     std::vector<uint8_t> bits;
-    uint32_t stride() const { return (uint32_t)KamDibStride((uint32_t)bmi.bmiHeader.biWidth, bmi.bmiHeader.biBitCount); }
+    uint32_t stride() const
+    {
+        return (uint32_t)KamDibStride((uint32_t)bmi.bmiHeader.biWidth, bmi.bmiHeader.biBitCount);
+    }
     // Pixel (x, y) counted from the top as the camera sends the frame: b, g, r.
     void At(int x, int y, int *b, int *g, int *r) const
     {
@@ -589,15 +593,15 @@ TEST(ConvertPixels, ColourFilterIsBilinearWithMirroredBordersInEveryPattern)
             struct Case {
                 uint32_t mode, colour;
                 const std::vector<uint8_t> *src;
-            } cases[] = {{KAMA_CFilter, KAMA_RAW, &raw},       {KAMA_CFilterRAW16, KAMA_RAW16, &raw16},
-                         {KAMA_C32bit, KAMA_RAW, &raw},        {KAMA_C16bit, KAMA_RAW, &raw},
-                         {KAMA_C15bit, KAMA_RAW16, &raw16},    {KAMA_C24bit, KAMA_RAW16, &raw16}};
+            } cases[] = {{KAMA_CFilter, KAMA_RAW, &raw},    {KAMA_CFilterRAW16, KAMA_RAW16, &raw16},
+                         {KAMA_C32bit, KAMA_RAW, &raw},     {KAMA_C16bit, KAMA_RAW, &raw},
+                         {KAMA_C15bit, KAMA_RAW16, &raw16}, {KAMA_C24bit, KAMA_RAW16, &raw16}};
             for (const Case &c : cases) {
                 Frame f = Convert(Settings(c.mode, 4), w, h, c.colour, cf, *c.src);
                 for (uint32_t y = 0; y < h; y++)
                     for (uint32_t x = 0; x < w; x++)
-                        ExpectPixel(f, (int)x, (int)y, ref.Channel((int)x, (int)y, 'B'), ref.Channel((int)x, (int)y, 'G'),
-                                    ref.Channel((int)x, (int)y, 'R'), 0,
+                        ExpectPixel(f, (int)x, (int)y, ref.Channel((int)x, (int)y, 'B'),
+                                    ref.Channel((int)x, (int)y, 'G'), ref.Channel((int)x, (int)y, 'R'), 0,
                                     std::string(patterns[cf]) + " mode " + std::to_string(c.mode) + " size " +
                                         std::to_string(w) + "x" + std::to_string(h));
             }
@@ -639,10 +643,10 @@ TEST(ConvertHeader, FieldsOfEveryMode)
         uint32_t mode;
         uint16_t bits;
         uint32_t compression, colour0;
-    } table[] = {{KAMA_C24bit, 24, KAM_BI_RGB, 0},         {KAMA_C16bit, 16, KAM_BI_BITFIELDS, 0xF800},
-                 {KAMA_C15bit, 16, KAM_BI_RGB, 0},         {KAMA_CFilter, 24, KAM_BI_RGB, 0},
-                 {KAMA_C32bit, 32, KAM_BI_RGB, 0},         {KAMA_CFilterRAW8G, 24, KAM_BI_RGB, 0},
-                 {KAMA_CFilterRAW16, 24, KAM_BI_RGB, 0},   {KAMA_CFilterRAW16G, 24, KAM_BI_RGB, 0}};
+    } table[] = {{KAMA_C24bit, 24, KAM_BI_RGB, 0},       {KAMA_C16bit, 16, KAM_BI_BITFIELDS, 0xF800},
+                 {KAMA_C15bit, 16, KAM_BI_RGB, 0},       {KAMA_CFilter, 24, KAM_BI_RGB, 0},
+                 {KAMA_C32bit, 32, KAM_BI_RGB, 0},       {KAMA_CFilterRAW8G, 24, KAM_BI_RGB, 0},
+                 {KAMA_CFilterRAW16, 24, KAM_BI_RGB, 0}, {KAMA_CFilterRAW16G, 24, KAM_BI_RGB, 0}};
     for (const Expect &e : table) {
         for (uint32_t w : {1u, 2u, 3u, 640u, 641u}) {
             KAM_BITMAPINFO bmi;
@@ -671,15 +675,13 @@ TEST(ConvertHeader, SizesThatCannotBeRepresentedAreRefused)
         uint32_t mode, w, h;
         bool ok;
     } cases[] = {
-        {KAMA_C24bit, 0, 480, false},
-        {KAMA_C24bit, 640, 0, false},
-        {KAMA_C16bit, 2, 0x1FFFFFFF, true},   // 4-byte rows: 0x7FFFFFFC bytes
-        {KAMA_C16bit, 2, 0x20000000, false},  // 0x80000000 bytes
-        {KAMA_C32bit, 65536, 8191, true},     // just below 2^31
-        {KAMA_C32bit, 65536, 8192, false},    // 2^31
-        {KAMA_C24bit, 0xFFFFFFFF, 1, false},  // overflows 32 bits
-        {KAMA_C24bit, 0x80000000, 1, false},
-        {KAMA_C24bit, 1, 0x80000000, false},
+        {KAMA_C24bit, 0, 480, false},        {KAMA_C24bit, 640, 0, false},
+        {KAMA_C16bit, 2, 0x1FFFFFFF, true},  // 4-byte rows: 0x7FFFFFFC bytes
+        {KAMA_C16bit, 2, 0x20000000, false}, // 0x80000000 bytes
+        {KAMA_C32bit, 65536, 8191, true},    // just below 2^31
+        {KAMA_C32bit, 65536, 8192, false},   // 2^31
+        {KAMA_C24bit, 0xFFFFFFFF, 1, false}, // overflows 32 bits
+        {KAMA_C24bit, 0x80000000, 1, false}, {KAMA_C24bit, 1, 0x80000000, false},
     };
     for (const Case &c : cases) {
         KAM_BITMAPINFO bmi;
@@ -707,8 +709,8 @@ TEST(ConvertHeader, SizesThatCannotBeRepresentedAreRefused)
 TEST(ConvertHeader, SourceBytesPerFormat)
 {
     const uint32_t w = 640, h = 480, n = w * h;
-    const uint64_t table[KAM_COLORID_COUNT] = {n, n + n / 2, 2ull * n, 3ull * n, 3ull * n, 2ull * n,
-                                               6ull * n, 2ull * n, 6ull * n, n, 2ull * n};
+    const uint64_t table[KAM_COLORID_COUNT] = {n,        n + n / 2, 2ull * n, 3ull * n, 3ull * n, 2ull * n,
+                                               6ull * n, 2ull * n,  6ull * n, n,        2ull * n};
     for (uint32_t c = 0; c < KAM_COLORID_COUNT; c++)
         EXPECT_EQ(table[c], ConvSourceBytes(c, w, h)) << "colour " << c;
     EXPECT_EQ(0u, ConvSourceBytes(KAM_COLORID_COUNT, w, h));

@@ -288,7 +288,8 @@ protected:
                 results.push_back(r);
                 const char *name = steps[i].name;
                 if (r.result == 0xDEADu)
-                    fail(std::string(name) + ": a rule of the step itself was broken (lock held, lengths or header written)");
+                    fail(std::string(name) +
+                         ": a rule of the step itself was broken (lock held, lengths or header written)");
                 if (!ControlConsistent(host->cam))
                     fail(std::string(name) + ": " + ControlConsistent(host->cam).message());
                 if (clean) {
@@ -345,8 +346,8 @@ protected:
             // trigger off, in case the session's own switch-off failed).
             std::vector<uint8_t> f(1 << 22);
             int32_t len = (int32_t)f.size();
-            if (cam.OpenCamera() != 0 || cam.SetFeatureOff(KAMA_TRIGGER) != 0 || cam.StartView() != 0 || cam.GetRawImage(5000, f.data(), &len) != 0 ||
-                cam.StopView() != 0 || cam.CloseCamera() != 0)
+            if (cam.OpenCamera() != 0 || cam.SetFeatureOff(KAMA_TRIGGER) != 0 || cam.StartView() != 0 ||
+                cam.GetRawImage(5000, f.data(), &len) != 0 || cam.StopView() != 0 || cam.CloseCamera() != 0)
                 fail("the control no longer captures");
             if (failures.size() > before)
                 failures += where + ": the failed call was " + faulted + "\n";
@@ -368,10 +369,7 @@ protected:
     uint32_t m_convBase = 0; // conversion handles the library kept after refusing to close them
 };
 
-TEST_F(FaultSweepTest, EveryCallFailsInTurn)
-{
-    Sweep();
-}
+TEST_F(FaultSweepTest, EveryCallFailsInTurn) { Sweep(); }
 
 // "Nothing to abort" answered FALSE, and a start refused while the transfer is started.
 TEST_F(FaultSweepTest, EveryCallFailsInTurnUnderOtherLibraries)
@@ -576,7 +574,10 @@ TEST_F(RunEndsByItselfTest, AbortRefusedAfterTheRunEnded)
             ASSERT_EQ(0u, cam.StopView());
             break;
         }
-        case 1: ASSERT_EQ(0u, cam.CloseCamera()); ASSERT_EQ(0u, cam.OpenCamera()); break;
+        case 1:
+            ASSERT_EQ(0u, cam.CloseCamera());
+            ASSERT_EQ(0u, cam.OpenCamera());
+            break;
         case 2: break; // the fixture's teardown closes it
         }
         EXPECT_TRUE(ControlConsistent(cam));

@@ -237,7 +237,7 @@ TEST_F(FeatureTest, AbsoluteValueOffsetPerFeature)
     KamWrF32(&rec, KAM_GF_ABS, 1.5f);
     KamWrF32(&rec, KAM_GF_ABS_WIDE, -2.75f);
     const std::pair<int32_t, float> cases[] = {
-        {KAMA_WHITEBALANCE, -2.75f}, {KAMA_TEMPERATURE, -2.75f},  {KAMA_TRIGGER, -2.75f},
+        {KAMA_WHITEBALANCE, -2.75f}, {KAMA_TEMPERATURE, -2.75f}, {KAMA_TRIGGER, -2.75f},
         {KAMA_SHUTTER, 1.5f},        {KAMA_TRIGGER_DELAY, 1.5f}, {KAMA_WHITE_SHADING, 1.5f},
     };
     for (auto &c : cases) {
@@ -263,14 +263,26 @@ TEST_F(FeatureTest, ChangeRequests)
         {"Off", [&] { return cam.SetFeatureOff(KAMA_ZOOM); }, 0, KAMA_ZOOM, {}},
         {"OnePush", [&] { return cam.SetFeatureOnePush(KAMA_WHITEBALANCE); }, 1, KAMA_WHITEBALANCE, {}},
         {"Auto", [&] { return cam.SetFeatureAuto(-1); }, 2, 0xFFFFFFFFu, {}},
-        {"Value 70000", [&] { return cam.SetFeatureValue(KAMA_SHUTTER, 70000); }, 3, KAMA_SHUTTER,
+        {"Value 70000",
+         [&] { return cam.SetFeatureValue(KAMA_SHUTTER, 70000); },
+         3,
+         KAMA_SHUTTER,
          {{12, 0x70}, {13, 0x11}}},
         {"Value -1", [&] { return cam.SetFeatureValue(KAMA_GAIN, -1); }, 3, KAMA_GAIN, {{12, 0xFF}, {13, 0xFF}}},
-        {"Abs trigger", [&] { return cam.SetFeatureAbsValue(KAMA_TRIGGER, x); }, 4, KAMA_TRIGGER,
+        {"Abs trigger",
+         [&] { return cam.SetFeatureAbsValue(KAMA_TRIGGER, x); },
+         4,
+         KAMA_TRIGGER,
          {{20, xb[0]}, {21, xb[1]}, {22, xb[2]}, {23, xb[3]}}},
-        {"Abs white balance", [&] { return cam.SetFeatureAbsValue(KAMA_WHITEBALANCE, x); }, 4, KAMA_WHITEBALANCE,
+        {"Abs white balance",
+         [&] { return cam.SetFeatureAbsValue(KAMA_WHITEBALANCE, x); },
+         4,
+         KAMA_WHITEBALANCE,
          {{16, xb[0]}, {17, xb[1]}, {18, xb[2]}, {19, xb[3]}}},
-        {"Abs temperature", [&] { return cam.SetFeatureAbsValue(KAMA_TEMPERATURE, x); }, 4, KAMA_TEMPERATURE,
+        {"Abs temperature",
+         [&] { return cam.SetFeatureAbsValue(KAMA_TEMPERATURE, x); },
+         4,
+         KAMA_TEMPERATURE,
          {{16, xb[0]}, {17, xb[1]}, {18, xb[2]}, {19, xb[3]}}},
     };
     for (const Case &c : cases) {

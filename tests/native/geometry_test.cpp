@@ -56,8 +56,8 @@ TEST_F(GeometryTest, WithoutCameraNothingIsCalledOrWritten)
         v = 77;
     int32_t pkt = 77;
     EXPECT_EQ(0x80040006u, closed.GetRawImageInfo(&o[0], &o[1], &o[2], &o[3], &o[4]));
-    EXPECT_EQ(0x80040006u, closed.GetExtRawImageInfo(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &o[6], &o[7],
-                                                     &o[8], &o[9], &o[10], &o[11], &o[12]));
+    EXPECT_EQ(0x80040006u, closed.GetExtRawImageInfo(&o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &o[6], &o[7], &o[8],
+                                                     &o[9], &o[10], &o[11], &o[12]));
     EXPECT_EQ(0x80040006u, closed.SetExtRawImageInfo(0, 0, 64, 48, 4, &pkt));
     for (int32_t v : o)
         EXPECT_EQ(77, v);
@@ -125,7 +125,7 @@ TEST_F(GeometryTest, PacketSizeSearchGoesDownByOne)
     struct Case {
         const char *name;
         int32_t count;
-        uint32_t refused;  // calls refused before one is accepted (0xFFFFFFFF: all)
+        uint32_t refused; // calls refused before one is accepted (0xFFFFFFFF: all)
         KAMRESULT result;
         std::vector<uint32_t> counts;
     };

@@ -190,10 +190,9 @@ TEST_F(IidcTest, StandardModePacketsFromTheTables)
     const struct {
         uint32_t format, mode, rate, quadlets;
     } modes[] = {
-        {0, 5, KAMA_Fps_30, 320},  {0, 5, KAMA_Fps_60, 640},  {0, 6, KAMA_Fps_30, 640},
-        {1, 2, KAMA_Fps_30, 500},  {1, 5, KAMA_Fps_15, 384},  {1, 6, KAMA_Fps_15, 500},
-        {1, 7, KAMA_Fps_75, 384},  {2, 2, KAMA_Fps_75, 320},  {2, 6, KAMA_Fps_75, 640},
-        {0, 5, KAMA_Fps_1875, 20},
+        {0, 5, KAMA_Fps_30, 320}, {0, 5, KAMA_Fps_60, 640},  {0, 6, KAMA_Fps_30, 640}, {1, 2, KAMA_Fps_30, 500},
+        {1, 5, KAMA_Fps_15, 384}, {1, 6, KAMA_Fps_15, 500},  {1, 7, KAMA_Fps_75, 384}, {2, 2, KAMA_Fps_75, 320},
+        {2, 6, KAMA_Fps_75, 640}, {0, 5, KAMA_Fps_1875, 20},
     };
     for (const auto &m : modes) {
         ASSERT_TRUE(SelectStd(mono, m.format, m.mode, m.rate)) << m.format << "/" << m.mode;

@@ -318,7 +318,7 @@ TEST_F(BehaviourTest, FrameWaitsThatHoldOn)
         uint32_t behaviour;
         Ending ending;
     };
-    const Case cases[] = {{KAMSIM_WAIT_UNTIL_ABORT, Stop},  {KAMSIM_WAIT_UNTIL_ABORT, Close},
+    const Case cases[] = {{KAMSIM_WAIT_UNTIL_ABORT, Stop},    {KAMSIM_WAIT_UNTIL_ABORT, Close},
                           {KAMSIM_WAIT_UNTIL_ABORT, Destroy}, {KAMSIM_WAIT_FOREVER, Stop},
                           {KAMSIM_WAIT_FOREVER, Close},       {KAMSIM_WAIT_FOREVER, Destroy}};
     std::vector<uint8_t> bits(1 << 20);
@@ -419,8 +419,8 @@ TEST_F(BehaviourTest, HeadersThatDoNotFitTheConversion)
                 uint8_t info[40];
                 memset(info, 0xA5, sizeof info);
                 int32_t infoLen = 0, outLen = 0;
-                EXPECT_EQ(0x80040001u, cam.ExecTempColorConv(KAMA_YUV422, w, h, src.data(), (int32_t)src.size(),
-                                                             info, &infoLen, nullptr, &outLen));
+                EXPECT_EQ(0x80040001u, cam.ExecTempColorConv(KAMA_YUV422, w, h, src.data(), (int32_t)src.size(), info,
+                                                             &infoLen, nullptr, &outLen));
                 EXPECT_EQ(0, infoLen);
                 EXPECT_EQ(0, outLen);
                 NativeByteArray as(src.size(), 0x80), ai(40, 0xA5), ao(w * h * 4, 0xA5);
@@ -470,8 +470,8 @@ TEST_F(BehaviourTest, RetrievalsAcrossRunsOfOtherSizes)
                 KAM_BITMAPINFOHEADER h;
                 memcpy(&h, info.data(), sizeof h);
                 if (r == 0 && h.biSizeImage != (uint32_t)len)
-                    failure = "bitmap of " + std::to_string(h.biSizeImage) + " bytes handed over as " +
-                              std::to_string(len);
+                    failure =
+                        "bitmap of " + std::to_string(h.biSizeImage) + " bytes handed over as " + std::to_string(len);
             }
             if (r == 0)
                 taken++;
@@ -535,8 +535,8 @@ TEST_F(BehaviourTest, DisplayBitmapHeadersDescribeTheirBitmapWhole)
 // through the component under Wine, where a float register would make it quiet).
 TEST_F(BehaviourTest, AbsoluteValuesBitForBit)
 {
-    const uint32_t patterns[] = {0x7FA00001u, 0xFF800001u, 0x7FC00000u, 0x7F800000u, 0xFF800000u, 0x00000001u,
-                                 0x807FFFFFu, 0x3F800000u};
+    const uint32_t patterns[] = {0x7FA00001u, 0xFF800001u, 0x7FC00000u, 0x7F800000u,
+                                 0xFF800000u, 0x00000001u, 0x807FFFFFu, 0x3F800000u};
     CNativeCamera cam;
     ASSERT_EQ(0u, cam.OpenCamera());
     KAMSimJournalEnable(KAM_TRUE);

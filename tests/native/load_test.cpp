@@ -75,10 +75,7 @@ uint32_t FetchFrame(CNativeCamera &cam, bool bitmap, std::vector<uint8_t> &bits)
 // finds nothing queued (as many makers' libraries do): the heap stays flat either way.
 void StartStopCycles(LoadTest &t, bool nothingToAbortIsFalse);
 
-TEST_F(LoadTest, StartStopCyclesOnOneControl)
-{
-    StartStopCycles(*this, false);
-}
+TEST_F(LoadTest, StartStopCyclesOnOneControl) { StartStopCycles(*this, false); }
 
 TEST_F(LoadTest, StartStopCyclesWhenNothingToAbortIsFalse)
 {
@@ -153,8 +150,8 @@ std::string ControlCycle(uint32_t uidHigh, uint32_t uidLow, Ending ending, std::
         return "no conversion table";
     std::vector<uint8_t> src(8 * 4 * 2, 0x80), info(40), out(8 * 4 * 4);
     int32_t infoLen = 40, outLen = (int32_t)out.size();
-    if (cam->ExecTempColorConv(KAMA_YUV422, 8, 4, src.data(), (int32_t)src.size(), info.data(), &infoLen,
-                               out.data(), &outLen) != 0)
+    if (cam->ExecTempColorConv(KAMA_YUV422, 8, 4, src.data(), (int32_t)src.size(), info.data(), &infoLen, out.data(),
+                               &outLen) != 0)
         return "host conversion failed";
     switch (ending) {
     case Ending::DestroyWhileRunning: break;

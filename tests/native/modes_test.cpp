@@ -203,9 +203,9 @@ TEST_F(ModesTest, ExtendedModeRectangles)
         KAMRESULT result;
         int32_t w, h;
     } cases[] = {
-        {0, 0, 1280, 960}, {2, 0, 65535, 32768}, {7, 0, 64, 48}, // zero-extended
-        {1, 0x80040001u, 99, 99},                                // MaxWidth 0: not available
-        {8, 0x80040001u, 99, 99},  {-1, 0x80040001u, 99, 99},   {0x7FFFFFFF, 0x80040001u, 99, 99},
+        {0, 0, 1280, 960},        {2, 0, 65535, 32768},      {7, 0, 64, 48}, // zero-extended
+        {1, 0x80040001u, 99, 99},                                            // MaxWidth 0: not available
+        {8, 0x80040001u, 99, 99}, {-1, 0x80040001u, 99, 99}, {0x7FFFFFFF, 0x80040001u, 99, 99},
     };
     for (auto &c : cases) {
         int32_t w = 99, h = 99;
@@ -318,10 +318,14 @@ TEST_F(ModesCameraTest, OffersOfTheColourCamera)
         int32_t mode, rateOrColour;
         KAMVBOOL offered;
     } cases[] = {
-        {true, KAMA_VGA_YUV2, KAMA_Fps_30, 1},   {true, KAMA_QVGA, KAMA_Fps_60, 1},
-        {true, KAMA_UXGA_MONO16, KAMA_Fps_15, 0}, {true, KAMA_SXGA_RGB, KAMA_Fps_60, 0},
-        {true, 23, 0, 0},                         {false, 0, KAMA_RAW16, 1},
-        {false, 1, KAMA_RGB, 1},                  {false, 1, KAMA_RAW, 0},
+        {true, KAMA_VGA_YUV2, KAMA_Fps_30, 1},
+        {true, KAMA_QVGA, KAMA_Fps_60, 1},
+        {true, KAMA_UXGA_MONO16, KAMA_Fps_15, 0},
+        {true, KAMA_SXGA_RGB, KAMA_Fps_60, 0},
+        {true, 23, 0, 0},
+        {false, 0, KAMA_RAW16, 1},
+        {false, 1, KAMA_RGB, 1},
+        {false, 1, KAMA_RAW, 0},
         {false, 2, KAMA_MONO, 0},
     };
     for (auto &c : cases) {

@@ -30,7 +30,8 @@ struct Events {
 };
 
 // Runs fn on a detached platform thread and lets the test wait for its end.
-template <typename Fn> class Worker {
+template <typename Fn>
+class Worker {
 public:
     explicit Worker(Fn fn) : m_fn(fn), m_done(PlatEventCreate(false)) { m_started = PlatThreadStart(&Main, this); }
     ~Worker()
@@ -53,7 +54,8 @@ private:
     PlatEvent m_done;
     bool m_started = false;
 };
-template <typename Fn> Worker(Fn) -> Worker<Fn>;
+template <typename Fn>
+Worker(Fn) -> Worker<Fn>;
 
 TEST(PlatEvent, ManualResetStateAndZeroTimeoutPoll)
 {
@@ -162,8 +164,8 @@ TEST(PlatEvent, OneSetReleasesEveryWaiter)
             [](void *p) -> unsigned {
                 Arg *a = static_cast<Arg *>(p);
                 // Half wait on the event alone, half on it as the second of two.
-                int r = a->index % 2 ? PlatWaitOne(a->ev->b, kHangGuardMs)
-                                     : PlatWaitTwo(a->ev->a, a->ev->b, kHangGuardMs);
+                int r =
+                    a->index % 2 ? PlatWaitOne(a->ev->b, kHangGuardMs) : PlatWaitTwo(a->ev->a, a->ev->b, kHangGuardMs);
                 if (r == (a->index % 2 ? PLAT_WAIT_0 : PLAT_WAIT_1))
                     PlatInterlockedIncrement(a->released);
                 if (PlatInterlockedDecrement(a->remaining) == 0)
@@ -315,8 +317,8 @@ TEST(PlatString, AnsiTextWidensAsWindows1252)
         std::u16string expected;
     } cases[] = {
         {"Camera 1", 64, u"Camera 1"},
-        {"Camera 1", 3, u"Cam"},             // fixed-size fields need not end in a 0
-        {"ab\0cd", 5, u"ab"},                // the first 0 ends the text
+        {"Camera 1", 3, u"Cam"}, // fixed-size fields need not end in a 0
+        {"ab\0cd", 5, u"ab"},    // the first 0 ends the text
         {"\x80\x8A\x9F\xE9\xFF", 16, u"\u20AC\u0160\u0178\u00E9\u00FF"},
         {"\x81\x8D\x8F\x90\x9D", 16, u"\u0081\u008D\u008F\u0090\u009D"}, // unassigned bytes
         {"", 16, u""},
@@ -459,8 +461,8 @@ TEST(SoftSurface, StretchesEveryDepthAndOrientation)
     for (Depth d : {k555, k565, k24, k32})
         for (bool bottomUp : {true, false})
             for (auto &sc : scales) {
-                SCOPED_TRACE(testing::Message() << DepthName(d) << (bottomUp ? " bottom-up " : " top-down ")
-                                                << sc[0] << "->" << sc[1]);
+                SCOPED_TRACE(testing::Message()
+                             << DepthName(d) << (bottomUp ? " bottom-up " : " top-down ") << sc[0] << "->" << sc[1]);
                 Dib dib = MakeDib(d, bottomUp, sc[0]);
                 const int dw = 3 * sc[1], dh = 2 * sc[1];
                 SoftSurface s(dw + 3, dh + 2, kBackground);
@@ -548,9 +550,12 @@ TEST(SoftSurface, NonIntegerScalesPickPixelsAsTheWindowSystemDoes)
         int src, dst;
         std::vector<int> picks;
     } cases[] = {
-        {false, 5, 7, {0, 1, 1, 2, 3, 3, 4}}, {false, 4, 7, {0, 0, 1, 1, 2, 3, 3}},
-        {false, 5, 3, {1, 2, 4}},             {false, 7, 2, {3, 6}},
-        {true, 5, 7, {0, 1, 1, 2, 3, 3, 4}},  {true, 5, 3, {0, 2, 3}},
+        {false, 5, 7, {0, 1, 1, 2, 3, 3, 4}},
+        {false, 4, 7, {0, 0, 1, 1, 2, 3, 3}},
+        {false, 5, 3, {1, 2, 4}},
+        {false, 7, 2, {3, 6}},
+        {true, 5, 7, {0, 1, 1, 2, 3, 3, 4}},
+        {true, 5, 3, {0, 2, 3}},
         {true, 7, 2, {0, 4}},
     };
     for (const Case &c : cases) {
@@ -644,9 +649,13 @@ TEST(SoftSurface, UnsupportedOrBrokenHeadersPaintNothing)
         uint32_t value;
         int width; // bytes written at offset
     } cases[] = {
-        {"8 bpp", 14, 8, 2},         {"RLE", 16, 1, 4},          {"24 bpp bit fields", 16, 3, 4},
-        {"zero width", 4, 0, 4},     {"negative width", 4, 0xFFFFFFFDu, 4},
-        {"zero height", 8, 0, 4},    {"short header", 0, 12, 4},
+        {"8 bpp", 14, 8, 2},
+        {"RLE", 16, 1, 4},
+        {"24 bpp bit fields", 16, 3, 4},
+        {"zero width", 4, 0, 4},
+        {"negative width", 4, 0xFFFFFFFDu, 4},
+        {"zero height", 8, 0, 4},
+        {"short header", 0, 12, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -683,10 +692,8 @@ TEST(SoftSurface, FillClipsAndSkipsEmptyOrInvertedRectangles)
     struct Case {
         PlatRect r, painted;
     } cases[] = {
-        {{2, 3, 5, 6}, {2, 3, 5, 6}},
-        {{-5, -5, 3, 2}, {0, 0, 3, 2}},
-        {{8, 6, 20, 20}, {8, 6, 10, 8}},
-        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, 10, 8}},
+        {{2, 3, 5, 6}, {2, 3, 5, 6}},    {{-5, -5, 3, 2}, {0, 0, 3, 2}},
+        {{8, 6, 20, 20}, {8, 6, 10, 8}}, {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {0, 0, 10, 8}},
         {{4, 4, 4, 8}, {0, 0, 0, 0}},   // empty
         {{6, 2, 3, 5}, {0, 0, 0, 0}},   // inverted
         {{10, 0, 12, 8}, {0, 0, 0, 0}}, // beyond the right edge

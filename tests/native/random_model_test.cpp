@@ -34,14 +34,8 @@ const int32_t kSentinel = 0x5A5A5A5A;
 const KAMVBOOL kBoolSentinel = 0x5A5A;
 const size_t kHostBuffer = 24u << 20; // holds the largest frame and bitmap of any mode
 
-bool IsStatus(uint32_t s)
-{
-    return (s >= 1 && s <= 24) || s == 99;
-}
-bool IsLibraryCode(KAMRESULT r)
-{
-    return (r & 0xFFFF0000u) == KAM_RESULT_FACILITY && IsStatus(r & 0xFFFF);
-}
+bool IsStatus(uint32_t s) { return (s >= 1 && s <= 24) || s == 99; }
+bool IsLibraryCode(KAMRESULT r) { return (r & 0xFFFF0000u) == KAM_RESULT_FACILITY && IsStatus(r & 0xFFFF); }
 
 // What a step did, for the checks that follow it.
 struct Call {
@@ -129,8 +123,9 @@ public:
     // Any 32-bit argument: edges, small values and anything at all.
     int32_t Any()
     {
-        static const int32_t kEdges[] = {0, 1, -1, 2, 7, 8, 11, 12, 14, 15, 20, 23, 24, 255, 256, 0x7FFF,
-                                         0xFFFF, 0x10000, 0x10001, INT_MAX, INT_MIN, INT_MIN + 1, -2, 640, 480};
+        static const int32_t kEdges[] = {0,       1,       -1,      2,           7,   8,   11,     12,     14,
+                                         15,      20,      23,      24,          255, 256, 0x7FFF, 0xFFFF, 0x10000,
+                                         0x10001, INT_MAX, INT_MIN, INT_MIN + 1, -2,  640, 480};
         switch (U(4)) {
         case 0: return kEdges[U(sizeof kEdges / sizeof kEdges[0])];
         case 1: return (int32_t)U(32);
@@ -146,7 +141,8 @@ public:
         case 0: return 0;
         case 1: return need ? (int32_t)U(need) : 0;
         case 2: return (int32_t)(need ? need - 1 : 0);
-        case 3: case 4: return (int32_t)need;
+        case 3:
+        case 4: return (int32_t)need;
         case 5: return (int32_t)real;
         default: return Chance(2) ? -1 : (int32_t)rng();
         }
@@ -161,8 +157,8 @@ public:
 std::vector<Op> Operations()
 {
     using V = std::vector<uint32_t>;
-    const uint32_t P = 0x80040001u, SH = 0x80040002u, OPN = 0x80040004u, DI = 0x80040008u,
-                   NS = 0x80040009u, ST = 0x80040012u, NT = 0x80040013u, UN = 0x80040063u, AL = 0x80040011u;
+    const uint32_t P = 0x80040001u, SH = 0x80040002u, OPN = 0x80040004u, DI = 0x80040008u, NS = 0x80040009u,
+                   ST = 0x80040012u, NT = 0x80040013u, UN = 0x80040063u, AL = 0x80040011u;
     const unsigned LC = kLib | kCam;
 
     // Boolean outputs widened for the written-or-not checks.
@@ -234,12 +230,17 @@ std::vector<Op> Operations()
     };
     ops.push_back({"VenderName", LC | kString, {}, nameOp(true)});
     ops.push_back({"ModelName", LC | kString, {}, nameOp(false)});
-    ops.push_back({"GetUID", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetUID(o.P(&o.v[0]), o.P(&o.v[1])); })});
-    ops.push_back({"GetImageSize", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetImageSize(o.P(&o.v[0]), o.P(&o.v[1])); })});
+    ops.push_back(
+        {"GetUID", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetUID(o.P(&o.v[0]), o.P(&o.v[1])); })});
+    ops.push_back({"GetImageSize", LC, {}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.cam.GetImageSize(o.P(&o.v[0]), o.P(&o.v[1]));
+                   })});
     ops.push_back({"Speed", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.Speed(o.P(&o.v[0])); })});
     // ---- video modes ----
-    ops.push_back({"StdMode", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.StdMode(m.Any(), m.Any(), v); })});
-    ops.push_back({"ExtMode", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.ExtMode(m.Any(), m.Any(), v); })});
+    ops.push_back(
+        {"StdMode", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.StdMode(m.Any(), m.Any(), v); })});
+    ops.push_back(
+        {"ExtMode", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.ExtMode(m.Any(), m.Any(), v); })});
     ops.push_back({"SetStdMode", LC, {}, inOp([](Model &m, Call &) {
                        // Mostly modes that exist, so that runs see many frame sizes.
                        return m.Chance(3) ? m.cam.SetStdMode(m.Any(), m.Any())
@@ -266,7 +267,9 @@ std::vector<Op> Operations()
                            c.bad = "the other kind of mode's values are not 0";
                        return c;
                    }});
-    ops.push_back({"GetExtModeCount", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetExtModeCount(o.P(&o.v[0])); })});
+    ops.push_back({"GetExtModeCount", LC, {}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.cam.GetExtModeCount(o.P(&o.v[0]));
+                   })});
     ops.push_back({"GetExtModeRect", LC, {P}, outOp([](Model &m, Outs &o, Call &c) {
                        int32_t i = m.Chance(2) ? (int32_t)m.U(10) - 1 : m.Any();
                        c.paramErr = i < 0 || i > 7;
@@ -284,12 +287,20 @@ std::vector<Op> Operations()
                        return r;
                    })});
     // ---- trigger and special features ----
-    ops.push_back({"LoadMem", LC, {}, inOp([](Model &m, Call &) { return m.cam.LoadMem(m.Chance(2) ? (int32_t)m.U(4) : m.Any()); })});
-    ops.push_back({"SaveMem", LC, {}, inOp([](Model &m, Call &) { return m.cam.SaveMem(m.Chance(2) ? (int32_t)m.U(4) : m.Any()); })});
-    ops.push_back({"GetMaxMEMChannel", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetMaxMEMChannel(o.P(&o.v[0])); })});
+    ops.push_back({"LoadMem", LC, {}, inOp([](Model &m, Call &) {
+                       return m.cam.LoadMem(m.Chance(2) ? (int32_t)m.U(4) : m.Any());
+                   })});
+    ops.push_back({"SaveMem", LC, {}, inOp([](Model &m, Call &) {
+                       return m.cam.SaveMem(m.Chance(2) ? (int32_t)m.U(4) : m.Any());
+                   })});
+    ops.push_back({"GetMaxMEMChannel", LC, {}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.cam.GetMaxMEMChannel(o.P(&o.v[0]));
+                   })});
     ops.push_back({"OneShotPresence", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.OneShotPresence(v); })});
-    ops.push_back({"MultiShotPresence", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.MultiShotPresence(v); })});
-    ops.push_back({"PowerOnOffPresence", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.PowerOnOffPresence(v); })});
+    ops.push_back(
+        {"MultiShotPresence", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.MultiShotPresence(v); })});
+    ops.push_back(
+        {"PowerOnOffPresence", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.PowerOnOffPresence(v); })});
     // ---- features ----
     typedef KAMRESULT (CNativeCamera::*BoolFeature)(int32_t, KAMVBOOL *);
     const std::pair<const char *, BoolFeature> capBits[] = {
@@ -324,8 +335,10 @@ std::vector<Op> Operations()
                        return m.cam.FeatureAbsValue(id, o.P(&o.f[0]), o.P(&o.f[1]));
                    })});
     // ---- trigger inquiries ----
-    ops.push_back({"TriggerPolarity", LC, {NS}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.TriggerPolarity(v); })});
-    ops.push_back({"TriggerValueRead", LC, {NS}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.TriggerValueRead(v); })});
+    ops.push_back(
+        {"TriggerPolarity", LC, {NS}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.TriggerPolarity(v); })});
+    ops.push_back(
+        {"TriggerValueRead", LC, {NS}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.TriggerValueRead(v); })});
     auto triggerIndex = [](bool source) {
         return [source](Model &m, Outs &o, Call &c) {
             int32_t i = m.Chance(2) ? (int32_t)m.U(18) - 1 : m.Any();
@@ -339,9 +352,10 @@ std::vector<Op> Operations()
     ops.push_back({"TriggerSource", LC, {NS}, outOp(triggerIndex(true))});
     ops.push_back({"TriggerMode", LC, {NS}, outOp(triggerIndex(false))});
     // ---- feature state ----
-    const std::pair<const char *, BoolFeature> stateBits[] = {{"GetFeatureAbsControl", &CNativeCamera::GetFeatureAbsControl},
-                                                              {"GetFeatureOn", &CNativeCamera::GetFeatureOn},
-                                                              {"GetFeatureAuto", &CNativeCamera::GetFeatureAuto}};
+    const std::pair<const char *, BoolFeature> stateBits[] = {
+        {"GetFeatureAbsControl", &CNativeCamera::GetFeatureAbsControl},
+        {"GetFeatureOn", &CNativeCamera::GetFeatureOn},
+        {"GetFeatureAuto", &CNativeCamera::GetFeatureAuto}};
     for (auto &sb : stateBits) {
         BoolFeature f = sb.second;
         bool autoBit = f == &CNativeCamera::GetFeatureAuto;
@@ -366,14 +380,28 @@ std::vector<Op> Operations()
                        c.paramErr = featureRefused(id);
                        return m.cam.GetFeatureAbsValue(id, o.P(&o.f[0]));
                    })});
-    ops.push_back({"GetWhiteBalanceValue", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetWhiteBalanceValue(o.P(&o.v[0]), o.P(&o.v[1])); })});
-    ops.push_back({"GetTemperatureValue", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetTemperatureValue(o.P(&o.v[0]), o.P(&o.v[1])); })});
-    ops.push_back({"GetTriggerPolarity", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.GetTriggerPolarity(v); })});
-    ops.push_back({"GetTriggerValueRead", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.GetTriggerValueRead(v); })});
-    ops.push_back({"GetTriggerSource", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetTriggerSource(o.P(&o.v[0])); })});
-    ops.push_back({"GetTriggerMode", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetTriggerMode(o.P(&o.v[0])); })});
-    ops.push_back({"GetTriggerParameter", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetTriggerParameter(o.P(&o.v[0])); })});
-    ops.push_back({"GetWhiteShadingValue", LC, {}, outOp([](Model &m, Outs &o, Call &) { return m.cam.GetWhiteShadingValue(o.P(&o.v[0]), o.P(&o.v[1]), o.P(&o.v[2])); })});
+    ops.push_back({"GetWhiteBalanceValue", LC, {}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.cam.GetWhiteBalanceValue(o.P(&o.v[0]), o.P(&o.v[1]));
+                   })});
+    ops.push_back({"GetTemperatureValue", LC, {}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.cam.GetTemperatureValue(o.P(&o.v[0]), o.P(&o.v[1]));
+                   })});
+    ops.push_back(
+        {"GetTriggerPolarity", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.GetTriggerPolarity(v); })});
+    ops.push_back(
+        {"GetTriggerValueRead", LC, {}, boolOp([](Model &m, KAMVBOOL *v) { return m.cam.GetTriggerValueRead(v); })});
+    ops.push_back({"GetTriggerSource", LC, {}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.cam.GetTriggerSource(o.P(&o.v[0]));
+                   })});
+    ops.push_back({"GetTriggerMode", LC, {}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.cam.GetTriggerMode(o.P(&o.v[0]));
+                   })});
+    ops.push_back({"GetTriggerParameter", LC, {}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.cam.GetTriggerParameter(o.P(&o.v[0]));
+                   })});
+    ops.push_back({"GetWhiteShadingValue", LC, {}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.cam.GetWhiteShadingValue(o.P(&o.v[0]), o.P(&o.v[1]), o.P(&o.v[2]));
+                   })});
     ops.push_back({"GetExecShot", LC, {}, outOp([](Model &m, Outs &o, Call &c) {
                        KAMRESULT r = m.cam.GetExecShot(o.P(&o.b[0]));
                        if (o.b[0] != kBoolSentinel && o.b[0] != 1)
@@ -401,24 +429,33 @@ std::vector<Op> Operations()
                        c.paramErr = valueRefused(id);
                        return m.cam.SetFeatureValue(id, m.Any());
                    })});
-    ops.push_back({"SetWhiteBalanceValue", LC, {}, inOp([](Model &m, Call &) { return m.cam.SetWhiteBalanceValue(m.Any(), m.Any()); })});
-    ops.push_back({"SetTrigger", LC, {}, inOp([](Model &m, Call &) { return m.cam.SetTrigger((KAMVBOOL)m.Any(), m.Any(), m.Any(), m.Any()); })});
-    ops.push_back({"SetWhiteShadingValue", LC, {}, inOp([](Model &m, Call &) { return m.cam.SetWhiteShadingValue(m.Any(), m.Any(), m.Any()); })});
+    ops.push_back({"SetWhiteBalanceValue", LC, {}, inOp([](Model &m, Call &) {
+                       return m.cam.SetWhiteBalanceValue(m.Any(), m.Any());
+                   })});
+    ops.push_back({"SetTrigger", LC, {}, inOp([](Model &m, Call &) {
+                       return m.cam.SetTrigger((KAMVBOOL)m.Any(), m.Any(), m.Any(), m.Any());
+                   })});
+    ops.push_back({"SetWhiteShadingValue", LC, {}, inOp([](Model &m, Call &) {
+                       return m.cam.SetWhiteShadingValue(m.Any(), m.Any(), m.Any());
+                   })});
     ops.push_back({"SetFeatureAbsValue", LC, {P}, inOp([featureRefused](Model &m, Call &c) {
                        int32_t id = m.Feature();
                        c.paramErr = featureRefused(id);
                        static const float kValues[] = {0.0f, -1.0f, 1e30f, -1e-30f, 0.5f, __builtin_nanf("")};
                        return m.cam.SetFeatureAbsValue(id, kValues[m.U(6)]);
                    })});
-    ops.push_back({"SetPowerOnOff", LC, {}, inOp([](Model &m, Call &) { return m.cam.SetPowerOnOff((KAMVBOOL)m.Any()); })});
+    ops.push_back(
+        {"SetPowerOnOff", LC, {}, inOp([](Model &m, Call &) { return m.cam.SetPowerOnOff((KAMVBOOL)m.Any()); })});
     // ---- geometry ----
     ops.push_back({"GetRawImageInfo", LC, {DI}, outOp([](Model &m, Outs &o, Call &) {
-                       return m.cam.GetRawImageInfo(o.P(&o.v[0]), o.P(&o.v[1]), o.P(&o.v[2]), o.P(&o.v[3]), o.P(&o.v[4]));
+                       return m.cam.GetRawImageInfo(o.P(&o.v[0]), o.P(&o.v[1]), o.P(&o.v[2]), o.P(&o.v[3]),
+                                                    o.P(&o.v[4]));
                    })});
     ops.push_back({"GetExtRawImageInfo", LC, {DI}, outOp([](Model &m, Outs &o, Call &) {
-                       return m.cam.GetExtRawImageInfo(o.P(&o.v[0]), o.P(&o.v[1]), o.P(&o.v[2]), o.P(&o.v[3]), o.P(&o.v[4]),
-                                                       o.P(&o.v[5]), o.P(&o.v[6]), o.P(&o.v[7]), o.P(&o.v[8]), o.P(&o.v[9]),
-                                                       o.P(&o.v[10]), o.P(&o.v[11]), o.P(&o.v[12]));
+                       return m.cam.GetExtRawImageInfo(o.P(&o.v[0]), o.P(&o.v[1]), o.P(&o.v[2]), o.P(&o.v[3]),
+                                                       o.P(&o.v[4]), o.P(&o.v[5]), o.P(&o.v[6]), o.P(&o.v[7]),
+                                                       o.P(&o.v[8]), o.P(&o.v[9]), o.P(&o.v[10]), o.P(&o.v[11]),
+                                                       o.P(&o.v[12]));
                    })});
     ops.push_back({"SetExtRawImageInfo", LC, {UN}, [](Model &m) {
                        Call c;
@@ -434,7 +471,9 @@ std::vector<Op> Operations()
     // ---- capture ----
     ops.push_back({"IsoAlloc", LC, {}, inOp([](Model &m, Call &) { return m.cam.IsoAlloc(); })});
     ops.push_back({"IsoRelease", LC, {}, inOp([](Model &m, Call &) { return m.cam.IsoRelease(); })});
-    ops.push_back({"IsoStart", LC | kStart, {ST, AL}, inOp([](Model &m, Call &) { return m.cam.IsoStart(m.Chance(2) ? 0 : m.Any()); })});
+    ops.push_back({"IsoStart", LC | kStart, {ST, AL}, inOp([](Model &m, Call &) {
+                       return m.cam.IsoStart(m.Chance(2) ? 0 : m.Any());
+                   })});
     ops.push_back({"IsoStop", LC | kStop, {ST}, inOp([](Model &m, Call &) { return m.cam.IsoStop(); })});
     ops.push_back({"SoftTrigger", LC, {}, inOp([](Model &m, Call &) { return m.cam.SoftTrigger((KAMVBOOL)m.Any()); })});
     // ---- registers ----
@@ -446,7 +485,9 @@ std::vector<Op> Operations()
                        c.nullOut = o.nulled;
                        return c; // the library writes straight into Value, also when it fails
                    }});
-    ops.push_back({"SetRegisterValue", LC, {}, inOp([offset](Model &m, Call &) { return m.cam.SetRegisterValue(offset(m), m.Any()); })});
+    ops.push_back({"SetRegisterValue", LC, {}, inOp([offset](Model &m, Call &) {
+                       return m.cam.SetRegisterValue(offset(m), m.Any());
+                   })});
     ops.push_back({"GetExtRegisterValue", LC, {}, [offset](Model &m) {
                        Call c;
                        Outs o(m.rng);
@@ -454,18 +495,26 @@ std::vector<Op> Operations()
                        c.nullOut = o.nulled;
                        return c;
                    }});
-    ops.push_back({"SetExtRegisterValue", LC, {}, inOp([offset](Model &m, Call &) { return m.cam.SetExtRegisterValue(offset(m), m.Any()); })});
+    ops.push_back({"SetExtRegisterValue", LC, {}, inOp([offset](Model &m, Call &) {
+                       return m.cam.SetExtRegisterValue(offset(m), m.Any());
+                   })});
     // ---- conversion settings ----
     ops.push_back({"SetConvParam", kSetter | kNoCamTest, {ST}, inOp([](Model &m, Call &) {
-                       static const double kValues[] = {0.0, 1.402, -1.0, 1e300, -1e-300, __builtin_nan(""), 127.0, 128.5};
+                       static const double kValues[] = {0.0,   1.402, -1.0, 1e300, -1e-300, __builtin_nan(""),
+                                                        127.0, 128.5};
                        return m.cam.SetConvParam(kValues[m.U(8)], kValues[m.U(8)], kValues[m.U(8)], kValues[m.U(8)]);
                    })});
-    ops.push_back({"ResetConvParam", kSetter | kNoCamTest, {ST}, inOp([](Model &m, Call &) { return m.cam.ResetConvParam(); })});
-    ops.push_back({"SetShiftParam", kSetter | kNoCamTest, {ST}, inOp([](Model &m, Call &) { return m.cam.SetShiftParam(m.Chance(2) ? (int32_t)m.U(10) : m.Any()); })});
-    ops.push_back({"SetRAWFilter", kSetter | kNoCamTest, {ST}, inOp([](Model &m, Call &) {
-                       return m.cam.SetRAWFilter(m.Chance(2) ? (int32_t)m.U(9) : m.Any(), m.Chance(2) ? (int32_t)m.U(5) : m.Any());
+    ops.push_back(
+        {"ResetConvParam", kSetter | kNoCamTest, {ST}, inOp([](Model &m, Call &) { return m.cam.ResetConvParam(); })});
+    ops.push_back({"SetShiftParam", kSetter | kNoCamTest, {ST}, inOp([](Model &m, Call &) {
+                       return m.cam.SetShiftParam(m.Chance(2) ? (int32_t)m.U(10) : m.Any());
                    })});
-    ops.push_back({"ResetRAWFilter", kSetter | kNoCamTest, {ST}, inOp([](Model &m, Call &) { return m.cam.ResetRAWFilter(); })});
+    ops.push_back({"SetRAWFilter", kSetter | kNoCamTest, {ST}, inOp([](Model &m, Call &) {
+                       return m.cam.SetRAWFilter(m.Chance(2) ? (int32_t)m.U(9) : m.Any(),
+                                                 m.Chance(2) ? (int32_t)m.U(5) : m.Any());
+                   })});
+    ops.push_back(
+        {"ResetRAWFilter", kSetter | kNoCamTest, {ST}, inOp([](Model &m, Call &) { return m.cam.ResetRAWFilter(); })});
     // ---- retrieval ----
     ops.push_back({"GetRawImage", kRetrieve | kNoCamTest, {P, SH, NT}, [](Model &m) {
                        Call c;
@@ -506,7 +555,8 @@ std::vector<Op> Operations()
                                                   m.Chance(12) ? nullptr : m.host.data(), pbl);
                        if (c.r != 0 && hdr[0] != 0xA5)
                            c.bad = "header written and failed";
-                       if (c.r == 0 && (il != 40 || bl != (int32_t)need || memcmp(hdr, &m.cam.m_bmi.bmiHeader, 40) != 0))
+                       if (c.r == 0 &&
+                           (il != 40 || bl != (int32_t)need || memcmp(hdr, &m.cam.m_bmi.bmiHeader, 40) != 0))
                            c.bad = "header or sizes wrong";
                        if (pil && pbl && !wasRunning && (il != info || bl != bits))
                            c.bad = "lengths written without a run";
@@ -554,7 +604,9 @@ std::vector<Op> Operations()
                        return c;
                    }});
     // ---- host-image conversion ----
-    ops.push_back({"CreateTempColorTbl", kNoCamTest | kLib, {}, inOp([](Model &m, Call &) { return m.cam.CreateTempColorTbl(); })});
+    ops.push_back({"CreateTempColorTbl", kNoCamTest | kLib, {}, inOp([](Model &m, Call &) {
+                       return m.cam.CreateTempColorTbl();
+                   })});
     auto hostConv = [](bool array) {
         return [array](Model &m) {
             Call c;
@@ -562,10 +614,14 @@ std::vector<Op> Operations()
             int32_t w = m.Chance(4) ? m.Any() : (int32_t)m.U(70);
             int32_t h = m.Chance(4) ? m.Any() : (int32_t)m.U(50);
             uint64_t n = (uint64_t)(uint32_t)w * (uint32_t)h;
-            uint64_t srcNeed = colour == 1 ? n + n / 2 : (colour == 2 || colour == 5 || colour == 7 || colour == 10) ? 2 * n
-                             : (colour == 3 || colour == 4) ? 3 * n : (colour == 6 || colour == 8) ? 6 * n : n;
+            uint64_t srcNeed = colour == 1                                                   ? n + n / 2
+                               : (colour == 2 || colour == 5 || colour == 7 || colour == 10) ? 2 * n
+                               : (colour == 3 || colour == 4)                                ? 3 * n
+                               : (colour == 6 || colour == 8)                                ? 6 * n
+                                                                                             : n;
             size_t srcReal = srcNeed <= (1u << 16) && m.Chance(2) ? (size_t)srcNeed : m.U(1u << 16);
-            size_t bitsReal = m.U(4) ? (size_t)((((uint64_t)(uint32_t)w * 32 + 31) / 32 * 4) * (uint32_t)h) : m.U(1u << 16);
+            size_t bitsReal =
+                m.U(4) ? (size_t)((((uint64_t)(uint32_t)w * 32 + 31) / 32 * 4) * (uint32_t)h) : m.U(1u << 16);
             if (bitsReal > (1u << 20))
                 bitsReal = m.U(1u << 16);
             std::vector<uint8_t> src(srcReal + 1, 0x3C), bits(bitsReal + 1, 0xA5);
@@ -586,14 +642,16 @@ std::vector<Op> Operations()
                 if ((uint32_t)il > 40)
                     il = ilIn = 40;
                 c.r = m.cam.ExecTempColorConv(colour, w, h, m.Chance(16) ? nullptr : src.data(), stated,
-                                              m.Chance(16) ? nullptr : info, pil, m.Chance(16) ? nullptr : bits.data(), pbl);
+                                              m.Chance(16) ? nullptr : info, pil, m.Chance(16) ? nullptr : bits.data(),
+                                              pbl);
             } else {
                 NativeByteArray as(srcReal), ai(m.Chance(4) ? m.U(41) : 40), ab(bitsReal);
                 as.Object().failLock = m.Chance(24);
                 PlatArray ps = as.Get(), pi = ai.Get(), pb = ab.Get();
                 int32_t stated = m.Chance(3) ? m.Any() : (int32_t)srcReal; // may lie: the array bounds the read
-                c.r = m.cam.ExecTempColorConvArray(colour, w, h, m.Chance(24) ? nullptr : &ps, stated,
-                                                   m.Chance(24) ? nullptr : &pi, pil, m.Chance(24) ? nullptr : &pb, pbl);
+                c.r =
+                    m.cam.ExecTempColorConvArray(colour, w, h, m.Chance(24) ? nullptr : &ps, stated,
+                                                 m.Chance(24) ? nullptr : &pi, pil, m.Chance(24) ? nullptr : &pb, pbl);
                 if (as.Object().lockCount || ai.Object().lockCount || ab.Object().lockCount)
                     c.bad = "array left locked";
                 if (c.r == 0 && (as.Bytes().size() < srcNeed || ai.Bytes().size() < 40))
@@ -655,7 +713,9 @@ std::vector<Op> Operations()
                        c.nullOut = o.nulled;
                        return c; // written by the library straight into the caller's variable
                    }});
-    ops.push_back({"SetBroadcastRegisterValue", LC, {}, inOp([offset](Model &m, Call &) { return m.cam.SetBroadcastRegisterValue(offset(m), m.Any()); })});
+    ops.push_back({"SetBroadcastRegisterValue", LC, {}, inOp([offset](Model &m, Call &) {
+                       return m.cam.SetBroadcastRegisterValue(offset(m), m.Any());
+                   })});
     // ---- live view (the 92nd member natively; the shell's paint) ----
     ops.push_back({"OnDraw", kNoCamTest, {}, inOp([](Model &m, Call &c) {
                        SoftSurface s(48, 32, 0x010203);
@@ -667,25 +727,61 @@ std::vector<Op> Operations()
                        return res;
                    })});
     // ---- the bus control ----
-    ops.push_back({"ExecReset", kLib | kBare | kNoCamTest, {}, inOp([](Model &m, Call &) { return m.comm->ExecReset(); })});
-    ops.push_back({"GetKAMRevision", kNoCamTest, {P}, outOp([](Model &m, Outs &o, Call &) { return m.comm->GetKAMRevision(o.P(&o.v[0])); })});
-    ops.push_back({"GetFirstCameraUID", kNoCamTest, {P}, outOp([](Model &m, Outs &o, Call &) { return m.comm->GetFirstCameraUID(o.P(&o.v[0]), o.P(&o.v[1])); })});
-    ops.push_back({"GetNextCameraUID", kNoCamTest, {P}, outOp([](Model &m, Outs &o, Call &) { return m.comm->GetNextCameraUID(o.P(&o.v[0]), o.P(&o.v[1])); })});
+    ops.push_back(
+        {"ExecReset", kLib | kBare | kNoCamTest, {}, inOp([](Model &m, Call &) { return m.comm->ExecReset(); })});
+    ops.push_back({"GetKAMRevision", kNoCamTest, {P}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.comm->GetKAMRevision(o.P(&o.v[0]));
+                   })});
+    ops.push_back({"GetFirstCameraUID", kNoCamTest, {P}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.comm->GetFirstCameraUID(o.P(&o.v[0]), o.P(&o.v[1]));
+                   })});
+    ops.push_back({"GetNextCameraUID", kNoCamTest, {P}, outOp([](Model &m, Outs &o, Call &) {
+                       return m.comm->GetNextCameraUID(o.P(&o.v[0]), o.P(&o.v[1]));
+                   })});
     return ops;
 }
 
 // Operations a fault may be armed on: every one the controls call.
 const uint32_t kFaultOps[] = {
-    KAMOP_KAMGetLibraryRevision, KAMOP_KAMOpen,          KAMOP_KAMClose,           KAMOP_KAMCameraInit,
-    KAMOP_KAMIsoAlloc,           KAMOP_KAMIsoRelease,    KAMOP_KAMIsoStop,         KAMOP_KAMAbortImageReqAll,
-    KAMOP_KAMIsoStart,           KAMOP_KAMSoftTrigger,   KAMOP_KAMLoadMem,         KAMOP_KAMSaveMem,
-    KAMOP_KAMCamera,             KAMOP_KAMGetDataDepth,  KAMOP_KAMCameraInfo,      KAMOP_KAMGetImageInfo,
-    KAMOP_KAMImageReq,           KAMOP_KAMImageCompleteWait, KAMOP_KAMCreateConvHandle, KAMOP_KAMColorConvSetBMPINFO,
-    KAMOP_KAMColorConvExec,      KAMOP_KAMCloseConvHandle, KAMOP_KAMCheckCameraMode, KAMOP_KAMSetCameraMode,
-    KAMOP_KAMNowCameraMode,      KAMOP_KAMGetExtModeInfo, KAMOP_KAMCheckFeature,   KAMOP_KAMGetFeatureValue,
-    KAMOP_KAMSetFeatureValue,    KAMOP_KAMSetImageInfo2, KAMOP_KAMSetPktSize,      KAMOP_KAMGetRegister,
-    KAMOP_KAMSetRegister,        KAMOP_KAMGetExtRegister, KAMOP_KAMSetExtRegister, KAMOP_KAMBroadcastPkt,
-    KAMOP_KAMGetConfigROM,       KAMOP_KAMReset,         KAMOP_KAMGetList,
+    KAMOP_KAMGetLibraryRevision,
+    KAMOP_KAMOpen,
+    KAMOP_KAMClose,
+    KAMOP_KAMCameraInit,
+    KAMOP_KAMIsoAlloc,
+    KAMOP_KAMIsoRelease,
+    KAMOP_KAMIsoStop,
+    KAMOP_KAMAbortImageReqAll,
+    KAMOP_KAMIsoStart,
+    KAMOP_KAMSoftTrigger,
+    KAMOP_KAMLoadMem,
+    KAMOP_KAMSaveMem,
+    KAMOP_KAMCamera,
+    KAMOP_KAMGetDataDepth,
+    KAMOP_KAMCameraInfo,
+    KAMOP_KAMGetImageInfo,
+    KAMOP_KAMImageReq,
+    KAMOP_KAMImageCompleteWait,
+    KAMOP_KAMCreateConvHandle,
+    KAMOP_KAMColorConvSetBMPINFO,
+    KAMOP_KAMColorConvExec,
+    KAMOP_KAMCloseConvHandle,
+    KAMOP_KAMCheckCameraMode,
+    KAMOP_KAMSetCameraMode,
+    KAMOP_KAMNowCameraMode,
+    KAMOP_KAMGetExtModeInfo,
+    KAMOP_KAMCheckFeature,
+    KAMOP_KAMGetFeatureValue,
+    KAMOP_KAMSetFeatureValue,
+    KAMOP_KAMSetImageInfo2,
+    KAMOP_KAMSetPktSize,
+    KAMOP_KAMGetRegister,
+    KAMOP_KAMSetRegister,
+    KAMOP_KAMGetExtRegister,
+    KAMOP_KAMSetExtRegister,
+    KAMOP_KAMBroadcastPkt,
+    KAMOP_KAMGetConfigROM,
+    KAMOP_KAMReset,
+    KAMOP_KAMGetList,
 };
 
 uint64_t SeedFromEnv()
@@ -741,8 +837,9 @@ TEST_F(RandomModelTest, OperationsWithRandomArgumentsAndFaults)
     std::string failures;
     uint32_t step = 0;
     std::string last = "none";
-    Watchdog dog(300, [&] { return "random model test, seed " + std::to_string(seed) + ", step " +
-                                   std::to_string(step) + " (" + last + ")"; });
+    Watchdog dog(300, [&] {
+        return "random model test, seed " + std::to_string(seed) + ", step " + std::to_string(step) + " (" + last + ")";
+    });
     PacedFeeder feeder;
     uint32_t faultsArmed = 0, opCalls[96] = {}, nonZero = 0, stepsOpen = 0, stepsRunning = 0, framesTaken = 0;
     bool removed = false;

@@ -32,10 +32,7 @@
 #define KAM_TEST_SANITIZED 0
 #endif
 
-constexpr uint32_t LoadCount(uint32_t plain, uint32_t sanitized)
-{
-    return KAM_TEST_SANITIZED ? sanitized : plain;
-}
+constexpr uint32_t LoadCount(uint32_t plain, uint32_t sanitized) { return KAM_TEST_SANITIZED ? sanitized : plain; }
 
 #if KAM_TEST_SANITIZED
 // The sanitizers' allocator answers this (its header does not come with every compiler).
@@ -97,7 +94,8 @@ struct SimAccounts {
 class Watchdog {
 public:
     Watchdog(int boundSeconds, std::function<std::string()> what)
-        : m_what(std::move(what)), m_thread([this, boundSeconds] { Run(boundSeconds); })
+        : m_what(std::move(what)),
+          m_thread([this, boundSeconds] { Run(boundSeconds); })
     {
     }
     ~Watchdog()

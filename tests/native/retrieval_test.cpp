@@ -186,8 +186,7 @@ TEST_F(RetrievalTest, ArrayFormsRespectTheArraysRealSize)
 
 class HostImageTest : public RetrievalTest {
 protected:
-    KAMRESULT Convert(int32_t colorId, int32_t w, int32_t h, int32_t imageLength, int32_t *infoLen,
-                      int32_t *bitsLen)
+    KAMRESULT Convert(int32_t colorId, int32_t w, int32_t h, int32_t imageLength, int32_t *infoLen, int32_t *bitsLen)
     {
         image.assign(std::max<int64_t>(0, std::min<int64_t>(imageLength, 1 << 24)), 0x80);
         info.assign(std::max(*infoLen, 0), 0xEE);
@@ -224,9 +223,9 @@ TEST_F(HostImageTest, InputSizeByColourFormat)
         int32_t colorId;
         int32_t need; // at 640 x 480
     } cases[] = {
-        {KAMA_MONO, 307200},     {KAMA_YUV411, 460800}, {KAMA_YUV422, 614400}, {KAMA_YUV444, 921600},
-        {KAMA_RGB, 921600},      {KAMA_MONO16, 614400}, {KAMA_RGB16, 1843200}, {KAMA_SMONO16, 614400},
-        {KAMA_SRGB16, 1843200},  {KAMA_RAW, 307200},    {KAMA_RAW16, 614400},
+        {KAMA_MONO, 307200},    {KAMA_YUV411, 460800}, {KAMA_YUV422, 614400}, {KAMA_YUV444, 921600},
+        {KAMA_RGB, 921600},     {KAMA_MONO16, 614400}, {KAMA_RGB16, 1843200}, {KAMA_SMONO16, 614400},
+        {KAMA_SRGB16, 1843200}, {KAMA_RAW, 307200},    {KAMA_RAW16, 614400},
     };
     for (auto &c : cases) {
         int32_t infoLen = 40, bitsLen = 640 * 480 * 4;

@@ -86,18 +86,12 @@ TEST_F(SessionTest, WithoutCameraNothingIsCalledOrWritten)
     int32_t x = 77, y = 77;
     PlatString s = nullptr;
     const std::pair<const char *, std::function<KAMRESULT()>> ops[] = {
-        {"CloseCamera", [&] { return cam.CloseCamera(); }},
-        {"InitCamera", [&] { return cam.InitCamera(); }},
-        {"Connect", [&] { return cam.Connect(&b); }},
-        {"VenderName", [&] { return cam.VenderName(&s); }},
-        {"ModelName", [&] { return cam.ModelName(&s); }},
-        {"GetUID", [&] { return cam.GetUID(&x, &y); }},
-        {"Speed", [&] { return cam.Speed(&x); }},
-        {"StartView", [&] { return cam.StartView(); }},
-        {"IsoStart", [&] { return cam.IsoStart(0); }},
-        {"IsoAlloc", [&] { return cam.IsoAlloc(); }},
-        {"IsoRelease", [&] { return cam.IsoRelease(); }},
-        {"SoftTrigger", [&] { return cam.SoftTrigger(-1); }},
+        {"CloseCamera", [&] { return cam.CloseCamera(); }}, {"InitCamera", [&] { return cam.InitCamera(); }},
+        {"Connect", [&] { return cam.Connect(&b); }},       {"VenderName", [&] { return cam.VenderName(&s); }},
+        {"ModelName", [&] { return cam.ModelName(&s); }},   {"GetUID", [&] { return cam.GetUID(&x, &y); }},
+        {"Speed", [&] { return cam.Speed(&x); }},           {"StartView", [&] { return cam.StartView(); }},
+        {"IsoStart", [&] { return cam.IsoStart(0); }},      {"IsoAlloc", [&] { return cam.IsoAlloc(); }},
+        {"IsoRelease", [&] { return cam.IsoRelease(); }},   {"SoftTrigger", [&] { return cam.SoftTrigger(-1); }},
     };
     for (auto &op : ops)
         EXPECT_EQ(0x80040006u, op.second()) << op.first;
@@ -174,8 +168,8 @@ TEST_F(SessionTest, NamesComeBackWholeOrEmpty)
 TEST_F(SessionTest, DisplayModeFollowsTheScreenDepth)
 {
     // 16 bits: 5-5-5, whose BI_RGB header needs no masks beside it.
-    const std::pair<int, int32_t> cases[] = {{32, KAMA_C32bit}, {24, KAMA_C24bit}, {16, KAMA_C15bit},
-                                             {15, KAMA_C15bit}, {8, KAMA_C24bit}};
+    const std::pair<int, int32_t> cases[] = {
+        {32, KAMA_C32bit}, {24, KAMA_C24bit}, {16, KAMA_C15bit}, {15, KAMA_C15bit}, {8, KAMA_C24bit}};
     for (auto &c : cases) {
         PlatSetScreenBitsPerPixel(c.first);
         CNativeCamera cam;

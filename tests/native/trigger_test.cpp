@@ -151,11 +151,31 @@ TEST_F(TriggerTest, StateFieldsReadAtTheirOffsets)
     KamWr8(&rec, 11, 0x55);
     KamWr16(&rec, 12, 0xABCD);
     const std::pair<const char *, std::function<int32_t()>> trigger[] = {
-        {"polarity", [&] { EXPECT_EQ(0u, cam.GetTriggerPolarity(&v)); return (int32_t)v; }},
-        {"value read", [&] { EXPECT_EQ(0u, cam.GetTriggerValueRead(&v)); return (int32_t)v; }},
-        {"source", [&] { EXPECT_EQ(0u, cam.GetTriggerSource(&a)); return a; }},
-        {"mode", [&] { EXPECT_EQ(0u, cam.GetTriggerMode(&a)); return a; }},
-        {"parameter", [&] { EXPECT_EQ(0u, cam.GetTriggerParameter(&a)); return a; }},
+        {"polarity",
+         [&] {
+             EXPECT_EQ(0u, cam.GetTriggerPolarity(&v));
+             return (int32_t)v;
+         }},
+        {"value read",
+         [&] {
+             EXPECT_EQ(0u, cam.GetTriggerValueRead(&v));
+             return (int32_t)v;
+         }},
+        {"source",
+         [&] {
+             EXPECT_EQ(0u, cam.GetTriggerSource(&a));
+             return a;
+         }},
+        {"mode",
+         [&] {
+             EXPECT_EQ(0u, cam.GetTriggerMode(&a));
+             return a;
+         }},
+        {"parameter",
+         [&] {
+             EXPECT_EQ(0u, cam.GetTriggerParameter(&a));
+             return a;
+         }},
     };
     const int32_t expect[] = {1, 0, 0xF7, 0x8E, 0xABCD};
     for (int i = 0; i < 5; i++) {

@@ -134,37 +134,37 @@ int Report(const Outcome &r);
 
 } // namespace kamtest
 
-#define KAM_TEST(name)                                                        \
-    static void kam_test_##name();                                            \
+#define KAM_TEST(name)                                                            \
+    static void kam_test_##name();                                                \
     static kamtest::Test kam_test_rec_##name = {#name, kam_test_##name, nullptr}; \
-    static kamtest::Registrar kam_test_reg_##name(&kam_test_rec_##name);      \
+    static kamtest::Registrar kam_test_reg_##name(&kam_test_rec_##name);          \
     static void kam_test_##name()
 
-#define KAM_EXPECT_IMPL(cond, msg, stop)                        \
-    do {                                                        \
-        if (!(cond)) {                                          \
-            kamtest::Fail(__FILE__, __LINE__, msg);             \
-            if (stop)                                           \
-                throw kamtest::Stop();                          \
-        }                                                       \
+#define KAM_EXPECT_IMPL(cond, msg, stop)            \
+    do {                                            \
+        if (!(cond)) {                              \
+            kamtest::Fail(__FILE__, __LINE__, msg); \
+            if (stop)                               \
+                throw kamtest::Stop();              \
+        }                                           \
     } while (0)
 
 #define KAM_EXPECT(cond) KAM_EXPECT_IMPL(cond, "expected " #cond, false)
 #define KAM_REQUIRE(cond) KAM_EXPECT_IMPL(cond, "required " #cond, true)
-#define KAM_EXPECT_EQ(a, b)                                                                              \
-    do {                                                                                                 \
-        auto &&kam_a_ = (a);                                                                             \
-        auto &&kam_b_ = (b);                                                                             \
-        if (!kamtest::Equal(kam_a_, kam_b_))                                                             \
-            kamtest::Fail(__FILE__, __LINE__,                                                            \
+#define KAM_EXPECT_EQ(a, b)                                                                                         \
+    do {                                                                                                            \
+        auto &&kam_a_ = (a);                                                                                        \
+        auto &&kam_b_ = (b);                                                                                        \
+        if (!kamtest::Equal(kam_a_, kam_b_))                                                                        \
+            kamtest::Fail(__FILE__, __LINE__,                                                                       \
                           std::string(#a " == " #b ": ") + kamtest::Show(kam_a_) + " vs " + kamtest::Show(kam_b_)); \
     } while (0)
-#define KAM_REQUIRE_EQ(a, b)                              \
-    do {                                                  \
-        int kam_before_ = kamtest::Failures();            \
-        KAM_EXPECT_EQ(a, b);                              \
-        if (kamtest::Failures() != kam_before_)           \
-            throw kamtest::Stop();                        \
+#define KAM_REQUIRE_EQ(a, b)                    \
+    do {                                        \
+        int kam_before_ = kamtest::Failures();  \
+        KAM_EXPECT_EQ(a, b);                    \
+        if (kamtest::Failures() != kam_before_) \
+            throw kamtest::Stop();              \
     } while (0)
 // An HRESULT that must be S_OK (or another given code).
 #define KAM_EXPECT_HR(expr, want) KAM_EXPECT_EQ((unsigned long)(HRESULT)(expr), (unsigned long)(HRESULT)(want))

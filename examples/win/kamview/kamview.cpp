@@ -32,8 +32,11 @@ struct Row {
     long feature;
 };
 const Row kRows[kRowCount] = {
-    {L"Brightness", kBrightness}, {L"Shutter", kShutter}, {L"Gain", kGain},
-    {L"White balance U/B", kWhiteBalance}, {L"White balance V/R", kWhiteBalance},
+    {L"Brightness", kBrightness},
+    {L"Shutter", kShutter},
+    {L"Gain", kGain},
+    {L"White balance U/B", kWhiteBalance},
+    {L"White balance V/R", kWhiteBalance},
 };
 
 struct Mode {
@@ -135,8 +138,8 @@ private:
 
 HWND MakeChild(HWND parent, const wchar_t *cls, const wchar_t *text, DWORD style, int x, int y, int w, int h, int id)
 {
-    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
-                             (HMENU)(INT_PTR)id, (HINSTANCE)GetWindowLongPtrW(parent, GWLP_HINSTANCE), nullptr);
+    HWND c = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent, (HMENU)(INT_PTR)id,
+                             (HINSTANCE)GetWindowLongPtrW(parent, GWLP_HINSTANCE), nullptr);
     SendMessageW(c, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), FALSE);
     return c;
 }
@@ -165,7 +168,8 @@ bool KamView::Create(HWND hwnd)
     for (int r = 0; r < kRowCount; r++) {
         int y = 150 + r * 56;
         MakeChild(hwnd, L"STATIC", kRows[r].label, 0, kPanelX, y, 170, 16, -1);
-        MakeChild(hwnd, TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, kPanelX, y + 18, 170, 28, SliderId(r));
+        MakeChild(hwnd, TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, kPanelX, y + 18, 170, 28,
+                  SliderId(r));
         MakeChild(hwnd, L"STATIC", L"-", 0, kPanelX + 172, y + 22, 40, 16, ValueId(r));
         MakeChild(hwnd, L"BUTTON", L"auto", BS_AUTOCHECKBOX | WS_TABSTOP, kPanelX + 212, y + 20, 45, 22, AutoId(r));
         MakeChild(hwnd, L"BUTTON", L"1-push", button, kPanelX + 258, y + 20, 45, 22, OnePushId(r));
@@ -443,8 +447,8 @@ void KamView::SetMode()
             Logged(L"ResetRAWFilter", m_cam->ResetRAWFilter());
         // The whole sensor as the image area.
         long x, y, w, h, c, rl, bl, mx = 0, my = 0, ux, uy, upx, upy, packet = 0;
-        if (Logged(L"GetExtRawImageInfo", m_cam->GetExtRawImageInfo(&x, &y, &w, &h, &c, &rl, &bl, &mx, &my, &ux, &uy,
-                                                                    &upx, &upy)) == S_OK)
+        if (Logged(L"GetExtRawImageInfo",
+                   m_cam->GetExtRawImageInfo(&x, &y, &w, &h, &c, &rl, &bl, &mx, &my, &ux, &uy, &upx, &upy)) == S_OK)
             Logged(L"SetExtRawImageInfo", m_cam->SetExtRawImageInfo(0, 0, mx, my, 512, &packet));
     }
     if (running)
@@ -461,7 +465,8 @@ void KamView::FillFeatures()
         long mn = 0, mx = 0, value = 0;
         std::wstring label = std::wstring(L" ") + kRows[r].label;
         Logged((L"FeaturePresence" + label).c_str(), m_cam->FeaturePresence(f, &present));
-        bool usable = present != 0 && Logged((L"FeatureValue" + label).c_str(), m_cam->FeatureValue(f, &mn, &mx)) == S_OK;
+        bool usable =
+            present != 0 && Logged((L"FeatureValue" + label).c_str(), m_cam->FeatureValue(f, &mn, &mx)) == S_OK;
         if (usable) {
             Logged((L"FeatureAuto" + label).c_str(), m_cam->FeatureAuto(f, &autoOk));
             Logged((L"FeatureOnePush" + label).c_str(), m_cam->FeatureOnePush(f, &onePush));
@@ -516,7 +521,8 @@ void KamView::Snapshot()
 {
     long infoLen = 0, bitsLen = 0;
     // The size query: capacities 0 bring back the sizes with 0x80040002.
-    HRESULT hr = Logged(L"GetBitMapImage (sizes)", m_cam->GetBitMapImage(kFrameWaitMs, nullptr, &infoLen, nullptr, &bitsLen));
+    HRESULT hr =
+        Logged(L"GetBitMapImage (sizes)", m_cam->GetBitMapImage(kFrameWaitMs, nullptr, &infoLen, nullptr, &bitsLen));
     if (hr != (HRESULT)0x80040002 || infoLen < (long)sizeof(BITMAPINFOHEADER) || bitsLen <= 0)
         return;
     std::vector<char> info(infoLen), bits(bitsLen);

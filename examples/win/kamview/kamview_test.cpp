@@ -56,10 +56,7 @@ std::string LogText(HWND app)
     return s;
 }
 
-void Click(HWND app, int id)
-{
-    SendMessageW(app, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(app, id));
-}
+void Click(HWND app, int id) { SendMessageW(app, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(app, id)); }
 
 // The slider to a position, as a user's drag ends.
 void Slide(HWND app, int row, long pos)

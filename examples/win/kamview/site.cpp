@@ -37,8 +37,7 @@ HWND KamSite::ControlWindow() const
 {
     HWND hwnd = nullptr;
     IOleInPlaceObject *inPlace = nullptr;
-    if (m_object &&
-        SUCCEEDED(m_object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void **>(&inPlace)))) {
+    if (m_object && SUCCEEDED(m_object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void **>(&inPlace)))) {
         if (FAILED(inPlace->GetWindow(&hwnd)))
             hwnd = nullptr;
         inPlace->Release();

@@ -57,7 +57,8 @@ std::string Type(const TYPEDESC &t)
 std::string Guid(const GUID &g)
 {
     char buf[96];
-    snprintf(buf, sizeof buf, "{0x%08lx, 0x%04x, 0x%04x, {0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x}}",
+    snprintf(buf, sizeof buf,
+             "{0x%08lx, 0x%04x, 0x%04x, {0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x, 0x%02x}}",
              (unsigned long)g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
              g.Data4[5], g.Data4[6], g.Data4[7]);
     return buf;
@@ -75,13 +76,15 @@ void Methods(FILE *out, ITypeInfo *ti)
         BSTR names[64] = {};
         UINT got = 0;
         ti->GetNames(fd->memid, names, 64, &got);
-        std::string line = "    virtual " + Type(fd->elemdescFunc.tdesc) + " STDMETHODCALLTYPE " + Narrow(names[0]) + "(";
+        std::string line =
+            "    virtual " + Type(fd->elemdescFunc.tdesc) + " STDMETHODCALLTYPE " + Narrow(names[0]) + "(";
         for (SHORT p = 0; p < fd->cParams; p++) {
             const ELEMDESC &e = fd->lprgelemdescParam[p];
             USHORT fl = e.paramdesc.wParamFlags;
-            const char *dir = (fl & PARAMFLAG_FRETVAL) ? "/*[out, retval]*/ "
+            const char *dir = (fl & PARAMFLAG_FRETVAL)                        ? "/*[out, retval]*/ "
                               : (fl & PARAMFLAG_FIN) && (fl & PARAMFLAG_FOUT) ? "/*[in, out]*/ "
-                              : (fl & PARAMFLAG_FOUT) ? "/*[out]*/ " : "";
+                              : (fl & PARAMFLAG_FOUT)                         ? "/*[out]*/ "
+                                                                              : "";
             line += std::string(p ? ", " : "") + dir + Type(e.tdesc) + " " +
                     ((UINT)p + 1 < got ? Narrow(names[p + 1]) : "p" + std::to_string(p));
         }
@@ -119,10 +122,12 @@ int wmain(int argc, wchar_t **argv)
         fprintf(stderr, "tlb2h: cannot write %ls\n", argv[2]);
         return 1;
     }
-    fprintf(out, "// Made by tlb2h from the type library %s %u.%u. Early binding without the library's\n"
-                 "// own headers: everything here was read from the type library.\n",
+    fprintf(out,
+            "// Made by tlb2h from the type library %s %u.%u. Early binding without the library's\n"
+            "// own headers: everything here was read from the type library.\n",
             ns.c_str(), la->wMajorVerNum, la->wMinorVerNum);
-    fprintf(out, "#pragma once\n#include <windows.h>\n#include <ole2.h>\n#include <oaidl.h>\n\nnamespace %s {\n\n", ns.c_str());
+    fprintf(out, "#pragma once\n#include <windows.h>\n#include <ole2.h>\n#include <oaidl.h>\n\nnamespace %s {\n\n",
+            ns.c_str());
     fprintf(out, "static const GUID LIBID_%s = %s;\n", ns.c_str(), Guid(la->guid).c_str());
     lib->ReleaseTLibAttr(la);
     UINT n = lib->GetTypeInfoCount();

@@ -27,7 +27,7 @@ typedef const wchar_t *LPCWSTR;
 #define E_OUTOFMEMORY ((HRESULT)0x8007000E)
 #define FAILED(hr) ((HRESULT)(hr) < 0)
 #define SUCCEEDED(hr) ((HRESULT)(hr) >= 0)
-#define HRESULT_FROM_WIN32(x) ((HRESULT)(x) <= 0 ? (HRESULT)(x) : (HRESULT)(((x) & 0x0000FFFF) | 0x80070000))
+#define HRESULT_FROM_WIN32(x) ((HRESULT)(x) <= 0 ? (HRESULT)(x) : (HRESULT)(((x)&0x0000FFFF) | 0x80070000))
 
 #define ERROR_SUCCESS 0
 #define ERROR_FILE_NOT_FOUND 2
@@ -51,8 +51,8 @@ extern HKEY const kShimClassesRoot;
 
 int _wcsicmp(const wchar_t *a, const wchar_t *b);
 
-LONG RegCreateKeyExW(HKEY parent, LPCWSTR name, DWORD reserved, wchar_t *cls, DWORD options, REGSAM sam,
-                     void *security, HKEY *result, DWORD *disposition);
+LONG RegCreateKeyExW(HKEY parent, LPCWSTR name, DWORD reserved, wchar_t *cls, DWORD options, REGSAM sam, void *security,
+                     HKEY *result, DWORD *disposition);
 LONG RegOpenKeyExW(HKEY parent, LPCWSTR name, DWORD options, REGSAM sam, HKEY *result);
 LONG RegCloseKey(HKEY key);
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD bytes);

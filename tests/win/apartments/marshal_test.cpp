@@ -99,8 +99,8 @@ void MakeReference()
     cam->CreateTempColorTbl();
     std::vector<BYTE> in = ConvInput();
     LONG infoLen = 0, bitsLen = 0;
-    cam->ExecTempColorConv(kConvColor, kConvW, kConvH, (char *)in.data(), (LONG)in.size(), nullptr, &infoLen,
-                           nullptr, &bitsLen);
+    cam->ExecTempColorConv(kConvColor, kConvW, kConvH, (char *)in.data(), (LONG)in.size(), nullptr, &infoLen, nullptr,
+                           &bitsLen);
     g_ref.info.assign(infoLen, 0);
     g_ref.bits.assign(bitsLen, 0);
     if (SUCCEEDED(g_ref.hr))
@@ -201,8 +201,8 @@ void ConversionThroughProxy(IKamCamera *cam)
     KAM_EXPECT(FAILED(g_ref.hugeHr));
     Guarded<BYTE> small(64), info(40), bits(64);
     LONG il = 40, bl = 64;
-    KAM_EXPECT_HR(cam->ExecTempColorConv(KAMA_RGB16, kHugeW, kHugeH, (char *)small.Data(), -1, (char *)info.Data(),
-                                         &il, (char *)bits.Data(), &bl),
+    KAM_EXPECT_HR(cam->ExecTempColorConv(KAMA_RGB16, kHugeW, kHugeH, (char *)small.Data(), -1, (char *)info.Data(), &il,
+                                         (char *)bits.Data(), &bl),
                   g_ref.hugeHr);
     KAM_EXPECT(info.Untouched());
     KAM_EXPECT(bits.Untouched());

@@ -19,30 +19,30 @@ namespace {
 
 // Every function the tests call, by its undecorated name and its argument bytes (win32
 // __stdcall names may carry "@n").
-#define SIM_FUNCTIONS(X)                  \
-    X(KAMSimResetBus, 0)                  \
-    X(KAMSimSetClock, 4)                  \
-    X(KAMSimDeliverFrames, 8)             \
-    X(KAMSimFramesFilled, 0)              \
-    X(KAMSimCallbacksDelivered, 0)        \
-    X(KAMSimQueuedRequests, 0)            \
-    X(KAMSimAddCamera, 12)                \
-    X(KAMSimRemoveCamera, 8)              \
-    X(KAMSimRaiseEvent, 4)                \
-    X(KAMSimWaitEvents, 0)                \
+#define SIM_FUNCTIONS(X)                   \
+    X(KAMSimResetBus, 0)                   \
+    X(KAMSimSetClock, 4)                   \
+    X(KAMSimDeliverFrames, 8)              \
+    X(KAMSimFramesFilled, 0)               \
+    X(KAMSimCallbacksDelivered, 0)         \
+    X(KAMSimQueuedRequests, 0)             \
+    X(KAMSimAddCamera, 12)                 \
+    X(KAMSimRemoveCamera, 8)               \
+    X(KAMSimRaiseEvent, 4)                 \
+    X(KAMSimWaitEvents, 0)                 \
     X(KAMSimSetClearingWaitsInCallback, 4) \
-    X(KAMSimCallbackStalls, 0)            \
-    X(KAMSimFailOperation, 16)            \
-    X(KAMSimClearFaults, 0)               \
-    X(KAMSimScriptAnswer, 24)             \
-    X(KAMSimJournalEnable, 4)             \
-    X(KAMSimJournalClear, 0)              \
-    X(KAMSimJournalCount, 0)              \
-    X(KAMSimJournalGet, 8)                \
-    X(KAMSimFrameNumber, 8)               \
-    X(KAMSimOpenCameraHandles, 0)         \
-    X(KAMSimOpenConvHandles, 0)           \
-    X(KAMSimIsoAllocated, 0)              \
+    X(KAMSimCallbackStalls, 0)             \
+    X(KAMSimFailOperation, 16)             \
+    X(KAMSimClearFaults, 0)                \
+    X(KAMSimScriptAnswer, 24)              \
+    X(KAMSimJournalEnable, 4)              \
+    X(KAMSimJournalClear, 0)               \
+    X(KAMSimJournalCount, 0)               \
+    X(KAMSimJournalGet, 8)                 \
+    X(KAMSimFrameNumber, 8)                \
+    X(KAMSimOpenCameraHandles, 0)          \
+    X(KAMSimOpenConvHandles, 0)            \
+    X(KAMSimIsoAllocated, 0)               \
     X(KAMGetLibraryRevision, 0)
 
 #define SIM_POINTER(name, bytes) decltype(&name) p##name = nullptr;
@@ -96,7 +96,10 @@ uint32_t DeliverFrames(uint32_t n, uint32_t timeoutMs) { return pKAMSimDeliverFr
 uint32_t FramesFilled() { return pKAMSimFramesFilled(); }
 uint32_t CallbacksDelivered() { return pKAMSimCallbacksDelivered(); }
 uint32_t QueuedRequests() { return pKAMSimQueuedRequests(); }
-bool AddCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind) { return pKAMSimAddCamera(uidHigh, uidLow, kind) != 0; }
+bool AddCamera(uint32_t uidHigh, uint32_t uidLow, uint32_t kind)
+{
+    return pKAMSimAddCamera(uidHigh, uidLow, kind) != 0;
+}
 bool RemoveCamera(uint32_t uidHigh, uint32_t uidLow) { return pKAMSimRemoveCamera(uidHigh, uidLow) != 0; }
 void RaiseEvent(uint32_t type) { pKAMSimRaiseEvent(type); }
 void WaitEvents() { pKAMSimWaitEvents(); }

@@ -71,9 +71,9 @@ bool AxWindow::Create(int width, int height, const wchar_t *control)
     Destroy();
     RECT rc = {0, 0, width, height};
     AdjustWindowRectEx(&rc, WS_POPUP, FALSE, 0);
-    frame = CreateWindowExW(0, kFrameClass, L"KamControl container test", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
-                            0, 0, rc.right - rc.left, rc.bottom - rc.top, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+    frame =
+        CreateWindowExW(0, kFrameClass, L"KamControl container test", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                        rc.right - rc.left, rc.bottom - rc.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!frame)
         return false;
     if (control && !CreateHost(control)) {
@@ -400,8 +400,7 @@ DWORD WINAPI Watch(void *limit)
         still = now == seen ? still + 250 : 0;
         seen = now;
         if (still >= (DWORD)(ULONG_PTR)limit) {
-            printf("hang: no progress for %lu ms at stage \"%s\"\n0 passed, 1 failed\n", (unsigned long)still,
-                   g_stage);
+            printf("hang: no progress for %lu ms at stage \"%s\"\n0 passed, 1 failed\n", (unsigned long)still, g_stage);
             fflush(stdout);
             TerminateProcess(GetCurrentProcess(), 3);
         }

@@ -48,7 +48,9 @@ struct RecordingStream : IStream {
     STDMETHODIMP Write(const void *, ULONG, ULONG *) override { return STG_E_ACCESSDENIED; }
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *newPos) override
     {
-        LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? (LONGLONG)pos : (LONGLONG)data.size();
+        LONGLONG base = origin == STREAM_SEEK_SET   ? 0
+                        : origin == STREAM_SEEK_CUR ? (LONGLONG)pos
+                                                    : (LONGLONG)data.size();
         LONGLONG to = base + move.QuadPart;
         if (to < 0)
             return STG_E_INVALIDFUNCTION;
@@ -147,8 +149,8 @@ KAM_TEST(PersistLoadOfOtherVersionsAndFailingReads)
     static const struct {
         uint32_t version;
         bool loads;
-    } kVersions[] = {{0, true}, {0x07FF, true}, {0x0800, true}, {0x0801, false}, {0x10000, false},
-                     {0x80000000u, false}, {0xFFFFFFFFu, false}};
+    } kVersions[] = {{0, true},        {0x07FF, true},       {0x0800, true},      {0x0801, false},
+                     {0x10000, false}, {0x80000000u, false}, {0xFFFFFFFFu, false}};
     for (const ControlKind &k : kKinds) {
         for (const auto &v : kVersions) {
             KamComPtr<IPersistStreamInit> persist;
@@ -204,8 +206,8 @@ KAM_TEST(PersistStorageWithShortOrMissingContents)
                            S_OK);
             {
                 KamComPtr<IStream> contents;
-                KAM_REQUIRE_HR(stg->CreateStream(L"Contents", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                                                 0, contents.Put()),
+                KAM_REQUIRE_HR(stg->CreateStream(L"Contents", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                                 contents.Put()),
                                S_OK);
                 std::vector<uint8_t> rec = Record(0x0800, n);
                 ULONG written = 0;
@@ -213,9 +215,9 @@ KAM_TEST(PersistStorageWithShortOrMissingContents)
                     KAM_REQUIRE_HR(contents->Write(rec.data(), (ULONG)n, &written), S_OK);
             }
             KamComPtr<IPersistStorage> persist;
-            KAM_REQUIRE_HR(CoCreateInstance(*k.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStorage,
-                                            persist.PutVoid()),
-                           S_OK);
+            KAM_REQUIRE_HR(
+                CoCreateInstance(*k.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStorage, persist.PutVoid()),
+                S_OK);
             HRESULT hr = persist->Load(stg.Get());
             const std::string at = Where(k, "Contents of", (long)n);
             if ((n >= 12) != (hr == S_OK) || (n < 12 && SUCCEEDED(hr)))
@@ -243,8 +245,8 @@ KAM_TEST(ContainerCreatesAControlFromATruncatedStream)
     AxWindow win;
     KAM_REQUIRE(win.Create(340, 100, nullptr));
     // A plain window of the frame's class as the host; the container subclasses it.
-    HWND host = CreateWindowExW(0, L"KamContainerTestFrame", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 340, 100,
-                                win.frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND host = CreateWindowExW(0, L"KamContainerTestFrame", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 340, 100, win.frame,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
     KAM_REQUIRE(host);
     RecordingStream stm;
     stm.data = Record(0x0800, 6);

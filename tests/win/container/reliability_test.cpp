@@ -15,7 +15,7 @@ namespace {
 struct Retriever {
     IKamCamera *cam = nullptr; // the thread's reference
     LONG timeoutMs = 0;
-    bool loop = false;                 // until a call fails, or `stop` is set
+    bool loop = false; // until a call fails, or `stop` is set
     std::atomic<bool> stop{false};
     std::atomic<bool> inCall{false};
     std::atomic<long> calls{0}, frames{0};
@@ -238,7 +238,8 @@ struct Sink : IDispatch {
                 u->Release();
                 // Into its second slot, where the old walk goes on (its first slot is done).
                 if (makeAfterRelease && placeholder &&
-                    SUCCEEDED(makeAfterRelease->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&made))) &&
+                    SUCCEEDED(
+                        makeAfterRelease->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void **>(&made))) &&
                     SUCCEEDED(Subscribe(made, placeholder, &madeCookie)))
                     Subscribe(made, this, &madeCookie);
             }
@@ -307,8 +308,7 @@ KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
     // itself: the walk of the old control's event must not go on into the new one (it would
     // if it read the freed control, whose memory the new one may take).
     KamComPtr<IClassFactory> factory;
-    KAM_REQUIRE_HR(CoGetClassObject(CLSID_KamComm, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                    factory.PutVoid()),
+    KAM_REQUIRE_HR(CoGetClassObject(CLSID_KamComm, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid()),
                    S_OK);
     for (int round = 0; round < kRounds; round++) {
         Stage("bus: handler releases the control and makes a new one");
@@ -339,8 +339,7 @@ KAM_TEST(ContainerBusResetHandlerReleasesTheLastReference)
     // A new bus control gets its events again.
     Sink later;
     KamComPtr<IUnknown> comm;
-    KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, comm.PutVoid()),
-                   S_OK);
+    KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, comm.PutVoid()), S_OK);
     DWORD cookie = 0;
     KAM_REQUIRE_HR(Subscribe(comm.Get(), &later, &cookie), S_OK);
     RaiseReset();

@@ -172,8 +172,8 @@ KAM_TEST(ContainerStressHoldsNothingBack)
     const uint32_t frames = sim::FramesFilled() - framesBefore;
     printf("  %d cycles in %.1f s: %d view starts, %d activations, %d controls destroyed during a run, %u frames\n",
            kCycles, seconds, views, activations, destroyed, frames);
-    printf("  worst StopView %.1f ms, InPlaceDeactivate %.1f ms, host window destroyed during a run %.1f ms\n", worstStop * 1e3,
-           worstDeactivate * 1e3, worstDestroy * 1e3);
+    printf("  worst StopView %.1f ms, InPlaceDeactivate %.1f ms, host window destroyed during a run %.1f ms\n",
+           worstStop * 1e3, worstDeactivate * 1e3, worstDestroy * 1e3);
     KAM_EXPECT(frames > (uint32_t)kCycles); // frames did arrive during the cycles
 
     Holdings now;

@@ -233,8 +233,8 @@ KAM_TEST(ContainerTwoControlsPaintTheirOwnWindows)
     HWND hosts[2];
     KamComPtr<IKamCamera> cams[2];
     for (int i = 0; i < 2; i++) {
-        hosts[i] = CreateWindowExW(0, AxClass(), L"KamControl.KamCamera", WS_CHILD | WS_VISIBLE, 320 * i, 0, 320,
-                                   240, win.frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+        hosts[i] = CreateWindowExW(0, AxClass(), L"KamControl.KamCamera", WS_CHILD | WS_VISIBLE, 320 * i, 0, 320, 240,
+                                   win.frame, nullptr, GetModuleHandleW(nullptr), nullptr);
         KAM_REQUIRE(hosts[i]);
         KamComPtr<IUnknown> unk;
         KAM_REQUIRE_HR(AxGetControl(hosts[i], unk.Put()), S_OK);

@@ -95,8 +95,8 @@ KAM_TEST(WindowedControlWindowGoesWhenTheLastReleaseIsOnAnotherThread)
     {
         // Warm-up, closed and released here: what the process keeps from now on.
         KamComPtr<IOleObject> ole;
-        KAM_REQUIRE_HR(
-            CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, ole.PutVoid()), S_OK);
+        KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, ole.PutVoid()),
+                       S_OK);
         KAM_REQUIRE_HR(ole->SetClientSite(&site), S_OK);
         KAM_REQUIRE_HR(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, win.frame, &site.pos), S_OK);
         KamComPtr<IKamCamera> cam;
@@ -116,8 +116,8 @@ KAM_TEST(WindowedControlWindowGoesWhenTheLastReleaseIsOnAnotherThread)
     for (int run = 0; run < kRuns; run++) {
         Stage("windowed: activate and run");
         KamComPtr<IOleObject> ole;
-        KAM_REQUIRE_HR(
-            CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, ole.PutVoid()), S_OK);
+        KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, ole.PutVoid()),
+                       S_OK);
         KAM_REQUIRE_HR(ole->SetClientSite(&site), S_OK);
         KAM_REQUIRE_HR(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, win.frame, &site.pos), S_OK);
         HWND child = nullptr;

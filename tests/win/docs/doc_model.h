@@ -57,8 +57,8 @@ extern const char kEnumPage[];
 struct DocEntry {
     std::string section;
     std::string name;
-    int line = 0;           // of the heading, from 1
-    std::string firstLine;  // first non-empty line after the heading
+    int line = 0;          // of the heading, from 1
+    std::string firstLine; // first non-empty line after the heading
     std::vector<std::string> body;
 };
 

@@ -17,10 +17,7 @@ namespace {
 
 std::wstring ModulePath() { return ProgramFolder() + L"KamControl.DLL"; }
 
-std::string Page(const std::string &name)
-{
-    return std::string(KAM_DOCS_DIR) + "/" + name;
-}
+std::string Page(const std::string &name) { return std::string(KAM_DOCS_DIR) + "/" + name; }
 
 bool Contains(const DocEntry &e, const std::string &what)
 {
@@ -80,7 +77,8 @@ std::vector<std::string> CheckInterface(const DocInterface &itf, const std::vect
     }
     for (const DocMember &m : itf.members)
         if (!seen.count(m.name))
-            faults.push_back(itf.page + ": " + itf.name + "." + m.name + " has no entry under \"## " + itf.section + "\"");
+            faults.push_back(itf.page + ": " + itf.name + "." + m.name + " has no entry under \"## " + itf.section +
+                             "\"");
     return faults;
 }
 
@@ -211,8 +209,8 @@ KAM_TEST(DocsChecksReportEachKindOfFault)
     alphaBody.push_back("| `Count` | out | long* | how many |"); // direction differs
     std::vector<DocEntry> entries = {
         entry("Alpha", "`Alpha([out, retval] long* Count)`", alphaBody),
-        entry("Beta", "`Beta(long x)`", complete),                     // wrong signature
-        entry("Delta", "`Delta()`", complete),                         // no such member
+        entry("Beta", "`Beta(long x)`", complete),                                 // wrong signature
+        entry("Delta", "`Delta()`", complete),                                     // no such member
         entry("Gamma", "`Gamma()`", {"**Result codes:** TODO", "**Example:** x"}), // TODO, no States
     };
     std::vector<std::string> faults = CheckInterface(itf, entries, false);
@@ -252,12 +250,6 @@ KAM_TEST(DocsChecksReportEachKindOfFault)
     KAM_EXPECT_EQ(faults.size(), (size_t)1);
 }
 
-int kam_test_setup()
-{
-    return FAILED(CoInitialize(nullptr)) ? 1 : 0;
-}
+int kam_test_setup() { return FAILED(CoInitialize(nullptr)) ? 1 : 0; }
 
-void kam_test_teardown()
-{
-    CoUninitialize();
-}
+void kam_test_teardown() { CoUninitialize(); }

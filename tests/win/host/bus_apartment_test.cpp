@@ -232,9 +232,9 @@ KAM_TEST(BusEventHandlerReleasesItsControl)
     KamComPtr<IKamComm> other;
     KAM_REQUIRE_HR(CreateComm(other.Put()), S_OK);
     IKamComm *own = nullptr;
-    KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm,
-                                    reinterpret_cast<void **>(&own)),
-                   S_OK);
+    KAM_REQUIRE_HR(
+        CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, reinterpret_cast<void **>(&own)),
+        S_OK);
     EventSink killer, afterKiller, listener;
     HandlerAct act;
     act.bus = own;

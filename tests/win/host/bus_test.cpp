@@ -190,7 +190,8 @@ KAM_TEST(EveryBusControlHearsEveryEvent)
         {
             KamComPtr<IKamComm> temporary;
             KAM_REQUIRE_HR(
-                CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, temporary.PutVoid()), S_OK);
+                CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, temporary.PutVoid()),
+                S_OK);
             LONG hi = 0, lo = 0;
             KAM_EXPECT_HR(temporary->GetFirstCameraUID(&hi, &lo), S_OK);
         }
@@ -211,8 +212,7 @@ KAM_TEST(EveryBusControlHearsEveryEvent)
         KAM_EXPECT_EQ(s1.At(0).id, (DISPID)2);
     }
     KamComPtr<IKamComm> third;
-    KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, third.PutVoid()),
-                   S_OK);
+    KAM_REQUIRE_HR(CoCreateInstance(CLSID_KamComm, nullptr, CLSCTX_INPROC_SERVER, IID_IKamComm, third.PutVoid()), S_OK);
     first.Reset();
     EventSink s3;
     Connection c3(third.Get(), &s3);

@@ -107,8 +107,8 @@ KAM_TEST(CameraNamesAreWholeStringsForTheCaller)
         std::string vender, model;
         UINT venderLen, modelLen;
     } cases[] = {
-        {longest, "", 255, 0},                 // the longest name, and an empty one
-        {"", full, 0, 256},                    // a field without its NUL ends at the field
+        {longest, "", 255, 0},               // the longest name, and an empty one
+        {"", full, 0, 256},                  // a field without its NUL ends at the field
         {std::string("A\0B", 3), "m", 1, 1}, // text ends at the first NUL
     };
     for (const auto &k : cases) {
@@ -183,7 +183,7 @@ KAM_TEST(CameraModes)
         LONG mode, rate;
         VARIANT_BOOL want;
     } queries[] = {
-        {KAMA_QVGA, KAMA_Fps_30, 1},     {KAMA_VGA_RGB, KAMA_Fps_15, 1}, {KAMA_SXGA_RGB, KAMA_Fps_75, 1},
+        {KAMA_QVGA, KAMA_Fps_30, 1},     {KAMA_VGA_RGB, KAMA_Fps_15, 1},  {KAMA_SXGA_RGB, KAMA_Fps_75, 1},
         {KAMA_SXGA_RGB, KAMA_Fps_15, 0}, // more than the bus carries
         {KAMA_SXGA_RGB, KAMA_Fps_60, 0}, {KAMA_UXGA_YUV, KAMA_Fps_15, 0}, {KAMA_VGA_MONO16, KAMA_Fps_30, 0},
     };
@@ -192,8 +192,8 @@ KAM_TEST(CameraModes)
         HRESULT hr = cam->StdMode(q.mode, q.rate, &val);
         if (hr != S_OK || val != q.want)
             kamtest::Fail(__FILE__, __LINE__,
-                          "StdMode(" + kamtest::Show(q.mode) + ", " + kamtest::Show(q.rate) + "): " +
-                              kamtest::Hex((unsigned long)hr) + ", " + kamtest::Show(val));
+                          "StdMode(" + kamtest::Show(q.mode) + ", " + kamtest::Show(q.rate) +
+                              "): " + kamtest::Hex((unsigned long)hr) + ", " + kamtest::Show(val));
     }
 
     KAM_REQUIRE_HR(cam->SetStdMode(KAMA_QVGA, KAMA_Fps_15), S_OK);
@@ -411,8 +411,8 @@ KAM_TEST(AbsoluteValuesTravelBitForBit)
     KAM_REQUIRE_HR(c.hr, S_OK);
     IKamCamera *cam = c.cam.Get();
     KAM_REQUIRE_HR(cam->OpenCamera(), S_OK);
-    const DWORD patterns[] = {0x7FA00001u, 0xFF800001u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0x807FFFFFu,
-                              0x7FC00000u, 0x41400000u};
+    const DWORD patterns[] = {0x7FA00001u, 0xFF800001u, 0x7F800000u, 0xFF800000u,
+                              0x00000001u, 0x807FFFFFu, 0x7FC00000u, 0x41400000u};
     // IUnknown's three and IDispatch's four slots, then the interface's own in order:
     // SetFeatureAbsValue is its 62nd.
 #ifdef _WIN64

@@ -72,8 +72,8 @@ public:
     STDMETHODIMP GetTypeInfoCount(UINT *n) override;
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo **) override;
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR *, UINT, LCID, DISPID *) override;
-    STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS *dp, VARIANT *result,
-                        EXCEPINFO *ei, UINT *argErr) override;
+    STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS *dp, VARIANT *result, EXCEPINFO *ei,
+                        UINT *argErr) override;
 
     LONG Refs() const { return m_cRef; }
     UINT Count();

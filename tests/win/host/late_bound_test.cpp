@@ -233,17 +233,17 @@ KAM_TEST(InvokeResultsAndBooleans)
     KAM_EXPECT_HR(Call(d, Id("SetFeatureValue", d), args, 1), DISP_E_BADPARAMCOUNT);
     KAM_EXPECT_HR(Call(d, 0x6002005B, nullptr, 0), DISP_E_MEMBERNOTFOUND);
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    KAM_EXPECT_HR(d->Invoke(0x60020005, IID_IDispatch, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr,
-                            nullptr),
-                  DISP_E_UNKNOWNINTERFACE);
+    KAM_EXPECT_HR(
+        d->Invoke(0x60020005, IID_IDispatch, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+        DISP_E_UNKNOWNINTERFACE);
     VARIANT many[20];
     for (VARIANT &v : many)
         v = I4(0);
     KAM_EXPECT_HR(Call(d, Id("GetRawImage", d), many, 3 + 13), DISP_E_BADPARAMCOUNT);
     DISPPARAMS broken[] = {{nullptr, nullptr, 2, 0}, {many, nullptr, 2, 1}, {many, nullptr, 1, 2}};
     for (DISPPARAMS &p : broken)
-        KAM_EXPECT_HR(d->Invoke(Id("SetFeatureValue", d), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &p,
-                                nullptr, nullptr, nullptr),
+        KAM_EXPECT_HR(d->Invoke(Id("SetFeatureValue", d), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &p, nullptr,
+                                nullptr, nullptr),
                       E_INVALIDARG);
     KAM_EXPECT_HR(d->Invoke(Id("CloseCamera", d), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, nullptr, nullptr,
                             nullptr, nullptr),
@@ -441,8 +441,8 @@ KAM_TEST(InvokeRawBuffersNeedTheCallersAddress)
     VariantInit(&bitsVar);
     V_VT(&bitsVar) = VT_ARRAY | VT_UI1;
     V_ARRAY(&bitsVar) = bits;
-    VARIANT bm[5] = {I4(2000), ByRef(VT_ARRAY | VT_UI1, &info), ByRef(VT_I4, &infoLen),
-                     ByRef(VT_VARIANT, &bitsVar), ByRef(VT_I4, &bitsLen)};
+    VARIANT bm[5] = {I4(2000), ByRef(VT_ARRAY | VT_UI1, &info), ByRef(VT_I4, &infoLen), ByRef(VT_VARIANT, &bitsVar),
+                     ByRef(VT_I4, &bitsLen)};
     KAM_EXPECT_HR(Call(d, Id("GetBitMapImageArray", d), bm, 5), S_OK);
     KAM_EXPECT_EQ(*static_cast<DWORD *>(info->pvData), 40ul);
     KAM_EXPECT(!ArrayAll(bits, 0xAB));

@@ -135,9 +135,10 @@ struct KamEnumEntry {
 };
 
 static const KamEnumEntry kEnums[] = {
-    {"_KAM_STDMODE", 23},      {"_KAM_FPS", 8},          {"_KAM_EXTMODE", 8},           {"_KAM_COLORID", 11},
-    {"_KAM_FEATUREID", 20},    {"_KAM_TRIGGERMODE", 8},  {"_KAM_TRIGGERSOURCE", 5},     {"_KAM_CONVERTMODE", 9},
-    {"_KAM_CFILTERMODE", 4},   {"_KAM_CFILTERMODE_DRAL", 4}, {"_KAM_SHIFTID", 9},       {"_STATUS_RTNCODE", 27},
+    {"_KAM_STDMODE", 23},         {"_KAM_FPS", 8},         {"_KAM_EXTMODE", 8},
+    {"_KAM_COLORID", 11},         {"_KAM_FEATUREID", 20},  {"_KAM_TRIGGERMODE", 8},
+    {"_KAM_TRIGGERSOURCE", 5},    {"_KAM_CONVERTMODE", 9}, {"_KAM_CFILTERMODE", 4},
+    {"_KAM_CFILTERMODE_DRAL", 4}, {"_KAM_SHIFTID", 9},     {"_STATUS_RTNCODE", 27},
 };
 
 #endif

@@ -41,7 +41,8 @@ KAM_TEST(TypeLibFoundInEveryLocale)
         KamComPtr<ITypeLib> lib;
         HRESULT hr = LoadRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, lcid, lib.Put());
         if (hr != S_OK)
-            kamtest::Fail(__FILE__, __LINE__, "LoadRegTypeLib for locale " + kamtest::Hex(lcid) + ": " + kamtest::Hex((unsigned long)hr));
+            kamtest::Fail(__FILE__, __LINE__,
+                          "LoadRegTypeLib for locale " + kamtest::Hex(lcid) + ": " + kamtest::Hex((unsigned long)hr));
         if (lib) {
             // The library keeps its own locale whatever was asked.
             TLIBATTR *la = nullptr;
@@ -52,7 +53,9 @@ KAM_TEST(TypeLibFoundInEveryLocale)
         BSTR path = nullptr;
         hr = QueryPathOfRegTypeLib(LIBID_KAMCONTROLLib, 1, 0, lcid, &path);
         if (hr != S_OK)
-            kamtest::Fail(__FILE__, __LINE__, "QueryPathOfRegTypeLib for locale " + kamtest::Hex(lcid) + ": " + kamtest::Hex((unsigned long)hr));
+            kamtest::Fail(__FILE__, __LINE__,
+                          "QueryPathOfRegTypeLib for locale " + kamtest::Hex(lcid) + ": " +
+                              kamtest::Hex((unsigned long)hr));
         else
             KAM_EXPECT(_wcsicmp(path, Module().path.c_str()) == 0);
         SysFreeString(path);

@@ -3,10 +3,7 @@
 
 static KamModuleUnderTest g_module;
 
-KamModuleUnderTest &Module()
-{
-    return g_module;
-}
+KamModuleUnderTest &Module() { return g_module; }
 
 bool KamLoadModule(const std::wstring &path, KamModuleUnderTest *m)
 {
@@ -48,7 +45,4 @@ int kam_test_setup()
     return 0;
 }
 
-void kam_test_teardown()
-{
-    CoUninitialize();
-}
+void kam_test_teardown() { CoUninitialize(); }

@@ -69,8 +69,7 @@ struct PeFile {
     {
         std::vector<std::pair<std::string, std::vector<std::string>>> out;
         const IMAGE_DATA_DIRECTORY &d = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        const IMAGE_IMPORT_DESCRIPTOR *imp =
-            reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(At(d.VirtualAddress));
+        const IMAGE_IMPORT_DESCRIPTOR *imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(At(d.VirtualAddress));
         for (; imp && imp->Name; imp++) {
             std::string dll = Text(imp->Name);
             std::transform(dll.begin(), dll.end(), dll.begin(), [](char c) { return (char)tolower(c); });
@@ -81,7 +80,8 @@ struct PeFile {
                 if (IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal))
                     names.push_back("#" + std::to_string(IMAGE_ORDINAL(t->u1.Ordinal)));
                 else
-                    names.push_back(reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(At((DWORD)t->u1.AddressOfData))->Name);
+                    names.push_back(
+                        reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(At((DWORD)t->u1.AddressOfData))->Name);
             }
             out.push_back({dll, names});
         }
@@ -126,9 +126,9 @@ KAM_TEST(PeModuleImportsTheOperationsByName)
     KAM_REQUIRE_EQ(want.size(), (size_t)41);
     bool found = false;
     // System DLLs only, besides the camera library: the compiler's runtime is linked in.
-    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
-                                          "ole32.dll",    "oleaut32.dll", "msvcrt.dll",
-                                          "rpcrt4.dll"}; // the proxy/stub's marshaling engine
+    const std::set<std::string> system = {
+        "kernel32.dll", "user32.dll",   "gdi32.dll",  "advapi32.dll",
+        "ole32.dll",    "oleaut32.dll", "msvcrt.dll", "rpcrt4.dll"}; // the proxy/stub's marshaling engine
     for (const auto &dll : pe.Imports()) {
         if (dll.first != "kam.dll") {
             KAM_EXPECT_EQ(system.count(dll.first), (size_t)1);

@@ -6,17 +6,8 @@
 
 static volatile LONG g_lock;
 
-LONG KamModuleLock()
-{
-    return InterlockedIncrement(&g_lock);
-}
+LONG KamModuleLock() { return InterlockedIncrement(&g_lock); }
 
-LONG KamModuleUnlock()
-{
-    return InterlockedDecrement(&g_lock);
-}
+LONG KamModuleUnlock() { return InterlockedDecrement(&g_lock); }
 
-HINSTANCE KamModuleInstance()
-{
-    return GetModuleHandleW(nullptr);
-}
+HINSTANCE KamModuleInstance() { return GetModuleHandleW(nullptr); }

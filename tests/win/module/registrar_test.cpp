@@ -14,9 +14,9 @@ struct Scratch {
     Scratch()
     {
         RegDeleteTreeW(HKEY_CURRENT_USER, kScratch);
-        KAM_REQUIRE_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                       nullptr),
-                       (LONG)ERROR_SUCCESS);
+        KAM_REQUIRE_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            (LONG)ERROR_SUCCESS);
     }
     ~Scratch()
     {
@@ -165,17 +165,17 @@ KAM_TEST(RegistrarMalformedScriptsChangeNothing)
     KamRegVariable vars[] = {{L"Module", L"m"}};
     const wchar_t *scripts[] = {
         L"HKCR { A = s 'unterminated }",
-        L"HKCR { A = s 'a' { B = s 'b' }",       // a brace short
-        L"HKCR { A = x 'a' }",                   // no such value type
-        L"HKCR { A = d 'twelve' }",              // not a number
-        L"HKCR { A = s '%NOSUCH%' }",            // unknown variable
-        L"HKCR { A = s '%MODULE' }",             // variable not closed
-        L"HKCR { %MODULE% = s 'a' }",            // a variable as a key name
-        L"HKCR { 'A\\B' = s 'a' }",              // a path as a key name
-        L"HKCR { A { val = s 'a' } }",           // a value without a name
-        L"HKCR { ForceRemove }",                 // a rule without a key
-        L"HKCR { A = s 'a' } }",                 // a brace too many
-        L"HKLM { A = s 'a' }",                   // another root
+        L"HKCR { A = s 'a' { B = s 'b' }", // a brace short
+        L"HKCR { A = x 'a' }",             // no such value type
+        L"HKCR { A = d 'twelve' }",        // not a number
+        L"HKCR { A = s '%NOSUCH%' }",      // unknown variable
+        L"HKCR { A = s '%MODULE' }",       // variable not closed
+        L"HKCR { %MODULE% = s 'a' }",      // a variable as a key name
+        L"HKCR { 'A\\B' = s 'a' }",        // a path as a key name
+        L"HKCR { A { val = s 'a' } }",     // a value without a name
+        L"HKCR { ForceRemove }",           // a rule without a key
+        L"HKCR { A = s 'a' } }",           // a brace too many
+        L"HKLM { A = s 'a' }",             // another root
     };
     for (const wchar_t *script : scripts) {
         Scratch s;

@@ -158,7 +158,8 @@ void ExpectTree(const RegTree &got, const RegTree &want, const std::wstring &whe
         for (const auto &gv : g->second)
             if (!k.second.count(gv.first))
                 kamtest::Fail(__FILE__, __LINE__,
-                              "extra value " + kamtest::Narrow((where + L"\\" + k.first + L" [" + gv.first + L"]").c_str()));
+                              "extra value " +
+                                  kamtest::Narrow((where + L"\\" + k.first + L" [" + gv.first + L"]").c_str()));
     }
     for (const auto &k : got)
         if (!want.count(k.first))

@@ -107,9 +107,9 @@ KAM_TEST(ResourcesToolboxBitmaps)
     KAM_EXPECT_EQ(h.biCompression, (DWORD)BI_RGB);
     // The standard 16-colour palette, as red, green, blue (stored blue, green, red, 0).
     static const BYTE kPalette[16][3] = {
-        {0, 0, 0},          {0x80, 0, 0},       {0, 0x80, 0},    {0x80, 0x80, 0}, {0, 0, 0x80},    {0x80, 0, 0x80},
-        {0, 0x80, 0x80},    {0xC0, 0xC0, 0xC0}, {0x80, 0x80, 0x80}, {0xFF, 0, 0}, {0, 0xFF, 0},    {0xFF, 0xFF, 0},
-        {0, 0, 0xFF},       {0xFF, 0, 0xFF},    {0, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+        {0, 0, 0},       {0x80, 0, 0},       {0, 0x80, 0},       {0x80, 0x80, 0},    {0, 0, 0x80}, {0x80, 0, 0x80},
+        {0, 0x80, 0x80}, {0xC0, 0xC0, 0xC0}, {0x80, 0x80, 0x80}, {0xFF, 0, 0},       {0, 0xFF, 0}, {0xFF, 0xFF, 0},
+        {0, 0, 0xFF},    {0xFF, 0, 0xFF},    {0, 0xFF, 0xFF},    {0xFF, 0xFF, 0xFF},
     };
     for (int i = 0; i < 16; i++) {
         const BYTE *q = a + 40 + 4 * i;
@@ -164,8 +164,8 @@ KAM_TEST(ResourcesVersionRecord)
     KAM_EXPECT_EQ(fixed->dwFileType, (DWORD)VFT_DLL);
 
     DWORD *translation = nullptr;
-    KAM_REQUIRE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation),
-                               &len));
+    KAM_REQUIRE(
+        VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &len));
     KAM_REQUIRE_EQ(len, (UINT)4);
     KAM_EXPECT_EQ(LOWORD(*translation), (WORD)0x0411);
     KAM_EXPECT_EQ(HIWORD(*translation), (WORD)1200);
@@ -175,11 +175,16 @@ KAM_TEST(ResourcesVersionRecord)
         const wchar_t *value;
     };
     const Entry entries[] = {
-        {L"FileDescription", L"KamControl Module"}, {L"FileVersion", L"1.07"},
-        {L"InternalName", L"KamControl"},           {L"OriginalFilename", L"KamControl.DLL"},
-        {L"ProductName", L"KamControl Module"},     {L"ProductVersion", L"1.07"},
-        {L"OLESelfRegister", L""},                  {L"CompanyName", L""},
-        {L"LegalTrademarks", L""},                  {L"PrivateBuild", L""},
+        {L"FileDescription", L"KamControl Module"},
+        {L"FileVersion", L"1.07"},
+        {L"InternalName", L"KamControl"},
+        {L"OriginalFilename", L"KamControl.DLL"},
+        {L"ProductName", L"KamControl Module"},
+        {L"ProductVersion", L"1.07"},
+        {L"OLESelfRegister", L""},
+        {L"CompanyName", L""},
+        {L"LegalTrademarks", L""},
+        {L"PrivateBuild", L""},
         {L"SpecialBuild", L""},
     };
     for (const Entry &e : entries) {

@@ -10,10 +10,7 @@ namespace {
 const CLSID *const kClasses[] = {&CLSID_KamComm, &CLSID_KamCamera};
 const IID *const kDualIids[] = {&IID_IKamComm, &IID_IKamCamera};
 
-HRESULT CanUnload(const KamModuleUnderTest &m = Module())
-{
-    return m.canUnloadNow();
-}
+HRESULT CanUnload(const KamModuleUnderTest &m = Module()) { return m.canUnloadNow(); }
 
 // A controlling unknown for aggregation: answers IUnknown itself and passes everything else
 // to the inner object it holds; counts its own references.
@@ -43,10 +40,7 @@ public:
 } // namespace
 
 // Between tests nothing is held, so the module may go.
-KAM_TEST(ServerIdleModuleMayUnload)
-{
-    KAM_EXPECT_HR(CanUnload(), S_OK);
-}
+KAM_TEST(ServerIdleModuleMayUnload) { KAM_EXPECT_HR(CanUnload(), S_OK); }
 
 KAM_TEST(ServerClassObjectIsOneCachedFactoryPerClass)
 {
@@ -74,8 +68,7 @@ KAM_TEST(ServerGetClassObjectFailures)
 {
     // Not one of the module's classes: its interfaces (the camera interface's IID is the
     // class of its proxy/stub, below), its library, nothing at all.
-    const GUID *notClasses[] = {&IID_IKamComm, &LIBID_KAMCONTROLLib, &DIID__IKamCommEvents,
-                                &GUID_NULL};
+    const GUID *notClasses[] = {&IID_IKamComm, &LIBID_KAMCONTROLLib, &DIID__IKamCommEvents, &GUID_NULL};
     for (const GUID *g : notClasses) {
         void *p = reinterpret_cast<void *>(1);
         KAM_EXPECT_HR(Module().getClassObject(*g, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);

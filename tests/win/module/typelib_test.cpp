@@ -209,7 +209,8 @@ KAM_TEST(TypeLibEighteenTypesInOrder)
         const wchar_t *doc;
     };
     const Expected types[] = {
-        {L"_IKamCommEvents", TKIND_DISPATCH, &DIID__IKamCommEvents, TYPEFLAG_FDISPATCHABLE, L"_IKamCommEvents Interface"},
+        {L"_IKamCommEvents", TKIND_DISPATCH, &DIID__IKamCommEvents, TYPEFLAG_FDISPATCHABLE,
+         L"_IKamCommEvents Interface"},
         {L"IKamCamera", TKIND_DISPATCH, &IID_IKamCamera, 0, L"IKamCamera Interface"},
         {L"KamComm", TKIND_COCLASS, &CLSID_KamComm, TYPEFLAG_FCANCREATE, L"KamComm Class"},
         {L"IKamComm", TKIND_DISPATCH, &IID_IKamComm, 0, L"IKamComm Interface"},
@@ -490,11 +491,11 @@ std::vector<EnumEntry> CodeEnums()
 #define M(x) {#x, (long)x}
     std::vector<EnumEntry> e = {
         {"_KAM_STDMODE",
-         {M(KAMA_QQVGA), M(KAMA_QVGA), M(KAMA_VGA_YUV1), M(KAMA_VGA_YUV2), M(KAMA_VGA_RGB), M(KAMA_VGA_MONO),
-          M(KAMA_VGA_MONO16), M(KAMA_SVGA_YUV), M(KAMA_SVGA_RGB), M(KAMA_SVGA_MONO), M(KAMA_SVGA_MONO16),
-          M(KAMA_XGA_YUV), M(KAMA_XGA_RGB), M(KAMA_XGA_MONO), M(KAMA_XGA_MONO16), M(KAMA_SXGA_YUV), M(KAMA_SXGA_RGB),
-          M(KAMA_SXGA_MONO), M(KAMA_SXGA_MONO16), M(KAMA_UXGA_YUV), M(KAMA_UXGA_RGB), M(KAMA_UXGA_MONO),
-          M(KAMA_UXGA_MONO16)}},
+         {M(KAMA_QQVGA),       M(KAMA_QVGA),       M(KAMA_VGA_YUV1),   M(KAMA_VGA_YUV2),    M(KAMA_VGA_RGB),
+          M(KAMA_VGA_MONO),    M(KAMA_VGA_MONO16), M(KAMA_SVGA_YUV),   M(KAMA_SVGA_RGB),    M(KAMA_SVGA_MONO),
+          M(KAMA_SVGA_MONO16), M(KAMA_XGA_YUV),    M(KAMA_XGA_RGB),    M(KAMA_XGA_MONO),    M(KAMA_XGA_MONO16),
+          M(KAMA_SXGA_YUV),    M(KAMA_SXGA_RGB),   M(KAMA_SXGA_MONO),  M(KAMA_SXGA_MONO16), M(KAMA_UXGA_YUV),
+          M(KAMA_UXGA_RGB),    M(KAMA_UXGA_MONO),  M(KAMA_UXGA_MONO16)}},
         {"_KAM_FPS",
          {M(KAMA_Fps_1875), M(KAMA_Fps_375), M(KAMA_Fps_75), M(KAMA_Fps_15), M(KAMA_Fps_30), M(KAMA_Fps_60),
           M(KAMA_Fps_120), M(KAMA_Fps_240)}},
@@ -505,10 +506,10 @@ std::vector<EnumEntry> CodeEnums()
          {M(KAMA_MONO), M(KAMA_YUV411), M(KAMA_YUV422), M(KAMA_YUV444), M(KAMA_RGB), M(KAMA_MONO16), M(KAMA_RGB16),
           M(KAMA_SMONO16), M(KAMA_SRGB16), M(KAMA_RAW), M(KAMA_RAW16)}},
         {"_KAM_FEATUREID",
-         {M(KAMA_BRIGHTNESS), M(KAMA_AE), M(KAMA_SHARPNESS), M(KAMA_WHITEBALANCE), M(KAMA_HUE), M(KAMA_SATURATION),
-          M(KAMA_GAMMA), M(KAMA_SHUTTER), M(KAMA_GAIN), M(KAMA_IRIS), M(KAMA_FOCUS), M(KAMA_TEMPERATURE),
-          M(KAMA_TRIGGER), M(KAMA_TRIGGER_DELAY), M(KAMA_WHITE_SHADING), M(KAMA_FRAMERATE), M(KAMA_ZOOM),
-          M(KAMA_PAN), M(KAMA_TILT), M(KAMA_OPTICAL_FILTER)}},
+         {M(KAMA_BRIGHTNESS), M(KAMA_AE),          M(KAMA_SHARPNESS), M(KAMA_WHITEBALANCE),  M(KAMA_HUE),
+          M(KAMA_SATURATION), M(KAMA_GAMMA),       M(KAMA_SHUTTER),   M(KAMA_GAIN),          M(KAMA_IRIS),
+          M(KAMA_FOCUS),      M(KAMA_TEMPERATURE), M(KAMA_TRIGGER),   M(KAMA_TRIGGER_DELAY), M(KAMA_WHITE_SHADING),
+          M(KAMA_FRAMERATE),  M(KAMA_ZOOM),        M(KAMA_PAN),       M(KAMA_TILT),          M(KAMA_OPTICAL_FILTER)}},
         {"_KAM_TRIGGERMODE",
          {M(KAMA_Trigger_Mode0), M(KAMA_Trigger_Mode1), M(KAMA_Trigger_Mode2), M(KAMA_Trigger_Mode3),
           M(KAMA_Trigger_Mode4), M(KAMA_Trigger_Mode5), M(KAMA_Trigger_Mode14), M(KAMA_Trigger_Mode15)}},

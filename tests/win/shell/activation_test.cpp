@@ -239,7 +239,8 @@ KAM_TEST(mouse_activation_and_focus_messages)
         KAM_REQUIRE_HR(e.Verb(OLEIVERB_INPLACEACTIVATE), S_OK);
         HWND h = e.ControlWindow();
         KAM_REQUIRE(h);
-        SendMessageW(h, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(e.site->Window()), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+        SendMessageW(h, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(e.site->Window()),
+                     MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
         KAM_EXPECT_EQ(e.site->log.onUIActivate.load(), ambient == Ambient::Design ? 0 : 1);
     }
     Embedded e(CLSID_KamCamera, SiteKind::Plain, Ambient::Design);
@@ -340,10 +341,8 @@ KAM_TEST(property_frame_verbs)
         LONG verb;
         bool activates;
     } cases[] = {
-        {Ambient::Design, OLEIVERB_PROPERTIES, false},
-        {Ambient::User, OLEIVERB_PROPERTIES, false},
-        {Ambient::Design, OLEIVERB_PRIMARY, false},
-        {Ambient::Design, 2, false},
+        {Ambient::Design, OLEIVERB_PROPERTIES, false}, {Ambient::User, OLEIVERB_PROPERTIES, false},
+        {Ambient::Design, OLEIVERB_PRIMARY, false},    {Ambient::Design, 2, false},
         {Ambient::User, OLEIVERB_PRIMARY, true},
     };
     for (const Case &k : cases) {

@@ -113,7 +113,8 @@ KAM_TEST(atl_host_window_shows_bars_then_the_scene)
         KamComPtr<IViewObject> view;
         KAM_REQUIRE_HR(view.QueryFrom(unk.Get()), S_OK);
         RECTL b = {0, 0, drawn.width, drawn.height};
-        KAM_EXPECT_HR(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, drawn.dc, &b, nullptr, nullptr, 0), S_OK);
+        KAM_EXPECT_HR(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, drawn.dc, &b, nullptr, nullptr, 0),
+                      S_OK);
         int same = 0, total = 0;
         for (int y = 2; y < drawn.height; y += 11)
             for (int x = 2; x < drawn.width; x += 11, total++)

@@ -30,7 +30,10 @@ ATOM HostClass()
 } // namespace
 
 TestSite::TestSite(SiteKind kind, Ambient ambient, RECT pos)
-    : m_kind(kind), m_ambient(ambient), m_pos(pos), m_thread(GetCurrentThreadId())
+    : m_kind(kind),
+      m_ambient(ambient),
+      m_pos(pos),
+      m_thread(GetCurrentThreadId())
 {
     m_hwnd = CreateWindowExW(0, MAKEINTRESOURCEW(HostClass()), L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400,
                              300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);

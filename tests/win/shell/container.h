@@ -65,8 +65,8 @@ struct SiteLog {
     std::atomic<int> invalidateWithRect{0};
     std::atomic<int> invalidateErase{0};
     std::atomic<int> viewChange{0};
-    std::atomic<int> viewChangeBad{0}; // wrong aspect or index
-    std::atomic<int> callsOffThread{0};  // any site call not on the site's thread
+    std::atomic<int> viewChangeBad{0};  // wrong aspect or index
+    std::atomic<int> callsOffThread{0}; // any site call not on the site's thread
     std::atomic<int> saveObject{0};
     std::atomic<int> canInPlaceActivate{0};
 };

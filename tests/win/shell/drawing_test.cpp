@@ -44,9 +44,14 @@ KAM_TEST(draw_aspects_and_view_status)
         struct {
             DWORD aspect;
             HRESULT want;
-        } cases[] = {{DVASPECT_CONTENT, S_OK},       {DVASPECT_OPAQUE, S_OK},       {DVASPECT_TRANSPARENT, S_OK},
-                     {DVASPECT_ICON, DV_E_DVASPECT}, {DVASPECT_THUMBNAIL, DV_E_DVASPECT}, {DVASPECT_DOCPRINT, DV_E_DVASPECT},
-                     {0, DV_E_DVASPECT},             {3, DV_E_DVASPECT}};
+        } cases[] = {{DVASPECT_CONTENT, S_OK},
+                     {DVASPECT_OPAQUE, S_OK},
+                     {DVASPECT_TRANSPARENT, S_OK},
+                     {DVASPECT_ICON, DV_E_DVASPECT},
+                     {DVASPECT_THUMBNAIL, DV_E_DVASPECT},
+                     {DVASPECT_DOCPRINT, DV_E_DVASPECT},
+                     {0, DV_E_DVASPECT},
+                     {3, DV_E_DVASPECT}};
         for (auto &k : cases)
             KAM_EXPECT_HR(DrawInto(view.Get(), k.aspect, canvas.dc, &bounds), k.want);
         // Without bounds only a windowless control knows where to draw.

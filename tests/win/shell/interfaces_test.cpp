@@ -59,7 +59,8 @@ KAM_TEST(interface_table_both_controls)
             HRESULT hr;
             got[i] = Answer(unk.Get(), *table[i], &hr);
             if (hr != S_OK || !got[i]) {
-                kamtest::Fail(__FILE__, __LINE__, std::string(c.name) + ": entry " + std::to_string(i + 1) + " missing");
+                kamtest::Fail(__FILE__, __LINE__,
+                              std::string(c.name) + ": entry " + std::to_string(i + 1) + " missing");
                 continue;
             }
             KAM_EXPECT(Identity(static_cast<IUnknown *>(got[i])) == unk.Get());

@@ -151,14 +151,10 @@ KAM_TEST(refused_and_short_streams)
         HRESULT want;
         LONG cx, cy; // extent afterwards
     } cases[] = {
-        {"version 0x0801", 0x0801, 12, E_FAIL, 5080, 5080},
-        {"version 0xFFFFFFFF", 0xFFFFFFFF, 12, E_FAIL, 5080, 5080},
-        {"empty", 0x0800, 0, E_FAIL, 5080, 5080},
-        {"half a version", 0x0800, 2, E_FAIL, 5080, 5080},
-        {"version only", 0x0800, 4, E_FAIL, 5080, 5080},
-        {"half a width", 0x0800, 6, E_FAIL, 5080, 5080},
-        {"no height", 0x0800, 8, E_FAIL, 10000, 5080},
-        {"three bytes of height", 0x0800, 11, E_FAIL, 10000, 5080},
+        {"version 0x0801", 0x0801, 12, E_FAIL, 5080, 5080}, {"version 0xFFFFFFFF", 0xFFFFFFFF, 12, E_FAIL, 5080, 5080},
+        {"empty", 0x0800, 0, E_FAIL, 5080, 5080},           {"half a version", 0x0800, 2, E_FAIL, 5080, 5080},
+        {"version only", 0x0800, 4, E_FAIL, 5080, 5080},    {"half a width", 0x0800, 6, E_FAIL, 5080, 5080},
+        {"no height", 0x0800, 8, E_FAIL, 10000, 5080},      {"three bytes of height", 0x0800, 11, E_FAIL, 10000, 5080},
         {"whole", 0x0800, 12, S_OK, 10000, 7500},
     };
     for (const Case &k : cases) {
@@ -177,8 +173,8 @@ KAM_TEST(refused_and_short_streams)
         KAM_REQUIRE_HR(ole.QueryFrom(psi.Get()), S_OK);
         SIZEL got = ExtentOf(ole.Get());
         if (got.cx != k.cx || got.cy != k.cy)
-            kamtest::Fail(__FILE__, __LINE__, std::string(k.what) + ": extent " + std::to_string(got.cx) + " x " +
-                                                  std::to_string(got.cy));
+            kamtest::Fail(__FILE__, __LINE__,
+                          std::string(k.what) + ": extent " + std::to_string(got.cx) + " x " + std::to_string(got.cy));
         KAM_EXPECT(Position(in.Get()) <= k.length);
         // A failed load leaves the control as dirty as it was.
         KAM_EXPECT_HR(psi->IsDirty(), k.want == S_OK ? S_FALSE : S_OK);
@@ -209,7 +205,8 @@ KAM_TEST(storage_contents_stream)
         KAM_EXPECT_HR(ps->Save(stg.Get(), TRUE), S_OK);
 
         KamComPtr<IStream> contents;
-        KAM_REQUIRE_HR(stg->OpenStream(L"Contents", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, contents.Put()), S_OK);
+        KAM_REQUIRE_HR(stg->OpenStream(L"Contents", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, contents.Put()),
+                       S_OK);
         std::vector<unsigned char> saved = Contents(contents.Get());
         KAM_REQUIRE_EQ(saved.size(), size_t(12));
         KAM_EXPECT(memcmp(saved.data(), kSaved, 12) == 0);

@@ -149,7 +149,6 @@ int WindowsOfThread()
     return n;
 }
 
-
 // The GDI objects the control makes itself, counted through its import table: every brush
 // it creates it deletes, and every context it saves it restores.
 struct GdiLedger {
@@ -357,8 +356,9 @@ KAM_TEST(repaint_windowless_site_that_cannot_invalidate)
         RECT upd = {};
         const BOOL pending = GetUpdateRect(target, &upd, FALSE);
         if (fallback && (!pending || !EqualRect(&upd, &pos)))
-            kamtest::Fail(__FILE__, __LINE__, what + ": update rectangle " + (pending ? RectText(upd) : "none") +
-                                                  ", not the control's " + RectText(pos));
+            kamtest::Fail(__FILE__, __LINE__,
+                          what + ": update rectangle " + (pending ? RectText(upd) : "none") + ", not the control's " +
+                              RectText(pos));
         if (!fallback && pending)
             kamtest::Fail(__FILE__, __LINE__, what + ": the window was invalidated, " + RectText(upd));
         if (other)
@@ -383,8 +383,9 @@ KAM_TEST(repaint_windowless_site_that_cannot_invalidate)
         if (fallback) {
             KAM_EXPECT(WindowSpy::paints.load() >= 2);
             if (!EqualRect(&WindowSpy::painted, &pos))
-                kamtest::Fail(__FILE__, __LINE__, what + ": painted " + RectText(WindowSpy::painted) +
-                                                      ", not the control's " + RectText(pos));
+                kamtest::Fail(__FILE__, __LINE__,
+                              what + ": painted " + RectText(WindowSpy::painted) + ", not the control's " +
+                                  RectText(pos));
         } else {
             KAM_EXPECT_EQ(WindowSpy::paints.load(), 0);
         }
@@ -501,7 +502,8 @@ KAM_TEST(stress_view_and_activation_cycles)
             // The bars, before any frame: a brush a bar.
             Canvas canvas(40, 30);
             RECTL b = {0, 0, 40, 30};
-            KAM_EXPECT_HR(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, canvas.dc, &b, nullptr, nullptr, 0), S_OK);
+            KAM_EXPECT_HR(
+                view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, canvas.dc, &b, nullptr, nullptr, 0), S_OK);
         }
         KAM_REQUIRE_HR(c.cam->OpenCamera(), S_OK);
         for (int i = 0; i < 4; i++) {
@@ -515,7 +517,8 @@ KAM_TEST(stress_view_and_activation_cycles)
             KAM_EXPECT_HR(c.cam->StopView(), S_OK);
             Canvas canvas(40, 30);
             RECTL b = {0, 0, 40, 30};
-            KAM_EXPECT_HR(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, canvas.dc, &b, nullptr, nullptr, 0), S_OK);
+            KAM_EXPECT_HR(
+                view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, canvas.dc, &b, nullptr, nullptr, 0), S_OK);
         }
         // The last rounds end during a run.
         KAM_EXPECT_HR(c.cam->StartView(), S_OK);
@@ -536,7 +539,8 @@ KAM_TEST(stress_view_and_activation_cycles)
     KAM_EXPECT_EQ(GdiLedger::brushes.load(), 0);
     KAM_EXPECT_EQ(GdiLedger::saves.load(), GdiLedger::restores.load());
     KAM_EXPECT(GdiLedger::saves.load() > 0);
-    printf("  %d rounds in %lu ms; threads %d -> %d, windows %d -> %d, GDI %lu -> %lu, USER %lu -> %lu, %d site repaints\n",
+    printf("  %d rounds in %lu ms; threads %d -> %d, windows %d -> %d, GDI %lu -> %lu, USER %lu -> %lu, %d site "
+           "repaints\n",
            kRounds, (unsigned long)elapsed, threads0, threads1, windows0, windows1, (unsigned long)gdi0,
            (unsigned long)gdi1, (unsigned long)user0, (unsigned long)user1, paints);
     KAM_EXPECT_EQ(threads1, threads0);

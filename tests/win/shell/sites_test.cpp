@@ -43,8 +43,10 @@ int Notices(const SiteLog &log) { return log.onInPlaceActivate.load() + log.onIn
 struct Asked {
     int canActivate, notices, deactivations, uiActivations, shown;
     explicit Asked(const SiteLog &log)
-        : canActivate(log.canInPlaceActivate.load()), notices(Notices(log)),
-          deactivations(log.onInPlaceDeactivate.load()), uiActivations(log.onUIActivate.load()),
+        : canActivate(log.canInPlaceActivate.load()),
+          notices(Notices(log)),
+          deactivations(log.onInPlaceDeactivate.load()),
+          uiActivations(log.onUIActivate.load()),
           shown(log.showObject.load())
     {
     }
@@ -194,8 +196,8 @@ KAM_TEST(a_refusing_container_keeps_the_control_inactive)
         for (const ControlClass &c : kControls) {
             for (const Refusal &r : refusals) {
                 for (LONG verb : verbs) {
-                    const std::string what = std::string(c.name) + " " + KindName(kind) + ", " + r.name + ", verb " +
-                                             std::to_string(verb);
+                    const std::string what =
+                        std::string(c.name) + " " + KindName(kind) + ", " + r.name + ", verb " + std::to_string(verb);
                     KamComPtr<IOleObject> ole;
                     KAM_REQUIRE_HR(CreateControl(*c.clsid, IID_IOleObject, ole.PutVoid()), S_OK);
                     site->AnswerCanInPlaceActivate(r.canActivate);

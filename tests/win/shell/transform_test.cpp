@@ -25,38 +25,48 @@ void World(HDC dc, float m11, float m12, float m21, float m22, float dx, float d
 const Setup kSetups[] = {
     {"plain", [](HDC) {}, {10, 5, 150, 45}},
     {"viewport origin", [](HDC dc) { SetViewportOrgEx(dc, 20, 5, nullptr); }, {0, 0, 170, 40}},
-    {"anisotropic, half", [](HDC dc) {
+    {"anisotropic, half",
+     [](HDC dc) {
          SetMapMode(dc, MM_ANISOTROPIC);
          SetWindowExtEx(dc, 2, 2, nullptr);
          SetViewportExtEx(dc, 1, 1, nullptr);
-     }, {0, 0, 340, 80}},
-    {"y up, bounds given bottom first", [](HDC dc) {
+     },
+     {0, 0, 340, 80}},
+    {"y up, bounds given bottom first",
+     [](HDC dc) {
          SetMapMode(dc, MM_ANISOTROPIC);
          SetWindowExtEx(dc, 1, 1, nullptr);
          SetViewportExtEx(dc, 1, -1, nullptr);
          SetViewportOrgEx(dc, 0, 100, nullptr);
-     }, {10, 90, 150, 20}},
-    {"y up, bounds given top first", [](HDC dc) {
+     },
+     {10, 90, 150, 20}},
+    {"y up, bounds given top first",
+     [](HDC dc) {
          SetMapMode(dc, MM_ANISOTROPIC);
          SetWindowExtEx(dc, 1, 1, nullptr);
          SetViewportExtEx(dc, 1, -1, nullptr);
          SetViewportOrgEx(dc, 0, 100, nullptr);
-     }, {10, 20, 150, 90}},
+     },
+     {10, 20, 150, 90}},
     {"bounds right to left", [](HDC) {}, {150, 5, 10, 45}},
     {"world x2", [](HDC dc) { World(dc, 2, 0, 0, 2, 0, 0); }, {5, 5, 80, 45}},
     {"world x2, moved", [](HDC dc) { World(dc, 2, 0, 0, 2, 11, 7); }, {5, 5, 80, 45}},
-    {"world x2 and viewport origin", [](HDC dc) {
+    {"world x2 and viewport origin",
+     [](HDC dc) {
          World(dc, 2, 0, 0, 2, 0, 0);
          SetViewportOrgEx(dc, 3, 9, nullptr);
-     }, {5, 5, 80, 45}},
+     },
+     {5, 5, 80, 45}},
     {"world x1.5 by x0.75", [](HDC dc) { World(dc, 1.5f, 0, 0, 0.75f, 0, 0); }, {7, 3, 101, 133}, false},
     {"world mirrored", [](HDC dc) { World(dc, -1, 0, 0, 1, 190, 0); }, {10, 5, 150, 45}},
     {"world turned a quarter", [](HDC dc) { World(dc, 0, 1, -1, 0, 60, 0); }, {10, 5, 150, 45}},
-    {"world x2 with metric mapping", [](HDC dc) {
+    {"world x2 with metric mapping",
+     [](HDC dc) {
          World(dc, 2, 0, 0, 2, 0, 0);
          SetMapMode(dc, MM_LOMETRIC);
          SetViewportOrgEx(dc, 0, 150, nullptr);
-     }, {20, 50, 200, 150}},
+     },
+     {20, 50, 200, 150}},
 };
 
 struct Mask {

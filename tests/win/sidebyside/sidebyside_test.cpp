@@ -112,17 +112,8 @@ int kam_test_setup()
     return 0;
 }
 
-void kam_test_teardown()
-{
-    UnregisterBoth();
-}
+void kam_test_teardown() { UnregisterBoth(); }
 
-KAM_TEST(SideBySideUnregister32BitFirst)
-{
-    RunOrder(0);
-}
+KAM_TEST(SideBySideUnregister32BitFirst) { RunOrder(0); }
 
-KAM_TEST(SideBySideUnregister64BitFirst)
-{
-    RunOrder(1);
-}
+KAM_TEST(SideBySideUnregister64BitFirst) { RunOrder(1); }

@@ -94,9 +94,9 @@ KAM_TEST(module_stays_loaded_while_its_windows_live)
         TestSite *site = new TestSite(k.kind, Ambient::User);
         const int windows0 = WindowsOfThread();
         IOleObject *ole = nullptr;
-        KAM_REQUIRE_HR(CoCreateInstance(*k.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                                        reinterpret_cast<void **>(&ole)),
-                       S_OK);
+        KAM_REQUIRE_HR(
+            CoCreateInstance(*k.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, reinterpret_cast<void **>(&ole)),
+            S_OK);
         KAM_REQUIRE(Loaded() != nullptr);
         ole->SetClientSite(site);
         if (k.activate)

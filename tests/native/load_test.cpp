@@ -120,7 +120,9 @@ void StartStopCycles(LoadTest &t, bool nothingToAbortIsFalse)
     EXPECT_LT(grown, 16ll << 20) << "heap grew by " << grown << " bytes";
     // One capture thread for the control's whole life, however many runs it made.
     EXPECT_EQ(t.BaseThreads() + 1, ProcessThreads());
-    EXPECT_GT(cam->Repaints(), fetched);
+    // Every frame fetched was also put up for the live view; more may have come between
+    // fetches, or not, as the machine's load has it.
+    EXPECT_GE(cam->Repaints(), fetched);
     ASSERT_EQ(0u, cam->CloseCamera());
     EXPECT_TRUE(SimAccounts::Now().Empty()) << SimAccounts::Now().Text();
     cam.reset();

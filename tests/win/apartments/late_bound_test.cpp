@@ -5,6 +5,7 @@
 // caller's buffer and the process heap stay intact, and the array forms and the other methods
 // work; in the control's own apartment the raw-buffer methods still deliver whole frames.
 #include "apartments.h"
+#include "late_bound.h"
 
 #include <memory>
 
@@ -12,50 +13,6 @@ namespace {
 
 const DISPID kGetRawImage = 0x60020050, kGetBitMapImage = 0x60020051, kExecTempColorConv = 0x60020055,
              kGetConfigROM = 0x60020057;
-
-VARIANT I4(LONG v)
-{
-    VARIANT x;
-    VariantInit(&x);
-    V_VT(&x) = VT_I4;
-    V_I4(&x) = v;
-    return x;
-}
-
-VARIANT ByRef(VARTYPE vt, void *p)
-{
-    VARIANT x;
-    VariantInit(&x);
-    V_VT(&x) = VT_BYREF | vt;
-    V_BYREF(&x) = p;
-    return x;
-}
-
-// Invokes a method with its arguments in the order of its parameters.
-HRESULT Call(IDispatch *d, DISPID id, VARIANT *args, UINT n, UINT *argErr = nullptr, VARIANT *result = nullptr)
-{
-    VARIANT reversed[16];
-    if (n > 16)
-        return E_INVALIDARG;
-    for (UINT i = 0; i < n; i++)
-        reversed[n - 1 - i] = args[i];
-    DISPPARAMS dp = {n ? reversed : nullptr, nullptr, n, 0};
-    EXCEPINFO ei;
-    memset(&ei, 0, sizeof ei);
-    HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, result, &ei, argErr);
-    SysFreeString(ei.bstrSource);
-    SysFreeString(ei.bstrDescription);
-    SysFreeString(ei.bstrHelpFile);
-    return hr;
-}
-
-HRESULT CallByName(IDispatch *d, const wchar_t *name, VARIANT *args, UINT n)
-{
-    DISPID id = DISPID_UNKNOWN;
-    LPOLESTR s = const_cast<LPOLESTR>(name);
-    HRESULT hr = d->GetIDsOfNames(IID_NULL, &s, 1, LOCALE_USER_DEFAULT, &id);
-    return FAILED(hr) ? hr : Call(d, id, args, n);
-}
 
 // The index in the argument block (last parameter first) of parameter p of n.
 UINT ArgIndex(UINT p, UINT n) { return n - 1 - p; }
@@ -125,7 +82,7 @@ void RawRefusedAcross(IDispatch *d, size_t rawNeed, size_t bitsNeed)
         LONG len = n;
         VARIANT args[2] = {ByRef(VT_I4, rom.Data()), ByRef(VT_I4, &len)};
         UINT argErr = 99;
-        HRESULT hr = Call(d, kGetConfigROM, args, 2, &argErr);
+        HRESULT hr = Call(d, kGetConfigROM, args, 2, nullptr, nullptr, &argErr);
         if (n) {
             KAM_EXPECT_REFUSED(hr, argErr, ArgIndex(0, 2));
             KAM_EXPECT_EQ(len, n);
@@ -144,7 +101,7 @@ void RawRefusedAcross(IDispatch *d, size_t rawNeed, size_t bitsNeed)
         LONG len = (LONG)cap;
         VARIANT args[3] = {I4(5000), ByRef(VT_I1, raw.Data()), ByRef(VT_I4, &len)};
         UINT argErr = 99;
-        HRESULT hr = Call(d, kGetRawImage, args, 3, &argErr);
+        HRESULT hr = Call(d, kGetRawImage, args, 3, nullptr, nullptr, &argErr);
         KAM_EXPECT_REFUSED(hr, argErr, ArgIndex(1, 3));
         KAM_EXPECT_EQ((size_t)len, cap);
         KAM_EXPECT(raw.Untouched());
@@ -158,7 +115,7 @@ void RawRefusedAcross(IDispatch *d, size_t rawNeed, size_t bitsNeed)
         VARIANT args[5] = {I4(5000), ByRef(VT_I1, info.Data()), ByRef(VT_I4, &il), ByRef(VT_I1, bits.Data()),
                            ByRef(VT_I4, &bl)};
         UINT argErr = 99;
-        HRESULT hr = Call(d, kGetBitMapImage, args, 5, &argErr);
+        HRESULT hr = Call(d, kGetBitMapImage, args, 5, nullptr, nullptr, &argErr);
         KAM_EXPECT_REFUSED(hr, argErr, ArgIndex(1, 5), ArgIndex(3, 5));
         KAM_EXPECT_EQ(il, 40L);
         KAM_EXPECT_EQ((size_t)bl, bitsNeed);
@@ -179,7 +136,7 @@ void RawRefusedAcross(IDispatch *d, size_t rawNeed, size_t bitsNeed)
                            ByRef(VT_I4, &il), ByRef(VT_I1, bits.Data()),
                            ByRef(VT_I4, &bl)};
         UINT argErr = 99;
-        HRESULT hr = Call(d, kExecTempColorConv, args, 9, &argErr);
+        HRESULT hr = Call(d, kExecTempColorConv, args, 9, nullptr, nullptr, &argErr);
         KAM_EXPECT_REFUSED(hr, argErr, ArgIndex(3, 9), ArgIndex(5, 9), ArgIndex(7, 9));
         KAM_EXPECT(info.Untouched() && bits.Untouched());
         KAM_EXPECT(memcmp(input.Data(), in.data(), in.size()) == 0);
@@ -562,8 +519,8 @@ KAM_TEST(LateBoundRawBuffersWhileServingACall)
     VARIANT frame[3] = {I4(5000), ByRef(VT_I1, raw.Data()), ByRef(VT_I4, &len)};
     VARIANT romArgs[2] = {ByRef(VT_I4, rom.Data()), ByRef(VT_I4, &romLen)};
     UINT argErr = 99, romErr = 99;
-    HRESULT hr = Call(d.Get(), kGetRawImage, frame, 3, &argErr);
-    HRESULT romHr = Call(d.Get(), kGetConfigROM, romArgs, 2, &romErr);
+    HRESULT hr = Call(d.Get(), kGetRawImage, frame, 3, nullptr, nullptr, &argErr);
+    HRESULT romHr = Call(d.Get(), kGetConfigROM, romArgs, 2, nullptr, nullptr, &romErr);
     // The array form and the other methods, while serving.
     SAFEARRAY *sa = Filled(VT_UI1, (ULONG)rawNeed);
     KAM_REQUIRE(sa);

@@ -1,4 +1,5 @@
 #include "program.h"
+#include "sim.h"
 
 #include <stdio.h>
 
@@ -33,4 +34,30 @@ bool RegisterControlModule(HMODULE module)
         return false;
     }
     return true;
+}
+
+namespace {
+
+HMODULE g_hostModule;
+
+} // namespace
+
+bool StartRegisteredHost()
+{
+    if (FAILED(CoInitialize(nullptr)))
+        return false;
+    g_hostModule = LoadControlModule();
+    if (!g_hostModule || !RegisterControlModule(g_hostModule))
+        return false;
+    if (!sim::Load()) {
+        printf("cannot find the simulator functions of KAM.dll\n");
+        return false;
+    }
+    return true;
+}
+
+void EndRegisteredHost()
+{
+    CallEntry(g_hostModule, "DllUnregisterServer");
+    CoUninitialize();
 }

@@ -22,4 +22,12 @@ HRESULT CallEntry(HMODULE module, const char *name);
 // fails.
 bool RegisterControlModule(HMODULE module);
 
+// A host program's start: this thread a single-threaded apartment (which pumps while it
+// waits), the module registered as an installer would register it, so that the component
+// runtime loads this same file by the path the registry holds, and the simulator's control
+// functions found. False, with a line saying why, when any of it fails.
+bool StartRegisteredHost();
+// Its end: the module unregistered, the apartment left.
+void EndRegisteredHost();
+
 #endif

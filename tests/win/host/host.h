@@ -12,6 +12,7 @@
 // A host takes the enumerations from the type library's header.
 #define KAMCONTROL_TYPELIB_ENUMS
 #include "KamControl_h.h"
+#include "late_bound.h"
 #include "pump.h"
 #include "shell/com.h"
 #include "sim.h"
@@ -110,11 +111,5 @@ private:
 
 // Pumps until the sink has count calls (5 s at most); true if it got there.
 bool PumpUntilCalls(EventSink &sink, UINT count);
-
-// Late binding: the member id of a name, and a call by member id with arguments in the
-// order of the method's parameters (reversed into DISPPARAMS here).
-DISPID IdOf(IDispatch *d, const wchar_t *name);
-HRESULT Call(IDispatch *d, DISPID id, VARIANT *args, UINT n, VARIANT *result = nullptr, EXCEPINFO *ei = nullptr,
-             UINT *argErr = nullptr);
 
 #endif

@@ -16,33 +16,6 @@ std::wstring Wide(const char *s)
     return w;
 }
 
-VARIANT I4(LONG v)
-{
-    VARIANT x;
-    VariantInit(&x);
-    V_VT(&x) = VT_I4;
-    V_I4(&x) = v;
-    return x;
-}
-
-VARIANT Bool(VARIANT_BOOL v)
-{
-    VARIANT x;
-    VariantInit(&x);
-    V_VT(&x) = VT_BOOL;
-    V_BOOL(&x) = v;
-    return x;
-}
-
-VARIANT ByRef(VARTYPE vt, void *p)
-{
-    VARIANT x;
-    VariantInit(&x);
-    V_VT(&x) = VT_BYREF | vt;
-    V_BYREF(&x) = p;
-    return x;
-}
-
 struct Controls {
     KamComPtr<IKamCamera> cam;
     KamComPtr<IKamComm> bus;

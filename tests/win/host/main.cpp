@@ -4,33 +4,9 @@
 
 #include <string.h>
 
-namespace {
+int kam_test_setup() { return StartRegisteredHost() ? 0 : 1; }
 
-HMODULE g_module;
-
-} // namespace
-
-int kam_test_setup()
-{
-    if (FAILED(CoInitialize(nullptr)))
-        return 1;
-    // Registered as a host's installer would do; the component runtime then loads this
-    // same file by the path the registry holds.
-    g_module = LoadControlModule();
-    if (!g_module || !RegisterControlModule(g_module))
-        return 1;
-    if (!sim::Load()) {
-        printf("cannot find the simulator functions of KAM.dll\n");
-        return 1;
-    }
-    return 0;
-}
-
-void kam_test_teardown()
-{
-    CallEntry(g_module, "DllUnregisterServer");
-    CoUninitialize();
-}
+void kam_test_teardown() { EndRegisteredHost(); }
 
 HRESULT CreateCamera(IKamCamera **pp)
 {
@@ -168,34 +144,4 @@ HRESULT Connection::Disconnect()
 bool PumpUntilCalls(EventSink &sink, UINT count)
 {
     return PumpUntil([&] { return sink.Count() >= count; }, 5000);
-}
-
-// ---- late binding ----
-
-DISPID IdOf(IDispatch *d, const wchar_t *name)
-{
-    DISPID id = DISPID_UNKNOWN;
-    LPOLESTR n = const_cast<LPOLESTR>(name);
-    if (FAILED(d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id)))
-        return DISPID_UNKNOWN;
-    return id;
-}
-
-HRESULT Call(IDispatch *d, DISPID id, VARIANT *args, UINT n, VARIANT *result, EXCEPINFO *ei, UINT *argErr)
-{
-    VARIANT reversed[16];
-    if (n > 16)
-        return E_INVALIDARG;
-    for (UINT i = 0; i < n; i++)
-        reversed[n - 1 - i] = args[i];
-    DISPPARAMS dp = {n ? reversed : nullptr, nullptr, n, 0};
-    EXCEPINFO local;
-    memset(&local, 0, sizeof local);
-    HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, result, ei ? ei : &local, argErr);
-    if (!ei) {
-        SysFreeString(local.bstrSource);
-        SysFreeString(local.bstrDescription);
-        SysFreeString(local.bstrHelpFile);
-    }
-    return hr;
 }

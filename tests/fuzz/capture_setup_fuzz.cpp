@@ -4,6 +4,7 @@
 // display image without reading or writing past a buffer, paints, and stops; nothing is
 // left queued.
 #include "../native/native_camera.h"
+#include "camsim/convert.h"
 #include "fuzz_input.h"
 #include "platform/soft_surface.h"
 
@@ -29,6 +30,9 @@ struct Rig {
     Rig()
     {
         KAMSimSetClock(KAMSIM_CLOCK_ASFAST); // frames as fast as the run takes them: no waiting
+        // Conversions on the capture thread alone: the row bands have a target of their own,
+        // and pools of every processor in each of a campaign's side-by-side targets would fight.
+        kamsim::ConvSetThreads(1);
         Check(cam.OpenCamera() == 0, "no camera");
         // The smallest mode: the library renders its real frames whatever the control is told.
         Check(cam.SetStdMode(KAMA_QQVGA, KAMA_Fps_30) == 0, "no QQVGA");
@@ -51,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput in(data, size);
     KAM_IMAGEINFO told = rig.real;
     uint8_t flags = in.U8();
+    // Large frames and long stated lengths, one input in 64 each: their buffers come from
+    // fresh pages (the sanitizer's allocator maps them anew), which costs more than the rest
+    // of the input together.
+    const uint8_t rare = in.U8();
+    const bool largeFrame = rare < 4, longLengths = rare >= 4 && rare < 8;
     told.StdMode = flags & 1;
     told.PosX = in.U16();
     told.PosY = in.U16();
@@ -61,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Large frames cost much time for nothing new: only now and then, and never so large
     // that five frames and the display image outgrow the fuzzer's memory limit (the
     // control's own limit, 2 GiB a buffer, is the capture test's).
-    uint32_t pixels = (flags & 0x30) != 0x30 ? 1u << 14 : flags & 0x80 ? 1u << 24 : 1u << 21;
+    uint32_t pixels = !largeFrame ? 1u << 14 : flags & 0x80 ? 1u << 22 : 1u << 20;
     if ((uint32_t)told.Width * told.Height > pixels)
         told.Height = (uint16_t)(pixels / (told.Width ? told.Width : 1));
     told.ColorID = in.Sized(12);
     // Stated lengths: mostly near a small frame's, now and then up to 4 MiB.
-    const uint32_t lengths = (flags & 0x40) ? 1u << 22 : 1u << 15;
+    const uint32_t lengths = longLengths ? 1u << 22 : 1u << 15;
     if (flags & 4)
         told.RAWLength = in.U32() % lengths;
     if (flags & 8)

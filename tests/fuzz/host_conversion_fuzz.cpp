@@ -6,6 +6,7 @@
 // where allowed.
 #include "../native/native_camera.h"
 #include "fuzz_input.h"
+#include "camsim/convert.h"
 #include "platform/native_array.h"
 
 #include <stdio.h>
@@ -21,6 +22,10 @@ const size_t kMaxBuffer = 1u << 22;
 
 CNativeCamera &Camera()
 {
+    // Conversions on the calling thread alone: the row bands have a target of their own, and
+    // pools of every processor in each of a campaign's side-by-side targets would fight.
+    static bool oneThread = (kamsim::ConvSetThreads(1), true);
+    (void)oneThread;
     static CNativeCamera *cam = new CNativeCamera; // one capture thread for the whole run
     return *cam;
 }
@@ -60,10 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t convMode = (int32_t)in.Sized(9), cfilter = (int32_t)in.Sized(5), shift = (int32_t)in.Sized(10);
     int32_t colorId = (int32_t)in.Sized(12);
     // Mostly small frames and buffers, for speed (each input converts its whole frame);
-    // now and then larger ones, and rarely buffers of megabytes.
-    const bool larger = (flags & 0x10) != 0;
+    // now and then larger ones, and one input in 64 buffers of megabytes, whose fresh pages
+    // (the sanitizer's allocator maps them anew) cost more than the rest of the input.
+    const bool larger = (flags & 0x10) != 0, huge = in.U8() < 4;
     int32_t width = (int32_t)in.Sized(larger ? 300 : 80), height = (int32_t)in.Sized(larger ? 200 : 24);
-    const size_t cap = !(flags & 8) ? 1u << 13 : (flags & 0xE0) == 0xE0 ? kMaxBuffer : 1u << 16;
+    const size_t cap = !(flags & 8) ? 1u << 13 : huge ? kMaxBuffer : 1u << 16;
     uint32_t srcReal = in.U32() % cap, bitsReal = in.U32() % cap, infoReal = in.U8() % 48;
     int32_t statedImage = (int32_t)in.U32(), statedInfo = (int32_t)in.U32(), statedBits = (int32_t)in.U32();
     double coef[4] = {1.402, 0.714136, 0.344136, 1.772};

@@ -46,3 +46,31 @@ void PumpUntil(HANDLE done)
         DispatchWaiting();
     }
 }
+
+namespace {
+
+BOOL CALLBACK CountWindow(HWND, LPARAM lp)
+{
+    ++*reinterpret_cast<int *>(lp);
+    return TRUE;
+}
+
+BOOL CALLBACK CountTopLevel(HWND h, LPARAM lp)
+{
+    ++*reinterpret_cast<int *>(lp);
+    EnumChildWindows(h, CountWindow, lp);
+    return TRUE;
+}
+
+} // namespace
+
+int WindowsOfThread()
+{
+    int n = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountTopLevel, reinterpret_cast<LPARAM>(&n));
+    for (HWND h = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); h;
+         h = FindWindowExW(HWND_MESSAGE, h, nullptr, nullptr))
+        if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
+            n++;
+    return n;
+}

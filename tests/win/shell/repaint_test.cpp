@@ -124,31 +124,6 @@ bool LooksLikeBars(IUnknown *control)
     return true;
 }
 
-BOOL CALLBACK CountWindow(HWND, LPARAM lp)
-{
-    ++*reinterpret_cast<int *>(lp);
-    return TRUE;
-}
-
-BOOL CALLBACK CountTopLevel(HWND h, LPARAM lp)
-{
-    ++*reinterpret_cast<int *>(lp);
-    EnumChildWindows(h, CountWindow, lp);
-    return TRUE;
-}
-
-// Windows of this thread, top-level with their children, and message-only ones.
-int WindowsOfThread()
-{
-    int n = 0;
-    EnumThreadWindows(GetCurrentThreadId(), CountTopLevel, reinterpret_cast<LPARAM>(&n));
-    for (HWND h = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); h;
-         h = FindWindowExW(HWND_MESSAGE, h, nullptr, nullptr))
-        if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
-            n++;
-    return n;
-}
-
 // The GDI objects the control makes itself, counted through its import table: every brush
 // it creates it deletes, and every context it saves it restores.
 struct GdiLedger {

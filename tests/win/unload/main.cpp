@@ -31,31 +31,6 @@ HRESULT CallExport(const char *name)
     return hr;
 }
 
-BOOL CALLBACK CountWindow(HWND, LPARAM lp)
-{
-    ++*reinterpret_cast<int *>(lp);
-    return TRUE;
-}
-
-BOOL CALLBACK CountTopLevel(HWND h, LPARAM lp)
-{
-    ++*reinterpret_cast<int *>(lp);
-    EnumChildWindows(h, CountWindow, lp);
-    return TRUE;
-}
-
-// Windows of this thread: top-level ones with their children, and message-only ones.
-int WindowsOfThread()
-{
-    int n = 0;
-    EnumThreadWindows(GetCurrentThreadId(), CountTopLevel, reinterpret_cast<LPARAM>(&n));
-    for (HWND h = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); h;
-         h = FindWindowExW(HWND_MESSAGE, h, nullptr, nullptr))
-        if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
-            n++;
-    return n;
-}
-
 DWORD WINAPI ReleaseThere(void *p)
 {
     static_cast<IUnknown *>(p)->Release();

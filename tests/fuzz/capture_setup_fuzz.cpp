@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Large frames and long stated lengths, one input in 64 each: their buffers come from
     // fresh pages (the sanitizer's allocator maps them anew), which costs more than the rest
     // of the input together.
-    const uint8_t rare = in.U8();
-    const bool largeFrame = rare < 4, longLengths = rare >= 4 && rare < 8;
+    const int rare = in.Rare();
+    const bool largeFrame = rare == 1, longLengths = rare == 2;
     told.StdMode = flags & 1;
     told.PosX = in.U16();
     told.PosY = in.U16();

@@ -21,6 +21,14 @@ public:
         uint32_t v = U32();
         return how < 224 ? v % small : v;
     }
+    // Which of two rare cases one byte chooses, each for one value in 64 (none of them 0 or
+    // 0xFF, so that zero-filled seeds and inputs read past their end take the common path):
+    // 1 or 2, else 0.
+    int Rare()
+    {
+        const uint8_t b = U8() & 0x3F;
+        return b == 0x15 ? 1 : b == 0x2A ? 2 : 0;
+    }
     double F64()
     {
         uint64_t bits = Take(4) | (Take(4) << 32);

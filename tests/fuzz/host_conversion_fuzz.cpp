@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Mostly small frames and buffers, for speed (each input converts its whole frame);
     // now and then larger ones, and one input in 64 buffers of megabytes, whose fresh pages
     // (the sanitizer's allocator maps them anew) cost more than the rest of the input.
-    const bool larger = (flags & 0x10) != 0, huge = in.U8() < 4;
+    const bool larger = (flags & 0x10) != 0, huge = in.Rare() == 1;
     int32_t width = (int32_t)in.Sized(larger ? 300 : 80), height = (int32_t)in.Sized(larger ? 200 : 24);
     const size_t cap = !(flags & 8) ? 1u << 13 : huge ? kMaxBuffer : 1u << 16;
     uint32_t srcReal = in.U32() % cap, bitsReal = in.U32() % cap, infoReal = in.U8() % 48;

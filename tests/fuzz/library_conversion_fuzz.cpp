@@ -44,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t flags = in.U8();
     uint32_t mode = in.Sized(9), shift = in.Sized(10), colorId = in.Sized(12), cfilter = in.Sized(5);
     // Widths past a few blocks of the widest kernels (64 pixels) and their ends; mostly few
-    // rows, since every row takes the same path (now and then more, for the thread bands).
-    uint32_t w = in.Sized(256), h = in.Sized(flags & 0x10 ? 128 : 6);
+    // rows, since every row takes the same path. One input in 64 is a frame large enough to
+    // be split into row bands (two bands of 64 Ki pixels at least), converted on 4 threads.
+    const bool banded = in.Rare() == 1;
+    uint32_t w = banded ? 256 + in.Sized(64) : in.Sized(256);
+    uint32_t h = banded ? 512 + in.Sized(256) : in.Sized(flags & 0x10 ? 24 : 6);
     KAM_CONVPARAM param = {1.402, 0.714136, 0.344136, 1.772};
     if (flags & 1) {
         param.RV = in.F64();
@@ -87,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const uint32_t kTables[4] = {0xFFFFFFFFu, kamsim::kCpuSSE2 | kamsim::kCpuSSSE3,
                                         ~(uint32_t)kamsim::kCpuAVX512, 0xFFFFFFFFu};
     bool okRef = Convert(0, 1, conv, w, h, exec, src, ref);
-    bool okVec = Convert(kTables[(flags >> 1) & 3], flags & 8 ? 4 : 1, conv, w, h, exec, src, vec);
+    bool okVec = Convert(kTables[(flags >> 1) & 3], banded || (flags & 8) ? 4 : 1, conv, w, h, exec, src, vec);
     Check(okRef == okVec, "kernels disagree on whether the frame converts");
     Check(!okRef || need != 0, "converted a format the library does not know");
     if (okRef)

@@ -38,23 +38,6 @@ void Check(bool ok, const char *what)
     }
 }
 
-uint64_t SourceBytes(uint32_t colorId, uint32_t w, uint32_t h)
-{
-    uint64_t n = (uint64_t)w * h;
-    switch (colorId) {
-    case KAMA_YUV411: return n + n / 2;
-    case KAMA_YUV422:
-    case KAMA_MONO16:
-    case KAMA_SMONO16:
-    case KAMA_RAW16: return 2 * n;
-    case KAMA_YUV444:
-    case KAMA_RGB: return 3 * n;
-    case KAMA_RGB16:
-    case KAMA_SRGB16: return 6 * n;
-    default: return n;
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -90,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < src.size() && restSize; i += restSize)
         memcpy(src.data() + i, rest, std::min(restSize, src.size() - i));
     const bool table = cam.m_hTempConv != 0;
-    const uint64_t need = SourceBytes((uint32_t)colorId, (uint32_t)width, (uint32_t)height);
+    const uint64_t need = KamSourceBytes((uint32_t)colorId, (uint32_t)width, (uint32_t)height);
     KAMRESULT r;
     int32_t infoLen, bitsLen;
     if (!(flags & 1)) {

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <ios>
+
 class CamSimTest : public SimTest {
 protected:
     void TearDown() override
@@ -27,6 +29,21 @@ protected:
     }
     KAMHANDLE OpenColour() { return Open((uint64_t)KAMSIM_COLOUR_UID_HIGH << 32 | KAMSIM_COLOUR_UID_LOW); }
     KAMHANDLE OpenMono() { return Open((uint64_t)KAMSIM_MONO_UID_HIGH << 32 | KAMSIM_MONO_UID_LOW); }
+
+    // One quadlet of the camera's register space through the library, as a host tool reads
+    // and writes it.
+    static uint32_t Reg(KAMHANDLE h, uint32_t offset)
+    {
+        uint32_t v = 0xDEADBEEF;
+        KAM_REGISTER r = {offset, 4, &v};
+        EXPECT_TRUE(KAMGetRegister(h, &r)) << std::hex << offset;
+        return v;
+    }
+    static bool SetReg(KAMHANDLE h, uint32_t offset, uint32_t value)
+    {
+        KAM_REGISTER r = {offset, 4, &value};
+        return KAMSetRegister(h, &r) != KAM_FALSE;
+    }
 
     static KAM_IMAGEINFO Info(KAMHANDLE h)
     {

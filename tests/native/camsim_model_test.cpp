@@ -74,18 +74,6 @@ protected:
         KamWr16(&s, KAM_SF_TRIG_PARAM, parameter);
         return KAMSetFeatureValue(h, &s) != KAM_FALSE;
     }
-    static uint32_t Reg(KAMHANDLE h, uint32_t offset)
-    {
-        uint32_t v = 0xDEADBEEF;
-        KAM_REGISTER r = {offset, 4, &v};
-        EXPECT_TRUE(KAMGetRegister(h, &r)) << std::hex << offset;
-        return v;
-    }
-    static bool SetReg(KAMHANDLE h, uint32_t offset, uint32_t value)
-    {
-        KAM_REGISTER r = {offset, 4, &value};
-        return KAMSetRegister(h, &r) != KAM_FALSE;
-    }
     static KAM_CAMERAMODE Now(KAMHANDLE h)
     {
         KAM_CAMERAMODE m;

@@ -57,18 +57,6 @@ constexpr uint32_t UnitsAtS400(uint32_t q) { return (q + 3) * 4; }
 
 class IidcTest : public CamSimTest {
 protected:
-    static uint32_t Reg(KAMHANDLE h, uint32_t offset)
-    {
-        uint32_t v = 0xDEADBEEF;
-        KAM_REGISTER r = {offset, 4, &v};
-        EXPECT_TRUE(KAMGetRegister(h, &r)) << std::hex << offset;
-        return v;
-    }
-    static bool SetReg(KAMHANDLE h, uint32_t offset, uint32_t value)
-    {
-        KAM_REGISTER r = {offset, 4, &value};
-        return KAMSetRegister(h, &r) != KAM_FALSE;
-    }
     static bool Broadcast(KAMHANDLE h, uint32_t offset, uint32_t value)
     {
         KAM_REGISTER r = {offset, 4, &value};

@@ -129,18 +129,16 @@ std::vector<double> TimeEach(int reps, Fn fn, double idle = 0)
 
 class CBenchCamera : public CCamera<CBenchCamera> {
 public:
-    // Called by the capture thread right after each conversion.
-    void RequestRepaint()
-    {
-        m_lastRepaint.store(WallNow(), std::memory_order_relaxed);
-        m_nRepaints.fetch_add(1, std::memory_order_release);
-    }
+    // Called by the capture thread after each frame.
+    void RequestRepaint() { m_nRepaints.fetch_add(1, std::memory_order_release); }
+    // ... and as it wakes the retrievals that the frame served.
+    void FramesHandedOut() { m_lastHandOut.store(WallNow(), std::memory_order_relaxed); }
     uint64_t Repaints() const { return m_nRepaints.load(std::memory_order_acquire); }
-    double LastRepaint() const { return m_lastRepaint.load(std::memory_order_relaxed); }
+    double LastHandOut() const { return m_lastHandOut.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<uint64_t> m_nRepaints{0};
-    std::atomic<double> m_lastRepaint{0};
+    std::atomic<double> m_lastHandOut{0};
 };
 
 struct Mode {
@@ -511,7 +509,7 @@ bool RunRetrieval(CBenchCamera &cam, const Options &o, Retrieval *r)
         armed = k;
         KAMRESULT res = cam.GetBitMapImage(-1, info.data(), &infoLength, bits.data(), &bitsLength);
         double back = WallNow();
-        double converted = cam.LastRepaint();
+        double converted = cam.LastHandOut();
         returned = k;
         while (finished.load() != k)
             SleepSeconds(0.0001);

@@ -1,5 +1,6 @@
-// CCamera<T>: the camera-control object behind KamCamera. T is the control class; the one
-// call into it is T::RequestRepaint(), made by the capture thread after each frame.
+// CCamera<T>: the camera-control object behind KamCamera. T is the control class; the
+// capture thread calls T::RequestRepaint() after each frame, and T::FramesHandedOut(), which
+// T may leave to the default below, as it wakes the retrievals a frame served.
 // Every operation returns a result code (0, or a status OR 0x80040000) and writes its
 // out-values through pointers. The operations of IKamCamera are declared from their list
 // (camera_methods.h), a family at a time.
@@ -29,6 +30,9 @@ public:
 
     // ---- conversion and retrieval (conversion.h) ----
     KAM_CAMERA_CONVERSION(KAM_LOGIC_DECLARE)
+
+    // The capture thread is about to wake the retrievals a frame served (m_cs held).
+    void FramesHandedOut() {}
 
     // ---- live view (live_view.h) ----
     KAMRESULT OnDraw(PlatSurface surface, const PlatRect &bounds);
@@ -118,6 +122,7 @@ private:
     void CaptureThread(KamCaptureLink *link);
     bool RunSetup(uint8_t *frames[], KAM_CONVEXEC *exec);
     bool RunLoop(KamCaptureLink *link, uint8_t *frames[], bool queued[], const KAM_CONVEXEC &exec);
+    void ServeFrame(uint8_t *frame, uint32_t width, uint32_t height, const KAM_CONVEXEC &exec, uint32_t run);
     bool RunEnd(KamCaptureLink *link, uint8_t *frames[], const bool queued[]);
     bool QueueFrame(uint8_t *frame, uint32_t length);
     bool HoldFrame(uint8_t *frame);
@@ -128,16 +133,17 @@ private:
 
     // Retrievals waiting for the next frame, each on its caller's stack. The capture thread
     // copies the frame into a raw one before the buffer goes back to the library, which may
-    // fill it again before a late host would have copied it out; into a bitmap one it copies
-    // the header and the display image right after converting it, while the bitmap is still
-    // in its cache, rather than have the woken host read it back from the other cores.
+    // fill it again before a late host would have copied it out; a bitmap one gets the
+    // header, and the conversion is made straight into its bitmap, so that the host waits
+    // for no copy. A served waiter is unlinked by the capture thread, which touches it no
+    // more once done is set: the woken host returns without the lock.
     struct RawWaiter {
         uint8_t *dest;
         uint32_t length;
         uint32_t run; // served only by frames of this run
-        bool done;
+        std::atomic<bool> done;
         RawWaiter *next;
-        uint8_t *info; // a bitmap retrieval's header (dest then takes the display image)
+        uint8_t *info; // a bitmap retrieval's header (dest then takes the bitmap)
     };
     RawWaiter *m_pRawWaiters = nullptr;
 

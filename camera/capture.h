@@ -469,18 +469,7 @@ bool CCamera<T>::RunLoop(KamCaptureLink *link, uint8_t *frames[], bool queued[],
         m_bImageValid = true;
         {
             PlatLockHolder hold(m_cs);
-            KAMColorConvExec(m_hConv, width, height, &exec, frames[i], m_pDisplayImage);
-            m_pLastFrame = frames[i];
-            for (RawWaiter *w = m_pRawWaiters; w; w = w->next) {
-                // A bitmap retrieval (info set) takes the converted image, a raw one the frame.
-                if (!w->done && w->run == run) {
-                    if (w->info)
-                        memcpy(w->info, &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
-                    memcpy(w->dest, w->info ? m_pDisplayImage : frames[i], w->length);
-                    w->done = true;
-                }
-            }
-            PlatEventSet(m_hFrameEvent);
+            ServeFrame(frames[i], width, height, exec, run);
         }
         static_cast<T *>(this)->RequestRepaint();
         if (!QueueFrame(frames[i], length))
@@ -488,6 +477,42 @@ bool CCamera<T>::RunLoop(KamCaptureLink *link, uint8_t *frames[], bool queued[],
         queued[i] = true;
     }
     return true;
+}
+
+// With m_cs held: converts frame and hands it to the waiters of run `run`. The first bitmap
+// waiter's bitmap takes the conversion itself, the others a copy of it; the display image is
+// converted once the waiters are on their way.
+template <class T>
+void CCamera<T>::ServeFrame(uint8_t *frame, uint32_t width, uint32_t height, const KAM_CONVEXEC &exec,
+                            uint32_t run)
+{
+    const uint32_t bitsLength = m_bmi.bmiHeader.biSizeImage;
+    uint8_t *bitmap = m_pDisplayImage;
+    for (RawWaiter *w = m_pRawWaiters; w; w = w->next)
+        if (w->info && w->run == run && w->length == bitsLength) {
+            bitmap = w->dest;
+            break;
+        }
+    KAMColorConvExec(m_hConv, width, height, &exec, frame, bitmap);
+    m_pLastFrame = frame;
+    for (RawWaiter **p = &m_pRawWaiters; *p;) {
+        RawWaiter *w = *p;
+        if (w->run != run) {
+            p = &w->next;
+            continue;
+        }
+        // A bitmap retrieval (info set) takes the converted image, a raw one the frame.
+        if (w->info)
+            memcpy(w->info, &m_bmi.bmiHeader, KAM_BITMAPINFOHEADER_SIZE);
+        if (!w->info || w->dest != bitmap)
+            memcpy(w->dest, w->info ? bitmap : frame, w->length);
+        *p = w->next;
+        w->done.store(true, std::memory_order_release); // the last touch of it
+    }
+    static_cast<T *>(this)->FramesHandedOut();
+    PlatEventSet(m_hFrameEvent);
+    if (bitmap != m_pDisplayImage)
+        KAMColorConvExec(m_hConv, width, height, &exec, frame, m_pDisplayImage);
 }
 
 // A library that refuses the abort may still hold requests for the buffers and fill them

@@ -98,6 +98,10 @@ uint32_t CCamera<T>::WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw, 
     int woke = PlatWaitTwo(m_hFrameEvent, m_hStoppedEvent, timeout);
     if (!raw)
         return woke == PLAT_WAIT_0 ? 0 : STATUSKAMA_NOTSTART_ERROR;
+    // Served: already unlinked, and the capture thread may still hold the lock for the
+    // display image's conversion.
+    if (self.done.load(std::memory_order_acquire))
+        return 0;
     PlatLockHolder hold(m_cs);
     for (RawWaiter **p = &m_pRawWaiters; *p; p = &(*p)->next) {
         if (*p == &self) {
@@ -105,7 +109,7 @@ uint32_t CCamera<T>::WaitForFrame(uint32_t timeout, uint32_t run, uint8_t *raw, 
             break;
         }
     }
-    return self.done ? 0 : STATUSKAMA_NOTSTART_ERROR;
+    return self.done.load(std::memory_order_relaxed) ? 0 : STATUSKAMA_NOTSTART_ERROR;
 }
 
 // Arrays handed over by reference, held locked together for one call: nothing is written

@@ -3,6 +3,10 @@
 // that it clears when it wakes: a worker with nothing to do sleeps, so a band whose thread
 // the system has put aside never has idle workers spinning against it. Workers that have
 // just finished a job look for the next one for a short while before they sleep again.
+// Waking a sleeping thread costs its waker tens of microseconds on some systems (a virtual
+// machine's processors are woken through the host), as much as a small frame's whole
+// conversion: the caller wakes one worker and starts on the bands, and each worker that
+// joins wakes two more while bands are left, so the wake-ups spread over the workers.
 // Bands are taken by compare-and-swap on (generation, next band), so a worker that wakes
 // late can never take a band of a job that has ended: a job ends when its last band is
 // done, whoever did it.
@@ -69,14 +73,15 @@ public:
         m_fn = fn;
         m_context = context;
         m_helpers.store(helpers, std::memory_order_relaxed);
+        m_jobHelpers.store(helpers, std::memory_order_relaxed);
         m_remaining.store(bands, std::memory_order_relaxed);
         PlatEventReset(m_done);
         uint32_t gen = m_gen.load(std::memory_order_relaxed) + 1;
         m_ticket.store(Ticket(gen, bands, 0), std::memory_order_release);
         m_gen.store(gen, std::memory_order_release);
         // The same workers each time: after a job they are the ones still looking.
-        for (int i = 0; i < helpers; i++)
-            PlatEventSet(m_slots[i].wake);
+        if (helpers > 0)
+            PlatEventSet(m_slots[0].wake);
 
         Work(gen);
         SpinFor(kCallerSpinMicros, [this] { return m_remaining.load(std::memory_order_acquire) == 0; });
@@ -121,6 +126,20 @@ private:
         PlatEvent wake;
     };
 
+    // Slot i wakes slots 2i+1 and 2i+2 of the job's helpers, unless its bands are all taken.
+    // A worker that is still looking after the last job costs its set next to nothing.
+    void WakeAfter(const Slot *slot, uint32_t gen)
+    {
+        const int first = 2 * (int)(slot - m_slots) + 1;
+        const int helpers = m_jobHelpers.load(std::memory_order_relaxed);
+        for (int i = first; i < first + 2 && i < helpers; i++) {
+            uint64_t t = m_ticket.load(std::memory_order_acquire);
+            if ((uint32_t)(t >> 32) != gen || (int)(uint16_t)t >= (int)(uint16_t)(t >> 16))
+                return;
+            PlatEventSet(m_slots[i].wake);
+        }
+    }
+
     static unsigned WorkerMain(void *arg)
     {
         Slot *slot = (Slot *)arg;
@@ -137,8 +156,10 @@ private:
                 continue;
             }
             seen = gen;
-            if (p->m_helpers.fetch_sub(1, std::memory_order_acq_rel) > 0)
+            if (p->m_helpers.fetch_sub(1, std::memory_order_acq_rel) > 0) {
+                p->WakeAfter(slot, gen);
                 p->Work(gen);
+            }
         }
         return 0;
     }
@@ -175,6 +196,7 @@ private:
     std::atomic<uint32_t> m_gen{0};
     std::atomic<uint64_t> m_ticket{0};
     std::atomic<int> m_helpers{0};   // workers that may still join the job
+    std::atomic<int> m_jobHelpers{0}; // workers the job may have, for the wake-up tree
     std::atomic<int> m_remaining{0}; // bands not yet done
 };
 

@@ -4,6 +4,7 @@
 #include "sim_fixture.h"
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +151,53 @@ TEST_F(RetrievalTest, NoFrameInTimeIsNotStarted)
     });
     EXPECT_EQ(0u, cam.GetRawImage(-1, buf.data(), &len));
     later.join();
+    ASSERT_EQ(0u, cam.StopView());
+}
+
+// One frame serves every retrieval waiting for it: the bitmaps (one of which the conversion
+// may be made into directly) are alike, are the library's conversion of the raw image the
+// same frame gave, and the display image shows that frame too.
+TEST_F(RetrievalTest, OneFrameServesEveryWaiterAlike)
+{
+    KAMSimSetClock(KAMSIM_CLOCK_ONREQUEST);
+    ASSERT_EQ(0u, cam.StartView());
+    const uint32_t raw = cam.m_ImageInfo.RAWLength, size = cam.m_bmi.bmiHeader.biSizeImage;
+    std::vector<uint8_t> frame(raw + 1, 0xAB);
+    std::vector<std::vector<uint8_t>> bits(2, std::vector<uint8_t>(size + 1, 0xCD));
+    std::vector<std::vector<uint8_t>> infos(2, std::vector<uint8_t>(40, 0));
+    KAMRESULT results[3] = {1, 1, 1};
+    std::vector<std::thread> hosts;
+    for (int k = 0; k < 2; k++)
+        hosts.emplace_back([&, k] {
+            int32_t infoLen = 40, bitsLen = (int32_t)size;
+            results[k] = cam.GetBitMapImage(10000, infos[k].data(), &infoLen, bits[k].data(), &bitsLen);
+        });
+    hosts.emplace_back([&] {
+        int32_t len = (int32_t)raw;
+        results[2] = cam.GetRawImage(10000, frame.data(), &len);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // all three in their wait
+    ASSERT_EQ(1u, KAMSimDeliverFrames(1, 5000));
+    for (auto &t : hosts)
+        t.join();
+    ASSERT_TRUE(EventuallyTrue([&] { return cam.Repaints() == 1; }));
+    for (KAMRESULT r : results)
+        ASSERT_EQ(0u, r);
+
+    KAMHANDLE conv = 0;
+    ASSERT_TRUE(KAMCreateConvHandle(&conv, (uint32_t)cam.m_nConvMode, (uint32_t)cam.m_nShiftID, cam.m_pConvParam));
+    std::vector<uint8_t> expect(size);
+    const KAM_CONVEXEC exec = {cam.m_ImageInfo.ColorID, (uint32_t)cam.m_nCFilterID, 0};
+    ASSERT_TRUE(KAMColorConvExec(conv, cam.m_ImageInfo.Width, cam.m_ImageInfo.Height, &exec, frame.data(),
+                                 expect.data()));
+    KAMCloseConvHandle(conv);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(0, memcmp(infos[k].data(), &cam.m_bmi.bmiHeader, 40)) << "host " << k;
+        EXPECT_EQ(0, memcmp(bits[k].data(), expect.data(), size)) << "host " << k;
+        EXPECT_EQ(0xCD, bits[k][size]) << "host " << k;
+    }
+    EXPECT_EQ(0xAB, frame[raw]);
+    EXPECT_EQ(0, memcmp(cam.m_pDisplayImage, expect.data(), size));
     ASSERT_EQ(0u, cam.StopView());
 }
 

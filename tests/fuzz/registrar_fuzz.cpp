@@ -33,6 +33,12 @@ std::unique_ptr<ShimKey> Snapshot(const ShimKey &k)
 
 const HRESULT kBadScript = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
+// Empties the registry as an input ends: what an input allocates is then freed within it,
+// and libFuzzer does not run it again to look for a leak.
+struct EmptiedAtEnd {
+    ~EmptiedAtEnd() { ShimRegistryReset(); }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -56,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::copy(script.begin(), script.end(), text.get());
 
     ShimRegistryReset();
+    EmptiedAtEnd emptied;
     HRESULT hr = KamRunRegistryScript(text.get(), script.size(), vars, 3, true, HKEY_CLASSES_ROOT);
     if (hr == kBadScript) {
         Check(ShimRegistryRoot().Count() == 1, "a script that does not parse changed the registry");

@@ -27,7 +27,7 @@ void ShimRegistryReset()
 {
     g_root.keys.clear();
     g_root.values.clear();
-    g_graveyard.clear();
+    std::vector<std::unique_ptr<ShimKey>>().swap(g_graveyard); // its block too: nothing outlives an input
 }
 
 const ShimKey &ShimRegistryRoot() { return g_root; }

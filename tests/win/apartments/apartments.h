@@ -60,4 +60,19 @@ bool Written(const Guarded<E> &g, size_t from, size_t to)
     return !g.Untouched(from, to);
 }
 
+// Runs a host's thread procedure while this apartment pumps, until the host sets its done
+// event; the host's own calls must then have succeeded (h.got).
+template <class H>
+void RunHostThread(H &h, LPTHREAD_START_ROUTINE proc)
+{
+    h.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE t = CreateThread(nullptr, 0, proc, &h, 0, nullptr);
+    KAM_REQUIRE(t != nullptr);
+    PumpUntil(h.done);
+    KAM_EXPECT_EQ(WaitForSingleObject(t, 60000), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(t);
+    CloseHandle(h.done);
+    KAM_EXPECT_HR(h.got, S_OK);
+}
+
 #endif

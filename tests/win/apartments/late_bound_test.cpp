@@ -434,17 +434,6 @@ DWORD WINAPI LateHostThread(void *arg)
     return 0;
 }
 
-void RunLateHost(LateHost &h)
-{
-    h.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE t = CreateThread(nullptr, 0, LateHostThread, &h, 0, nullptr);
-    KAM_REQUIRE(t != nullptr);
-    PumpUntil(h.done);
-    KAM_EXPECT_EQ(WaitForSingleObject(t, 60000), (DWORD)WAIT_OBJECT_0);
-    CloseHandle(t);
-    CloseHandle(h.done);
-    KAM_EXPECT_HR(h.got, S_OK);
-}
 
 void NewCamera(KamComPtr<IKamCamera> &cam)
 {
@@ -463,7 +452,7 @@ KAM_TEST(LateBoundRawBuffersFromAnMtaClient)
     LateHost h;
     h.mta = true;
     h.expected = &e;
-    RunLateHost(h);
+    RunHostThread(h, LateHostThread);
     KAM_EXPECT(HeapIntact());
     // A control of the program's own apartment, late bound, afterwards.
     KamComPtr<IDispatch> d;
@@ -484,7 +473,7 @@ KAM_TEST(LateBoundRawBuffersFromASecondSta)
     LateHost h;
     h.expected = &e;
     KAM_REQUIRE_HR(git->RegisterInterfaceInGlobal(cam.Get(), IID_IKamCamera, &h.cookie), S_OK);
-    RunLateHost(h);
+    RunHostThread(h, LateHostThread);
     KAM_EXPECT_HR(git->RevokeInterfaceFromGlobal(h.cookie), S_OK);
     KAM_EXPECT(HeapIntact());
     // The same control, late bound in its own apartment: whole frames as before.

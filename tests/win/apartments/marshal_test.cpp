@@ -386,17 +386,6 @@ DWORD WINAPI HostThread(void *arg)
 }
 
 // Runs the host on a thread of its own while the program's STA pumps.
-void RunHost(Host &h)
-{
-    h.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE t = CreateThread(nullptr, 0, HostThread, &h, 0, nullptr);
-    KAM_REQUIRE(t != nullptr);
-    PumpUntil(h.done);
-    KAM_EXPECT_EQ(WaitForSingleObject(t, 60000), (DWORD)WAIT_OBJECT_0);
-    CloseHandle(t);
-    CloseHandle(h.done);
-    KAM_EXPECT_HR(h.got, S_OK);
-}
 
 } // namespace
 
@@ -407,7 +396,7 @@ KAM_TEST(MtaClientOfTheApartmentControl)
     sim::ResetBus();
     Host h;
     h.how = kMtaCreates;
-    RunHost(h);
+    RunHostThread(h, HostThread);
 }
 
 KAM_TEST(SecondStaThroughTheGlobalInterfaceTable)
@@ -425,7 +414,7 @@ KAM_TEST(SecondStaThroughTheGlobalInterfaceTable)
     Host h;
     h.how = kGlobalTable;
     KAM_REQUIRE_HR(git->RegisterInterfaceInGlobal(cam.Get(), IID_IKamCamera, &h.cookie), S_OK);
-    RunHost(h);
+    RunHostThread(h, HostThread);
     KAM_EXPECT_HR(git->RevokeInterfaceFromGlobal(h.cookie), S_OK);
     // The control's own apartment still uses it directly afterwards.
     KAM_EXPECT_HR(cam->OpenCamera(), S_OK);
@@ -443,7 +432,7 @@ KAM_TEST(SecondStaThroughAMarshaledStream)
     Host h;
     h.how = kStream;
     KAM_REQUIRE_HR(CoMarshalInterThreadInterfaceInStream(IID_IKamCamera, cam.Get(), &h.stream), S_OK);
-    RunHost(h);
+    RunHostThread(h, HostThread);
 }
 
 namespace {

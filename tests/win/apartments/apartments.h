@@ -18,8 +18,6 @@
 #include "sim.h"
 #include "win_test.h"
 
-inline HRESULT KamStatus(unsigned status) { return status ? (HRESULT)(0x80040000u | status) : S_OK; }
-
 // A caller's buffer of `n` elements, filled, between guard bytes.
 const BYTE kFill = 0xAB, kGuard = 0xCD;
 const size_t kGuardBytes = 256;

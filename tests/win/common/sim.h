@@ -10,6 +10,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The result a control's method returns for a camera library status: 0, or the status in
+// the control's facility.
+inline HRESULT KamStatus(unsigned status) { return status ? (HRESULT)(0x80040000u | status) : S_OK; }
+
 namespace sim {
 
 // Loads KAM.dll from the program's folder and finds every function; false if one is missing.

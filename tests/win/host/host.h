@@ -18,9 +18,6 @@
 #include "sim.h"
 #include "win_test.h"
 
-// Result codes as the controls return them: status OR 0x80040000.
-inline HRESULT KamStatus(unsigned status) { return status ? (HRESULT)(0x80040000u | status) : S_OK; }
-
 // A BSTR freed at scope end.
 struct Bstr {
     BSTR s = nullptr;

@@ -509,7 +509,7 @@ bool RunRetrieval(CBenchCamera &cam, const Options &o, Retrieval *r)
         armed = k;
         KAMRESULT res = cam.GetBitMapImage(-1, info.data(), &infoLength, bits.data(), &bitsLength);
         double back = WallNow();
-        double converted = cam.LastHandOut();
+        double handedOut = cam.LastHandOut();
         returned = k;
         while (finished.load() != k)
             SleepSeconds(0.0001);
@@ -517,8 +517,8 @@ bool RunRetrieval(CBenchCamera &cam, const Options &o, Retrieval *r)
             ok = false;
         } else if (deliveries.load() == 1) { // else the frame's time is not known: dropped
             r->latency.push_back(back - doneAt.load());
-            r->captureLeg.push_back(converted - doneAt.load());
-            r->hostLeg.push_back(back - converted);
+            r->captureLeg.push_back(handedOut - doneAt.load());
+            r->hostLeg.push_back(back - handedOut);
         }
     }
     deliverer.join();
@@ -795,7 +795,7 @@ int main(int argc, char **argv)
                Verdict(Median(q.latency) <= bound));
     }
     printf("completion: the library reports the frame done. capture: from there to the capture thread's\n"
-           "repaint request (one wake-up + the conversion + its copy into the waiting host's bitmap); host: from\n"
+           "hand-over to the waiting host (one wake-up + the conversion, made into the host's bitmap); host: from\n"
            "there to GetBitMapImage's return (one wake-up). conv, copy: alone on one thread, back to back, and (idle) "
            "a conversion after\n"
            "2 ms idle followed at once by the copy of its bitmap, as a frame meets them; other: the copy of a\n"

@@ -504,6 +504,16 @@ __attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t
             St(d + 64, _mm256_unpacklo_epi8(x1, ga1));
             St(d + 96, _mm256_unpackhi_epi8(x1, ga1));
         }
+        if (x + 16 <= width) {
+            W br, rb, g;
+            UyvyPairs16<kShifted>(src + 2 * x, kp, &br, &rb, &g);
+            W x0 = _mm256_shuffle_epi8(_mm256_packus_epi16(br, rb), kp.toBr);
+            W ga = _mm256_unpacklo_epi8(_mm256_packus_epi16(g, g), ff);
+            St(dst + 4 * x, _mm256_unpacklo_epi8(x0, ga));
+            St(dst + 4 * x + 32, _mm256_unpackhi_epi8(x0, ga));
+            x += 16;
+        }
+        return x;
     }
     const UyvyVec k = LoadUyvy(yc);
     auto block = [&](int at, bool roomy) {

@@ -515,6 +515,32 @@ __attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t
         }
         return x;
     }
+    if (kOut == kDib24) {
+        // The same 32 pixels a step as B,G,R,x, each 8 pixels then squeezed to 24 bytes;
+        // each whole 32-byte store writes 8 bytes that the next one writes again, so a step
+        // needs 3 more pixels after it.
+        const UyvyPairVec kp = LoadUyvyPair(yc);
+        const W squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                           9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const W gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+        auto put = [&](uint8_t *d, W bgrx) {
+            St(d, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bgrx, squeeze), gather));
+        };
+        for (; x + 35 <= width; x += 32) {
+            W br0, rb0, g0, br1, rb1, g1;
+            UyvyPairs16<kShifted>(src + 2 * x, kp, &br0, &rb0, &g0);
+            UyvyPairs16<kShifted>(src + 2 * x + 32, kp, &br1, &rb1, &g1);
+            W x0 = _mm256_shuffle_epi8(_mm256_packus_epi16(br0, rb0), kp.toBr);
+            W x1 = _mm256_shuffle_epi8(_mm256_packus_epi16(br1, rb1), kp.toBr);
+            W gg = _mm256_packus_epi16(g0, g1);
+            W gx0 = _mm256_unpacklo_epi8(gg, gg), gx1 = _mm256_unpackhi_epi8(gg, gg);
+            uint8_t *d = dst + 3 * x;
+            put(d, _mm256_unpacklo_epi8(x0, gx0));
+            put(d + 24, _mm256_unpackhi_epi8(x0, gx0));
+            put(d + 48, _mm256_unpacklo_epi8(x1, gx1));
+            put(d + 72, _mm256_unpackhi_epi8(x1, gx1));
+        }
+    }
     const UyvyVec k = LoadUyvy(yc);
     auto block = [&](int at, bool roomy) {
         W b, g, r;

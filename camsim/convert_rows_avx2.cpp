@@ -427,34 +427,121 @@ inline void Uyvy16(const uint8_t *src, const UyvyVec &k, W *b, W *g, W *r)
     }
 }
 
+// The 32-bit kernel's constants. It takes the chroma terms once a pair, where U and V lie:
+// a pair's doubleword holds (U, V), so the coefficients go in pairs too.
+struct UyvyPairVec {
+    W buRv, guGv; // (bu, rv) and (gu, gv) in each doubleword
+    W yScale, down;
+    W flip; // 0x8000: (U << 8) and (V << 8) into (U - 128) * 256 and (V - 128) * 256
+    W swap; // the two words of each doubleword exchanged
+    W toBr; // B and R bytes of each pixel side by side, from a pack of the two mixed sums
+};
+
+inline UyvyPairVec LoadUyvyPair(const YuvConstants *yc)
+{
+    UyvyPairVec k;
+    k.buRv = _mm256_set1_epi32((int)(((uint32_t)(uint16_t)yc->rv << 16) | (uint16_t)yc->bu));
+    k.guGv = _mm256_set1_epi32((int)(((uint32_t)(uint16_t)yc->gv << 16) | (uint16_t)yc->gu));
+    k.yScale = _mm256_set1_epi16((short)((1 << yc->shift) << 8));
+    k.down = _mm256_set1_epi16((short)(yc->shift ? 1 << (15 - yc->shift) : 0));
+    k.flip = _mm256_set1_epi16((short)0x8000);
+    k.swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8,
+                              9, 14, 15, 12, 13);
+    // A lane of the pack: bytes 0-7 B0 R1 B2 R3 B4 R5 B6 R7, bytes 8-15 R0 B1 R2 B3 R4 B5 R6 B7.
+    k.toBr = _mm256_setr_epi8(0, 8, 9, 1, 2, 10, 11, 3, 4, 12, 13, 5, 6, 14, 15, 7, 0, 8, 9, 1, 2, 10, 11, 3, 4, 12, 13,
+                              5, 6, 14, 15, 7);
+    return k;
+}
+
+// 16 UYVY pixels (lanes as in Uyvy16), each pair's chroma terms taken once, in place:
+// (tbu, trv) added to (Y0, Y1) as they lie gives the pair's (B0, R1), exchanged (R0, B1);
+// G subtracts its pair's two terms, one as it lies and one exchanged, as Uyvy16 does. Two
+// word exchanges replace the two shuffles that spread U and V and two of the multiplies.
+template <bool kShifted>
+inline void UyvyPairs16(const uint8_t *src, const UyvyPairVec &k, W *br, W *rb, W *g)
+{
+    W raw = _mm256_permute4x64_epi64(Ld(src), 0xD8);
+    W uv = _mm256_xor_si256(_mm256_slli_epi16(raw, 8), k.flip); // (du, dv) for each pair
+    W base = _mm256_maddubs_epi16(raw, k.yScale);
+    W tbr = _mm256_mulhi_epi16(uv, k.buRv);
+    W tgg = _mm256_mulhi_epi16(uv, k.guGv);
+    W a = _mm256_add_epi16(base, tbr);
+    W b = _mm256_add_epi16(base, _mm256_shuffle_epi8(tbr, k.swap));
+    W c = _mm256_subs_epi16(_mm256_sub_epi16(base, tgg), _mm256_shuffle_epi8(tgg, k.swap));
+    if (kShifted) {
+        *br = _mm256_mulhrs_epi16(a, k.down);
+        *rb = _mm256_mulhrs_epi16(b, k.down);
+        *g = _mm256_mulhrs_epi16(c, k.down);
+    } else {
+        *br = a;
+        *rb = b;
+        *g = c;
+    }
+}
+
 template <int kOut, bool kShifted>
 __attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t *dst, int width,
                                                      const YuvConstants *yc)
 {
     const int bpp = DibOutBytes(kOut);
-    const UyvyVec k = LoadUyvy(yc);
     int x = 0;
     if (kOut == kDib32) {
-        // 32 pixels a step: the R of both halves share one pack, and the alpha bytes come
+        // 32 pixels a step: the G of both halves share one pack, and the alpha bytes come
         // from interleaving with 0xFF.
-        const W pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3, 11,
-                                         4, 12, 5, 13, 6, 14, 7, 15);
+        const UyvyPairVec kp = LoadUyvyPair(yc);
         const W ff = _mm256_set1_epi8(-1);
         for (; x + 32 <= width; x += 32) {
-            W b0, g0, r0, b1, g1, r1;
-            Uyvy16<kShifted>(src + 2 * x, k, &b0, &g0, &r0);
-            Uyvy16<kShifted>(src + 2 * x + 32, k, &b1, &g1, &r1);
-            W bg0 = _mm256_shuffle_epi8(_mm256_packus_epi16(b0, g0), pairs);
-            W bg1 = _mm256_shuffle_epi8(_mm256_packus_epi16(b1, g1), pairs);
-            W rr = _mm256_packus_epi16(r0, r1);
-            W ra0 = _mm256_unpacklo_epi8(rr, ff), ra1 = _mm256_unpackhi_epi8(rr, ff);
+            W br0, rb0, g0, br1, rb1, g1;
+            UyvyPairs16<kShifted>(src + 2 * x, kp, &br0, &rb0, &g0);
+            UyvyPairs16<kShifted>(src + 2 * x + 32, kp, &br1, &rb1, &g1);
+            W x0 = _mm256_shuffle_epi8(_mm256_packus_epi16(br0, rb0), kp.toBr);
+            W x1 = _mm256_shuffle_epi8(_mm256_packus_epi16(br1, rb1), kp.toBr);
+            W gg = _mm256_packus_epi16(g0, g1);
+            W ga0 = _mm256_unpacklo_epi8(gg, ff), ga1 = _mm256_unpackhi_epi8(gg, ff);
             uint8_t *d = dst + 4 * x;
-            St(d, _mm256_unpacklo_epi16(bg0, ra0));
-            St(d + 32, _mm256_unpackhi_epi16(bg0, ra0));
-            St(d + 64, _mm256_unpacklo_epi16(bg1, ra1));
-            St(d + 96, _mm256_unpackhi_epi16(bg1, ra1));
+            St(d, _mm256_unpacklo_epi8(x0, ga0));
+            St(d + 32, _mm256_unpackhi_epi8(x0, ga0));
+            St(d + 64, _mm256_unpacklo_epi8(x1, ga1));
+            St(d + 96, _mm256_unpackhi_epi8(x1, ga1));
+        }
+        if (x + 16 <= width) {
+            W br, rb, g;
+            UyvyPairs16<kShifted>(src + 2 * x, kp, &br, &rb, &g);
+            W x0 = _mm256_shuffle_epi8(_mm256_packus_epi16(br, rb), kp.toBr);
+            W ga = _mm256_unpacklo_epi8(_mm256_packus_epi16(g, g), ff);
+            St(dst + 4 * x, _mm256_unpacklo_epi8(x0, ga));
+            St(dst + 4 * x + 32, _mm256_unpackhi_epi8(x0, ga));
+            x += 16;
+        }
+        return x;
+    }
+    if (kOut == kDib24) {
+        // The same 32 pixels a step as B,G,R,x, each 8 pixels then squeezed to 24 bytes;
+        // each whole 32-byte store writes 8 bytes that the next one writes again, so a step
+        // needs 3 more pixels after it.
+        const UyvyPairVec kp = LoadUyvyPair(yc);
+        const W squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                           9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const W gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+        auto put = [&](uint8_t *d, W bgrx) {
+            St(d, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bgrx, squeeze), gather));
+        };
+        for (; x + 35 <= width; x += 32) {
+            W br0, rb0, g0, br1, rb1, g1;
+            UyvyPairs16<kShifted>(src + 2 * x, kp, &br0, &rb0, &g0);
+            UyvyPairs16<kShifted>(src + 2 * x + 32, kp, &br1, &rb1, &g1);
+            W x0 = _mm256_shuffle_epi8(_mm256_packus_epi16(br0, rb0), kp.toBr);
+            W x1 = _mm256_shuffle_epi8(_mm256_packus_epi16(br1, rb1), kp.toBr);
+            W gg = _mm256_packus_epi16(g0, g1);
+            W gx0 = _mm256_unpacklo_epi8(gg, gg), gx1 = _mm256_unpackhi_epi8(gg, gg);
+            uint8_t *d = dst + 3 * x;
+            put(d, _mm256_unpacklo_epi8(x0, gx0));
+            put(d + 24, _mm256_unpackhi_epi8(x0, gx0));
+            put(d + 48, _mm256_unpacklo_epi8(x1, gx1));
+            put(d + 72, _mm256_unpackhi_epi8(x1, gx1));
         }
     }
+    const UyvyVec k = LoadUyvy(yc);
     auto block = [&](int at, bool roomy) {
         W b, g, r;
         Uyvy16<kShifted>(src + 2 * at, k, &b, &g, &r);

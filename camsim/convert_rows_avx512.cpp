@@ -98,6 +98,7 @@ struct Tables {
     alignas(64) uint8_t splitHi[3][64]; // the same from the third register
     alignas(64) uint8_t y444[2][64], u444[2][64], v444[2][64]; // (a, b) or (b, c) -> words of half h
     alignas(64) uint8_t y411[64], u411[64], v411[64];          // 48 bytes -> words of 32 pixels
+    alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
 };
@@ -186,6 +187,10 @@ constexpr Tables MakeTables()
             t.v444[h][2 * j] = 0;
             t.v444[h][2 * j + 1] = (uint8_t)(at + 2);
         }
+    for (int j = 0; j < 64; j++) {
+        t.left1[j] = (uint8_t)(63 + j);
+        t.right1[j] = (uint8_t)(j + 1);
+    }
     const int kY[4] = {1, 2, 4, 5};
     for (int j = 0; j < 32; j++) {
         int g = 6 * (j / 4);
@@ -479,11 +484,12 @@ void RgbRow(const uint8_t *src, uint8_t *dst, int width)
 
 // (a + b + c + d + 2) >> 2 exactly from the rounding averages ab and cd: they round up
 // once too often where a pair is odd and the two averages differ in their lowest bit.
-inline Z Avg4(Z a, Z b, Z c, Z d, Z ab, Z cd)
+// Where keep is set the result is `into` instead, which folds a blend into the subtraction.
+inline Z Avg4Into(Z into, __mmask64 keep, Z a, Z b, Z c, Z d, Z ab, Z cd)
 {
     Z odd = _mm512_ternarylogic_epi32(a, b, _mm512_xor_si512(c, d), 0xBE); // (A ^ B) | C
     Z carry = _mm512_ternarylogic_epi32(odd, ab, cd, 0x60);                // A & (B ^ C)
-    return _mm512_sub_epi8(_mm512_avg_epu8(ab, cd), _mm512_and_si512(carry, _mm512_set1_epi8(1)));
+    return _mm512_mask_sub_epi8(into, ~keep, _mm512_avg_epu8(ab, cd), _mm512_and_si512(carry, _mm512_set1_epi8(1)));
 }
 
 template <int kOut, bool kRowRed, bool kTail>
@@ -496,28 +502,83 @@ inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *dow
     Z u = Kept(Load<kTail>(up, n)), ul = Kept(Load<kTail>(up - 1, n)), ur = Kept(Load<kTail>(up + 1, n));
     Z d = Kept(Load<kTail>(down, n)), dl = Kept(Load<kTail>(down - 1, n)), dr = Kept(Load<kTail>(down + 1, n));
     Z horiz = _mm512_avg_epu8(l, r), vert = _mm512_avg_epu8(u, d);
-    Z cross = Avg4(u, d, l, r, vert, horiz);
-    Z diag = Avg4(ul, ur, dl, dr, _mm512_avg_epu8(ul, ur), _mm512_avg_epu8(dl, dr));
-    Z g = _mm512_mask_blend_epi8(green, cross, c);
+    Z g = Avg4Into(c, green, u, d, l, r, vert, horiz);
+    Z other = Avg4Into(vert, green, ul, ur, dl, dr, _mm512_avg_epu8(ul, ur), _mm512_avg_epu8(dl, dr));
     Z rowColour = _mm512_mask_blend_epi8(green, c, horiz);
-    Z other = _mm512_mask_blend_epi8(green, diag, vert);
     if (kRowRed)
         StorePlanes<kOut, kTail>(dst, other, g, rowColour, n);
     else
         StorePlanes<kOut, kTail>(dst, rowColour, g, other, n);
 }
 
+// The vertical average of the rows above and below, and the lowest bit of their sum.
+struct Vertical {
+    Z avg, odd;
+};
+
+inline Vertical VerticalOf(Z u, Z d)
+{
+    u = Kept(u);
+    d = Kept(d);
+    return {_mm512_avg_epu8(u, d), _mm512_ternarylogic_epi32(u, d, _mm512_set1_epi8(1), 0x28)}; // (A ^ B) & C
+}
+
+// Whole blocks from x while the block after each is inside the row (x + 127 <= width); returns
+// where it stopped. The rows above and below are loaded once a block, where they are aligned,
+// and their vertical averages are shifted a byte either way for the corners: (ul + ur + dl + dr)
+// is (ul + dl) + (ur + dr), the vertical sums of the left and right neighbours. The loads
+// that split cache lines (the row's own neighbours) are two in nine of before, and the shifts
+// go to the shuffle pipes, which the loads no longer outrun.
+template <int kOut, bool kRowRed>
+int BayerRun(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int x, int width,
+             __mmask64 green)
+{
+    const int bpp = DibOutBytes(kOut);
+    const Z one = _mm512_set1_epi8(1);
+    const Z left = Idx(kT.left1), right = Idx(kT.right1);
+    // Only the last byte (column x - 1) of the block before is needed, and readable.
+    const __mmask64 last = 1ull << 63;
+    Vertical prev = VerticalOf(_mm512_maskz_loadu_epi8(last, up + x - 64), _mm512_maskz_loadu_epi8(last, down + x - 64));
+    Vertical now = VerticalOf(Load<false>(up + x, 64), Load<false>(down + x, 64));
+    for (; x + 127 <= width; x += 64) {
+        const Vertical next = VerticalOf(Load<false>(up + x + 64, 64), Load<false>(down + x + 64, 64));
+        Z c = Kept(Load<false>(cur + x, 64)), l = Kept(Load<false>(cur + x - 1, 64)),
+          r = Kept(Load<false>(cur + x + 1, 64));
+        Z vl = _mm512_permutex2var_epi8(prev.avg, left, now.avg), vr = _mm512_permutex2var_epi8(now.avg, right, next.avg);
+        Z ol = _mm512_permutex2var_epi8(prev.odd, left, now.odd), orr = _mm512_permutex2var_epi8(now.odd, right, next.odd);
+        Z horiz = _mm512_avg_epu8(l, r);
+        // The four-way averages as in Avg4Into, with the odd bits kept to bit 0 from the start.
+        Z crossOdd = _mm512_ternarylogic_epi32(l, r, now.odd, 0xBE);                        // (A ^ B) | C
+        Z crossCarry = _mm512_ternarylogic_epi32(_mm512_and_si512(crossOdd, one), now.avg, horiz, 0x60);
+        Z g = _mm512_mask_sub_epi8(c, ~green, _mm512_avg_epu8(now.avg, horiz), crossCarry);
+        Z diagCarry = _mm512_ternarylogic_epi32(_mm512_or_si512(ol, orr), vl, vr, 0x60);
+        Z other = _mm512_mask_sub_epi8(now.avg, ~green, _mm512_avg_epu8(vl, vr), diagCarry);
+        Z rowColour = _mm512_mask_blend_epi8(green, c, horiz);
+        if (kRowRed)
+            StorePlanes<kOut, false>(dst + x * bpp, other, g, rowColour, 64);
+        else
+            StorePlanes<kOut, false>(dst + x * bpp, rowColour, g, other, 64);
+        prev = now;
+        now = next;
+    }
+    return x;
+}
+
 template <int kOut, bool kRowRed>
 void BayerRowOf(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int width, __mmask64 green)
 {
     const int bpp = DibOutBytes(kOut);
-    int x = AlignHead(dst, bpp);
+    // Blocks start where the row's bytes are aligned (for rows of a multiple of 64 pixels,
+    // those above and below and the output's too).
+    int x = (int)((64 - ((uintptr_t)cur & 63)) & 63);
     if (x >= width)
         x = 0;
     else if (x > 0)
         BayerBlock<kOut, kRowRed, true>(up, cur, down, dst, x, green);
     if (x & 1)
         green = ~green;
+    if (x + 127 <= width)
+        x = BayerRun<kOut, kRowRed>(up, cur, down, dst, x, width, green);
     for (; x + 64 <= width; x += 64)
         BayerBlock<kOut, kRowRed, false>(up + x, cur + x, down + x, dst + x * bpp, 64, green);
     if (x < width)

@@ -97,7 +97,9 @@ struct Tables {
     alignas(64) uint8_t split[3][64];   // three source registers -> channel k, bytes below 128
     alignas(64) uint8_t splitHi[3][64]; // the same from the third register
     alignas(64) uint8_t y444[2][64], u444[2][64], v444[2][64]; // (a, b) or (b, c) -> words of half h
-    alignas(64) uint8_t y411[64], u411[64], v411[64];          // 48 bytes -> words of 32 pixels
+    alignas(64) uint8_t y411[64];     // 96 bytes of 4:1:1 -> Y of 64 pixels
+    alignas(64) uint8_t uv411[64];    // the same -> U of groups 0..15, then V, in the high bytes of words
+    alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
     alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
@@ -192,14 +194,18 @@ constexpr Tables MakeTables()
         t.right1[j] = (uint8_t)(j + 1);
     }
     const int kY[4] = {1, 2, 4, 5};
-    for (int j = 0; j < 32; j++) {
-        int g = 6 * (j / 4);
-        t.y411[2 * j] = (uint8_t)(g + kY[j % 4]);
-        t.y411[2 * j + 1] = 0;
-        t.u411[2 * j] = 0;
-        t.u411[2 * j + 1] = (uint8_t)g;
-        t.v411[2 * j] = 0;
-        t.v411[2 * j + 1] = (uint8_t)(g + 3);
+    for (int p = 0; p < 64; p++) {
+        const int g = p / 4;
+        t.y411[p] = (uint8_t)(6 * g + kY[p % 4]);
+        // packus(terms of B then R, terms of G): word w of the first lands at byte
+        // 16 * (w / 8) + w % 8 and of the second 8 bytes further.
+        t.term411[0][p] = (uint8_t)(16 * (g / 8) + g % 8);
+        t.term411[1][p] = (uint8_t)(16 * (g / 8) + 8 + g % 8);
+        t.term411[2][p] = (uint8_t)(16 * ((16 + g) / 8) + g % 8);
+    }
+    for (int w = 0; w < 32; w++) {
+        t.uv411[2 * w] = 0;
+        t.uv411[2 * w + 1] = (uint8_t)(w < 16 ? 6 * w : 6 * (w - 16) + 3);
     }
     return t;
 }
@@ -374,25 +380,74 @@ inline void Yuv444Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k
 
 KAMSIM_YUV_ROW(Yuv444Row, Yuv444Block, 3 * x)
 
-template <int kOut, bool kShifted, bool kTail>
-inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
+// 4:1:1 by its groups: a group's four pixels share U and V, and with Y << shift a multiple
+// of 2^shift, ((Y << shift) + round + t) >> shift is Y + ((t + round) >> shift). So each
+// channel is Y plus a term of the group, computed once for 16 groups in one register of
+// words, and Y + term, clamped, is two saturating byte operations: with P = clamp(term,
+// 0, 255) and N = clamp(-term, 0, 255), sat(sat(Y + P) - N). G's sum saturates in 16 bits
+// exactly where the pixel is 255 anyway.
+struct Yuv411Vec {
+    Z bRv; // words 0..15: bu, 16..31: rv
+    Z gUv; // gu, gv
+    Z down;
+};
+
+// Y plus the pixel's group term, from the terms' positive and negative parts.
+inline Z Yuv411Channel(Z y, Z pos, Z neg, Z at)
 {
-    const Z bias = _mm512_set1_epi16((short)0x8000);
-    Z b[2], g[2], r[2];
-    for (int h = 0; h < 2; h++) {
-        // 48 bytes a half: the load never reads past them, even inside a row.
-        const int left = 3 * n / 2 - 48 * h;
-        Z s = _mm512_maskz_loadu_epi8(FirstBytes(kTail && left < 48 ? left : 48), src + 48 * h);
-        Z y = _mm512_maskz_permutexvar_epi8(kEven, Idx(kT.y411), s);
-        Z u = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.u411), s);
-        Z v = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.v411), s);
-        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h],
-                        &g[h], &r[h]);
-    }
-    StoreWords<kOut, kTail>(dst, b, g, r, n);
+    return _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_permutexvar_epi8(at, pos)), _mm512_permutexvar_epi8(at, neg));
 }
 
-KAMSIM_YUV_ROW(Yuv411Row, Yuv411Block, x / 4 * 6)
+template <int kOut, bool kShifted, bool kTail>
+inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const Yuv411Vec &k)
+{
+    const int bytes = 3 * n / 2;
+    const Z s0 = Load<kTail>(src, bytes);
+    const Z s1 = kTail ? _mm512_maskz_loadu_epi8(FirstBytes(bytes - 64 < 32 ? bytes - 64 : 32), src + 64)
+                       : _mm512_castsi256_si512(_mm256_loadu_si256((const __m256i *)(src + 64)));
+    const Z zero = _mm512_setzero_si512();
+    Z y = _mm512_permutex2var_epi8(s0, Idx(kT.y411), s1);
+    // (U - 128) * 256 of groups 0..15, then (V - 128) * 256 of the same.
+    Z uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411), s1),
+                            _mm512_set1_epi16((short)0x8000));
+    Z br = _mm512_mulhi_epi16(uv, k.bRv);
+    Z gt = _mm512_mulhi_epi16(uv, k.gUv);
+    Z g2 = _mm512_subs_epi16(zero, _mm512_add_epi16(gt, _mm512_shuffle_i64x2(gt, gt, 0x4E))); // -(tu + tv), twice
+    if (kShifted) {
+        br = _mm512_mulhrs_epi16(br, k.down);
+        g2 = _mm512_mulhrs_epi16(g2, k.down);
+    }
+    const Z pos = _mm512_packus_epi16(br, g2);
+    const Z neg = _mm512_packus_epi16(_mm512_sub_epi16(zero, br), _mm512_sub_epi16(zero, g2));
+    const Z b = Yuv411Channel(y, pos, neg, Idx(kT.term411[0]));
+    const Z g = Yuv411Channel(y, pos, neg, Idx(kT.term411[1]));
+    const Z r = Yuv411Channel(y, pos, neg, Idx(kT.term411[2]));
+    StorePlanes<kOut, kTail>(dst, b, g, r, n);
+}
+
+template <int kOut, bool kShifted>
+inline void Yuv411RowOf(const uint8_t *src, uint8_t *dst, int width, const Yuv411Vec &k)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = 0;
+    for (; x + 64 <= width; x += 64, src += 96)
+        Yuv411Block<kOut, kShifted, false>(src, dst + x * bpp, 64, k);
+    if (x < width)
+        Yuv411Block<kOut, kShifted, true>(src, dst + x * bpp, width - x, k);
+}
+
+template <int kOut>
+void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    Yuv411Vec k;
+    k.bRv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->bu), _mm512_set1_epi16(yc->rv));
+    k.gUv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->gu), _mm512_set1_epi16(yc->gv));
+    k.down = _mm512_set1_epi16((short)(yc->shift ? 1 << (15 - yc->shift) : 0));
+    if (yc->shift)
+        Yuv411RowOf<kOut, true>(src, dst, width, k);
+    else
+        Yuv411RowOf<kOut, false>(src, dst, width, k);
+}
 
 #undef KAMSIM_YUV_ROW
 

@@ -183,6 +183,9 @@ TEST_P(VectorKernels, AgreeOnExtremeValues)
             ExpectSameAsReference(t, "yuv444 extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
                 k->yuv444[out](in.data() + m, d, w, &yc);
             });
+            ExpectSameAsReference(t, "yuv411 extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
+                k->yuv411[out](in.data() + m, d, w, &yc);
+            });
             ExpectSameAsReference(t, "bayer extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
                 const uint8_t *rows = in.data() + 1 + m;
                 k->bayer[out](rows, rows + w + 2, rows + 2 * (w + 2), d, w, kBayerFirstGreen);

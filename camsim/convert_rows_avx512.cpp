@@ -53,16 +53,6 @@ inline void StoreHalf(uint8_t *p, Z v, int n)
         _mm512_mask_storeu_epi8(p, FirstBytes(n < 32 ? n : 32), v);
 }
 
-// Pixels from dst to the next 64-byte boundary of the output (0 if none is reachable in
-// whole pixels): a row done from there on stores whole cache lines, not two halves each.
-inline int AlignHead(const uint8_t *dst, int bpp)
-{
-    const unsigned o = (unsigned)((uintptr_t)dst & 63);
-    if (o == 0 || (unsigned)bpp == 3)
-        return (int)(((64 - o) * 43u) & 63); // 43 * 3 = 1 modulo 64
-    return o % (unsigned)bpp ? 0 : (int)((64 - o) / (unsigned)bpp);
-}
-
 inline Z Idx(const uint8_t *t) { return _mm512_loadu_si512((const void *)t); }
 
 // v as a register value the compiler must keep, not a load it may repeat at each use.

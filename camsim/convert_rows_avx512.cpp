@@ -90,6 +90,7 @@ struct Tables {
     alignas(64) uint8_t y411[64];     // 96 bytes of 4:1:1 -> Y of 64 pixels
     alignas(64) uint8_t uv411[64];    // the same -> U of groups 0..15, then V, in the high bytes of words
     alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
+    alignas(64) uint8_t pair411[2][4][64]; // the same for half h of 128 pixels: B, R, G, -G
     alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
@@ -193,6 +194,15 @@ constexpr Tables MakeTables()
         t.term411[1][p] = (uint8_t)(16 * (g / 8) + 8 + g % 8);
         t.term411[2][p] = (uint8_t)(16 * ((16 + g) / 8) + g % 8);
     }
+    for (int h = 0; h < 2; h++)
+        for (int p = 0; p < 64; p++) {
+            // packus(B, R terms of half 0, the same of half 1); packus(G terms, -G terms) of both.
+            const int g = p / 4, gg = 16 * h + g;
+            t.pair411[h][0][p] = (uint8_t)(16 * (g / 8) + 8 * h + g % 8);
+            t.pair411[h][1][p] = (uint8_t)(16 * ((16 + g) / 8) + 8 * h + g % 8);
+            t.pair411[h][2][p] = (uint8_t)(16 * (gg / 8) + gg % 8);
+            t.pair411[h][3][p] = (uint8_t)(16 * (gg / 8) + 8 + gg % 8);
+        }
     for (int w = 0; w < 32; w++) {
         t.uv411[2 * w] = 0;
         t.uv411[2 * w + 1] = (uint8_t)(w < 16 ? 6 * w : 6 * (w - 16) + 3);
@@ -415,11 +425,55 @@ inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const Yuv411Vec
     StorePlanes<kOut, kTail>(dst, b, g, r, n);
 }
 
+// Y and the (U - 128) * 256, (V - 128) * 256 words of 64 pixels from their 96 bytes.
+inline void Yuv411Split(const uint8_t *src, Z *y, Z *uv)
+{
+    const Z s0 = Load<false>(src, 64);
+    const Z s1 = _mm512_castsi256_si512(_mm256_loadu_si256((const __m256i *)(src + 64)));
+    *y = _mm512_permutex2var_epi8(s0, Idx(kT.y411), s1);
+    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411), s1), _mm512_set1_epi16((short)0x8000));
+}
+
+// 128 pixels as two blocks whose G terms share one register: the block above leaves half
+// of its G register a copy, which here holds the other block's.
+template <int kOut, bool kShifted>
+inline void Yuv411Pair(const uint8_t *src, uint8_t *dst, const Yuv411Vec &k)
+{
+    const Z zero = _mm512_setzero_si512();
+    Z y0, y1, uv0, uv1;
+    Yuv411Split(src, &y0, &uv0);
+    Yuv411Split(src + 96, &y1, &uv1);
+    Z br0 = _mm512_mulhi_epi16(uv0, k.bRv), br1 = _mm512_mulhi_epi16(uv1, k.bRv);
+    const Z gt0 = _mm512_mulhi_epi16(uv0, k.gUv), gt1 = _mm512_mulhi_epi16(uv1, k.gUv);
+    // tu of both blocks, then tv of both.
+    Z g2 = _mm512_subs_epi16(zero, _mm512_add_epi16(_mm512_shuffle_i64x2(gt0, gt1, 0x44),
+                                                    _mm512_shuffle_i64x2(gt0, gt1, 0xEE)));
+    if (kShifted) {
+        br0 = _mm512_mulhrs_epi16(br0, k.down);
+        br1 = _mm512_mulhrs_epi16(br1, k.down);
+        g2 = _mm512_mulhrs_epi16(g2, k.down);
+    }
+    const Z pos = _mm512_packus_epi16(br0, br1);
+    const Z neg = _mm512_packus_epi16(_mm512_sub_epi16(zero, br0), _mm512_sub_epi16(zero, br1));
+    const Z green = _mm512_packus_epi16(g2, _mm512_sub_epi16(zero, g2));
+    const int bpp = DibOutBytes(kOut);
+    StorePlanes<kOut, false>(dst, Yuv411Channel(y0, pos, neg, Idx(kT.pair411[0][0])),
+                             _mm512_subs_epu8(_mm512_adds_epu8(y0, _mm512_permutexvar_epi8(Idx(kT.pair411[0][2]), green)),
+                                              _mm512_permutexvar_epi8(Idx(kT.pair411[0][3]), green)),
+                             Yuv411Channel(y0, pos, neg, Idx(kT.pair411[0][1])), 64);
+    StorePlanes<kOut, false>(dst + 64 * bpp, Yuv411Channel(y1, pos, neg, Idx(kT.pair411[1][0])),
+                             _mm512_subs_epu8(_mm512_adds_epu8(y1, _mm512_permutexvar_epi8(Idx(kT.pair411[1][2]), green)),
+                                              _mm512_permutexvar_epi8(Idx(kT.pair411[1][3]), green)),
+                             Yuv411Channel(y1, pos, neg, Idx(kT.pair411[1][1])), 64);
+}
+
 template <int kOut, bool kShifted>
 inline void Yuv411RowOf(const uint8_t *src, uint8_t *dst, int width, const Yuv411Vec &k)
 {
     const int bpp = DibOutBytes(kOut);
     int x = 0;
+    for (; x + 128 <= width; x += 128, src += 192)
+        Yuv411Pair<kOut, kShifted>(src, dst + x * bpp, k);
     for (; x + 64 <= width; x += 64, src += 96)
         Yuv411Block<kOut, kShifted, false>(src, dst + x * bpp, 64, k);
     if (x < width)

@@ -183,9 +183,12 @@ TEST_P(VectorKernels, AgreeOnExtremeValues)
             ExpectSameAsReference(t, "yuv444 extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
                 k->yuv444[out](in.data() + m, d, w, &yc);
             });
-            ExpectSameAsReference(t, "yuv411 extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
-                k->yuv411[out](in.data() + m, d, w, &yc);
-            });
+            // 4:1:1 takes 1.5 bytes a pixel: twice the width fits too, for kernels that go by 128 pixels.
+            for (int w411 : {w, 2 * w})
+                ExpectSameAsReference(t, "yuv411 extremes width " + std::to_string(w411), (size_t)w411 * DibOutBytes(out),
+                                      [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                          k->yuv411[out](in.data() + m, d, w411, &yc);
+                                      });
             ExpectSameAsReference(t, "bayer extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
                 const uint8_t *rows = in.data() + 1 + m;
                 k->bayer[out](rows, rows + w + 2, rows + 2 * (w + 2), d, w, kBayerFirstGreen);

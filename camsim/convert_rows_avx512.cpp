@@ -643,8 +643,13 @@ int BayerRun(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t
         const Vertical next = VerticalOf(Load<false>(up + x + 64, 64), Load<false>(down + x + 64, 64));
         Z c = Kept(Load<false>(cur + x, 64)), l = Kept(Load<false>(cur + x - 1, 64)),
           r = Kept(Load<false>(cur + x + 1, 64));
-        Z vl = _mm512_permutex2var_epi8(prev.avg, left, now.avg), vr = _mm512_permutex2var_epi8(now.avg, right, next.avg);
-        Z ol = _mm512_permutex2var_epi8(prev.odd, left, now.odd), orr = _mm512_permutex2var_epi8(now.odd, right, next.odd);
+#ifdef EXP_LEFTLOAD
+        const Vertical lv = VerticalOf(Load<false>(up + x - 1, 64), Load<false>(down + x - 1, 64));
+        Z vl = lv.avg, ol = lv.odd;
+#else
+        Z vl = _mm512_permutex2var_epi8(prev.avg, left, now.avg), ol = _mm512_permutex2var_epi8(prev.odd, left, now.odd);
+#endif
+        Z vr = _mm512_permutex2var_epi8(now.avg, right, next.avg), orr = _mm512_permutex2var_epi8(now.odd, right, next.odd);
         Z horiz = _mm512_avg_epu8(l, r);
         // The four-way averages as in Avg4Into, with the odd bits kept to bit 0 from the start.
         Z crossOdd = _mm512_ternarylogic_epi32(l, r, now.odd, 0xBE);                        // (A ^ B) | C
@@ -694,6 +699,75 @@ void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_
         BayerRowOf<kOut, false>(up, cur, down, dst, width, green);
 }
 
+// ---- colour filter, two rows at once ----
+
+// One output row of a pair from its own row (c), the vertical average of the rows above and
+// below (v) and the horizontal ones of its own row and of those two (h, above, below): the
+// corners' sum ul + ur + dl + dr is the horizontal sums of the rows above and below, which
+// the other row of the pair needs as its own or its neighbour's anyway.
+template <int kOut, bool kRowRed, bool kTail>
+__attribute__((always_inline)) inline void BayerPairRow(uint8_t *dst, Z c, const Vertical &v, const Vertical &h, const Vertical &above,
+                         const Vertical &below, __mmask64 green, int n)
+{
+    Z crossCarry = _mm512_ternarylogic_epi32(_mm512_or_si512(v.odd, h.odd), v.avg, h.avg, 0x60); // A & (B ^ C)
+    Z g = _mm512_mask_sub_epi8(c, ~green, _mm512_avg_epu8(v.avg, h.avg), crossCarry);
+    Z diagCarry = _mm512_ternarylogic_epi32(_mm512_or_si512(above.odd, below.odd), above.avg, below.avg, 0x60);
+    Z other = _mm512_mask_sub_epi8(v.avg, ~green, _mm512_avg_epu8(above.avg, below.avg), diagCarry);
+    Z rowColour = _mm512_mask_blend_epi8(green, c, h.avg);
+    if (kRowRed)
+        StorePlanes<kOut, kTail>(dst, other, g, rowColour, n);
+    else
+        StorePlanes<kOut, kTail>(dst, rowColour, g, other, n);
+}
+
+// 64 pixels of rows r1 and r2: twelve loads for both rows (nine each row by row) and no
+// shuffles before the store's, where the row-by-row run shifts four registers a block.
+// Inlined by force: as a call (which GCC chose for some layouts) each block reloads the
+// constants.
+template <int kOut, bool kRowRed, bool kTail>
+__attribute__((always_inline)) inline void BayerPairBlock(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1,
+                           uint8_t *d2, int n, __mmask64 green)
+{
+    const Z c1 = Kept(Load<kTail>(r1, n)), c2 = Kept(Load<kTail>(r2, n));
+    const Z a0 = Kept(Load<kTail>(r0, n)), a3 = Kept(Load<kTail>(r3, n));
+    const Vertical h0 = VerticalOf(Load<kTail>(r0 - 1, n), Load<kTail>(r0 + 1, n));
+    const Vertical h1 = VerticalOf(Load<kTail>(r1 - 1, n), Load<kTail>(r1 + 1, n));
+    const Vertical h2 = VerticalOf(Load<kTail>(r2 - 1, n), Load<kTail>(r2 + 1, n));
+    const Vertical h3 = VerticalOf(Load<kTail>(r3 - 1, n), Load<kTail>(r3 + 1, n));
+    BayerPairRow<kOut, kRowRed, kTail>(d1, c1, VerticalOf(a0, c2), h1, h0, h2, green, n);
+    BayerPairRow<kOut, !kRowRed, kTail>(d2, c2, VerticalOf(c1, a3), h2, h1, h3, ~green, n);
+}
+
+template <int kOut, bool kRowRed>
+void BayerPairOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1, uint8_t *d2,
+                 int width, __mmask64 green)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = (int)((64 - ((uintptr_t)r1 & 63)) & 63);
+    if (x >= width)
+        x = 0;
+    else if (x > 0)
+        BayerPairBlock<kOut, kRowRed, true>(r0, r1, r2, r3, d1, d2, x, green);
+    if (x & 1)
+        green = ~green;
+    for (; x + 64 <= width; x += 64)
+        BayerPairBlock<kOut, kRowRed, false>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, 64, green);
+    if (x < width)
+        BayerPairBlock<kOut, kRowRed, true>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, width - x,
+                                            green);
+}
+
+template <int kOut>
+void BayerPair(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1, uint8_t *d2,
+               int width, int kind)
+{
+    const __mmask64 green = (kind & kBayerFirstGreen) ? kEven : kOdd;
+    if (kind & kBayerRowRed)
+        BayerPairOf<kOut, true>(r0, r1, r2, r3, d1, d2, width, green);
+    else
+        BayerPairOf<kOut, false>(r0, r1, r2, r3, d1, d2, width, green);
+}
+
 // ---- 16-bit samples ----
 
 template <bool kTail>
@@ -736,6 +810,8 @@ const RowKernels kRowKernelsAVX512 = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
 };
+
+const RowBayerPairFn kBayerPairAVX512[kDibOutCount] = KAMSIM_FOUR(BayerPair);
 
 #undef KAMSIM_FOUR
 

@@ -149,6 +149,21 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
                                               const uint8_t *rows = in.data() + 1 + m;
                                               k->bayer[out](rows, rows + w + 2, rows + 2 * (w + 2), d, w, kind);
                                           });
+                    // A table's two-row kernel against two rows of the reference (the second
+                    // row has the other colours).
+                    if (RowBayerPairFn pair = BayerPairKernel(t, out))
+                        ExpectSameAsReference(t, "bayer pair kind " + std::to_string(kind) + tag, 2 * outBytes,
+                                              [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                                  const uint8_t *r0 = in.data() + 1 + m;
+                                                  const uint8_t *r1 = r0 + w + 2, *r2 = r1 + w + 2, *r3 = r2 + w + 2;
+                                                  if (k == &kRowKernelsC) {
+                                                      k->bayer[out](r0, r1, r2, d, w, kind);
+                                                      k->bayer[out](r1, r2, r3, d + outBytes, w,
+                                                                    kind ^ (kBayerFirstGreen | kBayerRowRed));
+                                                  } else {
+                                                      pair(r0, r1, r2, r3, d, d + outBytes, w, kind);
+                                                  }
+                                              });
                 }
             }
             for (int rshift = 0; rshift <= 8; rshift++) {

@@ -194,7 +194,22 @@ void BayerEdgePixel(const uint8_t *up, const uint8_t *cur, const uint8_t *down, 
     StoreDibPixel(dst, out, b, g, rr);
 }
 
-void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, RowBayerFn fn)
+// The first and last pixel of a colour-filter row, and its padding.
+void BayerRowEnds(const Plane &p, const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *row, int y,
+                  uint32_t cfilterID)
+{
+    BayerEdgePixel(up, cur, down, p.width, 0, BayerKind(cfilterID, y, 0), row, p.out);
+    if (p.width >= 2) {
+        int x = p.width - 1;
+        BayerEdgePixel(up, cur, down, p.width, x, BayerKind(cfilterID, y, x), row + (size_t)x * p.bpp, p.out);
+    }
+    p.Pad(row);
+}
+
+// pair: two rows a call where the kernels have it (each row of a pair shares the other's
+// loads), else nullptr.
+void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, RowBayerFn fn,
+                 RowBayerPairFn pair)
 {
     const size_t w = (size_t)p.width;
     for (int y = y0; y < y1; y++) {
@@ -202,14 +217,19 @@ void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cf
         const uint8_t *cur = src + w * y;
         const uint8_t *down = src + w * Mirror(y + 1, p.height);
         uint8_t *row = p.Row(y);
+        if (pair && p.width >= 3 && y + 1 < y1) {
+            const uint8_t *down2 = src + w * Mirror(y + 2, p.height);
+            uint8_t *row2 = p.Row(y + 1);
+            pair(up + 1, cur + 1, down + 1, down2 + 1, row + p.bpp, row2 + p.bpp, p.width - 2,
+                 BayerKind(cfilterID, y, 1));
+            BayerRowEnds(p, up, cur, down, row, y, cfilterID);
+            BayerRowEnds(p, cur, down, down2, row2, y + 1, cfilterID);
+            y++;
+            continue;
+        }
         if (p.width >= 3)
             fn(up + 1, cur + 1, down + 1, row + p.bpp, p.width - 2, BayerKind(cfilterID, y, 1));
-        BayerEdgePixel(up, cur, down, p.width, 0, BayerKind(cfilterID, y, 0), row, p.out);
-        if (p.width >= 2) {
-            int x = p.width - 1;
-            BayerEdgePixel(up, cur, down, p.width, x, BayerKind(cfilterID, y, x), row + (size_t)x * p.bpp, p.out);
-        }
-        p.Pad(row);
+        BayerRowEnds(p, up, cur, down, row, y, cfilterID);
     }
 }
 
@@ -277,7 +297,7 @@ void ConvertRows(const Frame &f, int y0, int y1)
         break;
     case KAMA_RAW:
         if (t.demosaic)
-            PlaneBayer8(p, y0, y1, s, f.cfilterID, k.bayer[out]);
+            PlaneBayer8(p, y0, y1, s, f.cfilterID, k.bayer[out], BayerPairKernel(f.k, out));
         else
             PlanePacked(p, y0, y1, s, 1, k.mono[out]);
         break;

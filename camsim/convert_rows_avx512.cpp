@@ -53,16 +53,6 @@ inline void StoreHalf(uint8_t *p, Z v, int n)
         _mm512_mask_storeu_epi8(p, FirstBytes(n < 32 ? n : 32), v);
 }
 
-// Pixels from dst to the next 64-byte boundary of the output (0 if none is reachable in
-// whole pixels): a row done from there on stores whole cache lines, not two halves each.
-inline int AlignHead(const uint8_t *dst, int bpp)
-{
-    const unsigned o = (unsigned)((uintptr_t)dst & 63);
-    if (o == 0 || (unsigned)bpp == 3)
-        return (int)(((64 - o) * 43u) & 63); // 43 * 3 = 1 modulo 64
-    return o % (unsigned)bpp ? 0 : (int)((64 - o) / (unsigned)bpp);
-}
-
 inline Z Idx(const uint8_t *t) { return _mm512_loadu_si512((const void *)t); }
 
 // v as a register value the compiler must keep, not a load it may repeat at each use.
@@ -97,7 +87,11 @@ struct Tables {
     alignas(64) uint8_t split[3][64];   // three source registers -> channel k, bytes below 128
     alignas(64) uint8_t splitHi[3][64]; // the same from the third register
     alignas(64) uint8_t y444[2][64], u444[2][64], v444[2][64]; // (a, b) or (b, c) -> words of half h
-    alignas(64) uint8_t y411[64], u411[64], v411[64];          // 48 bytes -> words of 32 pixels
+    alignas(64) uint8_t y411[64];     // 96 bytes of 4:1:1 -> Y of 64 pixels
+    alignas(64) uint8_t uv411[64];    // the same -> U of groups 0..15, then V, in the high bytes of words
+    alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
+    alignas(64) uint8_t pair411[2][4][64]; // the same for half h of 128 pixels: B, R, G, -G
+    alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
 };
@@ -186,15 +180,32 @@ constexpr Tables MakeTables()
             t.v444[h][2 * j] = 0;
             t.v444[h][2 * j + 1] = (uint8_t)(at + 2);
         }
+    for (int j = 0; j < 64; j++) {
+        t.left1[j] = (uint8_t)(63 + j);
+        t.right1[j] = (uint8_t)(j + 1);
+    }
     const int kY[4] = {1, 2, 4, 5};
-    for (int j = 0; j < 32; j++) {
-        int g = 6 * (j / 4);
-        t.y411[2 * j] = (uint8_t)(g + kY[j % 4]);
-        t.y411[2 * j + 1] = 0;
-        t.u411[2 * j] = 0;
-        t.u411[2 * j + 1] = (uint8_t)g;
-        t.v411[2 * j] = 0;
-        t.v411[2 * j + 1] = (uint8_t)(g + 3);
+    for (int p = 0; p < 64; p++) {
+        const int g = p / 4;
+        t.y411[p] = (uint8_t)(6 * g + kY[p % 4]);
+        // packus(terms of B then R, terms of G): word w of the first lands at byte
+        // 16 * (w / 8) + w % 8 and of the second 8 bytes further.
+        t.term411[0][p] = (uint8_t)(16 * (g / 8) + g % 8);
+        t.term411[1][p] = (uint8_t)(16 * (g / 8) + 8 + g % 8);
+        t.term411[2][p] = (uint8_t)(16 * ((16 + g) / 8) + g % 8);
+    }
+    for (int h = 0; h < 2; h++)
+        for (int p = 0; p < 64; p++) {
+            // packus(B, R terms of half 0, the same of half 1); packus(G terms, -G terms) of both.
+            const int g = p / 4, gg = 16 * h + g;
+            t.pair411[h][0][p] = (uint8_t)(16 * (g / 8) + 8 * h + g % 8);
+            t.pair411[h][1][p] = (uint8_t)(16 * ((16 + g) / 8) + 8 * h + g % 8);
+            t.pair411[h][2][p] = (uint8_t)(16 * (gg / 8) + gg % 8);
+            t.pair411[h][3][p] = (uint8_t)(16 * (gg / 8) + 8 + gg % 8);
+        }
+    for (int w = 0; w < 32; w++) {
+        t.uv411[2 * w] = 0;
+        t.uv411[2 * w + 1] = (uint8_t)(w < 16 ? 6 * w : 6 * (w - 16) + 3);
     }
     return t;
 }
@@ -369,25 +380,118 @@ inline void Yuv444Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k
 
 KAMSIM_YUV_ROW(Yuv444Row, Yuv444Block, 3 * x)
 
-template <int kOut, bool kShifted, bool kTail>
-inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const YuvVec &k)
+// 4:1:1 by its groups: a group's four pixels share U and V, and with Y << shift a multiple
+// of 2^shift, ((Y << shift) + round + t) >> shift is Y + ((t + round) >> shift). So each
+// channel is Y plus a term of the group, computed once for 16 groups in one register of
+// words, and Y + term, clamped, is two saturating byte operations: with P = clamp(term,
+// 0, 255) and N = clamp(-term, 0, 255), sat(sat(Y + P) - N). G's sum saturates in 16 bits
+// exactly where the pixel is 255 anyway.
+struct Yuv411Vec {
+    Z bRv; // words 0..15: bu, 16..31: rv
+    Z gUv; // gu, gv
+    Z down;
+};
+
+// Y plus the pixel's group term, from the terms' positive and negative parts.
+inline Z Yuv411Channel(Z y, Z pos, Z neg, Z at)
 {
-    const Z bias = _mm512_set1_epi16((short)0x8000);
-    Z b[2], g[2], r[2];
-    for (int h = 0; h < 2; h++) {
-        // 48 bytes a half: the load never reads past them, even inside a row.
-        const int left = 3 * n / 2 - 48 * h;
-        Z s = _mm512_maskz_loadu_epi8(FirstBytes(kTail && left < 48 ? left : 48), src + 48 * h);
-        Z y = _mm512_maskz_permutexvar_epi8(kEven, Idx(kT.y411), s);
-        Z u = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.u411), s);
-        Z v = _mm512_maskz_permutexvar_epi8(kOdd, Idx(kT.v411), s);
-        Yuv16<kShifted>(_mm512_maddubs_epi16(y, k.yLow), _mm512_xor_si512(u, bias), _mm512_xor_si512(v, bias), k, &b[h],
-                        &g[h], &r[h]);
-    }
-    StoreWords<kOut, kTail>(dst, b, g, r, n);
+    return _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_permutexvar_epi8(at, pos)), _mm512_permutexvar_epi8(at, neg));
 }
 
-KAMSIM_YUV_ROW(Yuv411Row, Yuv411Block, x / 4 * 6)
+template <int kOut, bool kShifted, bool kTail>
+inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const Yuv411Vec &k)
+{
+    const int bytes = 3 * n / 2;
+    const Z s0 = Load<kTail>(src, bytes);
+    const Z s1 = kTail ? _mm512_maskz_loadu_epi8(FirstBytes(bytes - 64 < 32 ? bytes - 64 : 32), src + 64)
+                       : _mm512_castsi256_si512(_mm256_loadu_si256((const __m256i *)(src + 64)));
+    const Z zero = _mm512_setzero_si512();
+    Z y = _mm512_permutex2var_epi8(s0, Idx(kT.y411), s1);
+    // (U - 128) * 256 of groups 0..15, then (V - 128) * 256 of the same.
+    Z uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411), s1),
+                            _mm512_set1_epi16((short)0x8000));
+    Z br = _mm512_mulhi_epi16(uv, k.bRv);
+    Z gt = _mm512_mulhi_epi16(uv, k.gUv);
+    Z g2 = _mm512_subs_epi16(zero, _mm512_add_epi16(gt, _mm512_shuffle_i64x2(gt, gt, 0x4E))); // -(tu + tv), twice
+    if (kShifted) {
+        br = _mm512_mulhrs_epi16(br, k.down);
+        g2 = _mm512_mulhrs_epi16(g2, k.down);
+    }
+    const Z pos = _mm512_packus_epi16(br, g2);
+    const Z neg = _mm512_packus_epi16(_mm512_sub_epi16(zero, br), _mm512_sub_epi16(zero, g2));
+    const Z b = Yuv411Channel(y, pos, neg, Idx(kT.term411[0]));
+    const Z g = Yuv411Channel(y, pos, neg, Idx(kT.term411[1]));
+    const Z r = Yuv411Channel(y, pos, neg, Idx(kT.term411[2]));
+    StorePlanes<kOut, kTail>(dst, b, g, r, n);
+}
+
+// Y and the (U - 128) * 256, (V - 128) * 256 words of 64 pixels from their 96 bytes.
+inline void Yuv411Split(const uint8_t *src, Z *y, Z *uv)
+{
+    const Z s0 = Load<false>(src, 64);
+    const Z s1 = _mm512_castsi256_si512(_mm256_loadu_si256((const __m256i *)(src + 64)));
+    *y = _mm512_permutex2var_epi8(s0, Idx(kT.y411), s1);
+    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411), s1), _mm512_set1_epi16((short)0x8000));
+}
+
+// 128 pixels as two blocks whose G terms share one register: the block above leaves half
+// of its G register a copy, which here holds the other block's.
+template <int kOut, bool kShifted>
+inline void Yuv411Pair(const uint8_t *src, uint8_t *dst, const Yuv411Vec &k)
+{
+    const Z zero = _mm512_setzero_si512();
+    Z y0, y1, uv0, uv1;
+    Yuv411Split(src, &y0, &uv0);
+    Yuv411Split(src + 96, &y1, &uv1);
+    Z br0 = _mm512_mulhi_epi16(uv0, k.bRv), br1 = _mm512_mulhi_epi16(uv1, k.bRv);
+    const Z gt0 = _mm512_mulhi_epi16(uv0, k.gUv), gt1 = _mm512_mulhi_epi16(uv1, k.gUv);
+    // tu of both blocks, then tv of both.
+    Z g2 = _mm512_subs_epi16(zero, _mm512_add_epi16(_mm512_shuffle_i64x2(gt0, gt1, 0x44),
+                                                    _mm512_shuffle_i64x2(gt0, gt1, 0xEE)));
+    if (kShifted) {
+        br0 = _mm512_mulhrs_epi16(br0, k.down);
+        br1 = _mm512_mulhrs_epi16(br1, k.down);
+        g2 = _mm512_mulhrs_epi16(g2, k.down);
+    }
+    const Z pos = _mm512_packus_epi16(br0, br1);
+    const Z neg = _mm512_packus_epi16(_mm512_sub_epi16(zero, br0), _mm512_sub_epi16(zero, br1));
+    const Z green = _mm512_packus_epi16(g2, _mm512_sub_epi16(zero, g2));
+    const int bpp = DibOutBytes(kOut);
+    StorePlanes<kOut, false>(dst, Yuv411Channel(y0, pos, neg, Idx(kT.pair411[0][0])),
+                             _mm512_subs_epu8(_mm512_adds_epu8(y0, _mm512_permutexvar_epi8(Idx(kT.pair411[0][2]), green)),
+                                              _mm512_permutexvar_epi8(Idx(kT.pair411[0][3]), green)),
+                             Yuv411Channel(y0, pos, neg, Idx(kT.pair411[0][1])), 64);
+    StorePlanes<kOut, false>(dst + 64 * bpp, Yuv411Channel(y1, pos, neg, Idx(kT.pair411[1][0])),
+                             _mm512_subs_epu8(_mm512_adds_epu8(y1, _mm512_permutexvar_epi8(Idx(kT.pair411[1][2]), green)),
+                                              _mm512_permutexvar_epi8(Idx(kT.pair411[1][3]), green)),
+                             Yuv411Channel(y1, pos, neg, Idx(kT.pair411[1][1])), 64);
+}
+
+template <int kOut, bool kShifted>
+inline void Yuv411RowOf(const uint8_t *src, uint8_t *dst, int width, const Yuv411Vec &k)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = 0;
+    for (; x + 128 <= width; x += 128, src += 192)
+        Yuv411Pair<kOut, kShifted>(src, dst + x * bpp, k);
+    for (; x + 64 <= width; x += 64, src += 96)
+        Yuv411Block<kOut, kShifted, false>(src, dst + x * bpp, 64, k);
+    if (x < width)
+        Yuv411Block<kOut, kShifted, true>(src, dst + x * bpp, width - x, k);
+}
+
+template <int kOut>
+void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *yc)
+{
+    Yuv411Vec k;
+    k.bRv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->bu), _mm512_set1_epi16(yc->rv));
+    k.gUv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->gu), _mm512_set1_epi16(yc->gv));
+    k.down = _mm512_set1_epi16((short)(yc->shift ? 1 << (15 - yc->shift) : 0));
+    if (yc->shift)
+        Yuv411RowOf<kOut, true>(src, dst, width, k);
+    else
+        Yuv411RowOf<kOut, false>(src, dst, width, k);
+}
 
 #undef KAMSIM_YUV_ROW
 
@@ -479,11 +583,12 @@ void RgbRow(const uint8_t *src, uint8_t *dst, int width)
 
 // (a + b + c + d + 2) >> 2 exactly from the rounding averages ab and cd: they round up
 // once too often where a pair is odd and the two averages differ in their lowest bit.
-inline Z Avg4(Z a, Z b, Z c, Z d, Z ab, Z cd)
+// Where keep is set the result is `into` instead, which folds a blend into the subtraction.
+inline Z Avg4Into(Z into, __mmask64 keep, Z a, Z b, Z c, Z d, Z ab, Z cd)
 {
     Z odd = _mm512_ternarylogic_epi32(a, b, _mm512_xor_si512(c, d), 0xBE); // (A ^ B) | C
     Z carry = _mm512_ternarylogic_epi32(odd, ab, cd, 0x60);                // A & (B ^ C)
-    return _mm512_sub_epi8(_mm512_avg_epu8(ab, cd), _mm512_and_si512(carry, _mm512_set1_epi8(1)));
+    return _mm512_mask_sub_epi8(into, ~keep, _mm512_avg_epu8(ab, cd), _mm512_and_si512(carry, _mm512_set1_epi8(1)));
 }
 
 template <int kOut, bool kRowRed, bool kTail>
@@ -496,28 +601,88 @@ inline void BayerBlock(const uint8_t *up, const uint8_t *cur, const uint8_t *dow
     Z u = Kept(Load<kTail>(up, n)), ul = Kept(Load<kTail>(up - 1, n)), ur = Kept(Load<kTail>(up + 1, n));
     Z d = Kept(Load<kTail>(down, n)), dl = Kept(Load<kTail>(down - 1, n)), dr = Kept(Load<kTail>(down + 1, n));
     Z horiz = _mm512_avg_epu8(l, r), vert = _mm512_avg_epu8(u, d);
-    Z cross = Avg4(u, d, l, r, vert, horiz);
-    Z diag = Avg4(ul, ur, dl, dr, _mm512_avg_epu8(ul, ur), _mm512_avg_epu8(dl, dr));
-    Z g = _mm512_mask_blend_epi8(green, cross, c);
+    Z g = Avg4Into(c, green, u, d, l, r, vert, horiz);
+    Z other = Avg4Into(vert, green, ul, ur, dl, dr, _mm512_avg_epu8(ul, ur), _mm512_avg_epu8(dl, dr));
     Z rowColour = _mm512_mask_blend_epi8(green, c, horiz);
-    Z other = _mm512_mask_blend_epi8(green, diag, vert);
     if (kRowRed)
         StorePlanes<kOut, kTail>(dst, other, g, rowColour, n);
     else
         StorePlanes<kOut, kTail>(dst, rowColour, g, other, n);
 }
 
+// The vertical average of the rows above and below, and the lowest bit of their sum.
+struct Vertical {
+    Z avg, odd;
+};
+
+inline Vertical VerticalOf(Z u, Z d)
+{
+    u = Kept(u);
+    d = Kept(d);
+    return {_mm512_avg_epu8(u, d), _mm512_ternarylogic_epi32(u, d, _mm512_set1_epi8(1), 0x28)}; // (A ^ B) & C
+}
+
+// Whole blocks from x while the block after each is inside the row (x + 127 <= width); returns
+// where it stopped. The rows above and below are loaded once a block, where they are aligned,
+// and their vertical averages are shifted a byte either way for the corners: (ul + ur + dl + dr)
+// is (ul + dl) + (ur + dr), the vertical sums of the left and right neighbours. The loads
+// that split cache lines (the row's own neighbours) are two in nine of before, and the shifts
+// go to the shuffle pipes, which the loads no longer outrun.
+template <int kOut, bool kRowRed>
+int BayerRun(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int x, int width,
+             __mmask64 green)
+{
+    const int bpp = DibOutBytes(kOut);
+    const Z one = _mm512_set1_epi8(1);
+    const Z left = Idx(kT.left1), right = Idx(kT.right1);
+    // Only the last byte (column x - 1) of the block before is needed, and readable.
+    const __mmask64 last = 1ull << 63;
+    Vertical prev = VerticalOf(_mm512_maskz_loadu_epi8(last, up + x - 64), _mm512_maskz_loadu_epi8(last, down + x - 64));
+    Vertical now = VerticalOf(Load<false>(up + x, 64), Load<false>(down + x, 64));
+    for (; x + 127 <= width; x += 64) {
+        const Vertical next = VerticalOf(Load<false>(up + x + 64, 64), Load<false>(down + x + 64, 64));
+        Z c = Kept(Load<false>(cur + x, 64)), l = Kept(Load<false>(cur + x - 1, 64)),
+          r = Kept(Load<false>(cur + x + 1, 64));
+#ifdef EXP_LEFTLOAD
+        const Vertical lv = VerticalOf(Load<false>(up + x - 1, 64), Load<false>(down + x - 1, 64));
+        Z vl = lv.avg, ol = lv.odd;
+#else
+        Z vl = _mm512_permutex2var_epi8(prev.avg, left, now.avg), ol = _mm512_permutex2var_epi8(prev.odd, left, now.odd);
+#endif
+        Z vr = _mm512_permutex2var_epi8(now.avg, right, next.avg), orr = _mm512_permutex2var_epi8(now.odd, right, next.odd);
+        Z horiz = _mm512_avg_epu8(l, r);
+        // The four-way averages as in Avg4Into, with the odd bits kept to bit 0 from the start.
+        Z crossOdd = _mm512_ternarylogic_epi32(l, r, now.odd, 0xBE);                        // (A ^ B) | C
+        Z crossCarry = _mm512_ternarylogic_epi32(_mm512_and_si512(crossOdd, one), now.avg, horiz, 0x60);
+        Z g = _mm512_mask_sub_epi8(c, ~green, _mm512_avg_epu8(now.avg, horiz), crossCarry);
+        Z diagCarry = _mm512_ternarylogic_epi32(_mm512_or_si512(ol, orr), vl, vr, 0x60);
+        Z other = _mm512_mask_sub_epi8(now.avg, ~green, _mm512_avg_epu8(vl, vr), diagCarry);
+        Z rowColour = _mm512_mask_blend_epi8(green, c, horiz);
+        if (kRowRed)
+            StorePlanes<kOut, false>(dst + x * bpp, other, g, rowColour, 64);
+        else
+            StorePlanes<kOut, false>(dst + x * bpp, rowColour, g, other, 64);
+        prev = now;
+        now = next;
+    }
+    return x;
+}
+
 template <int kOut, bool kRowRed>
 void BayerRowOf(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int width, __mmask64 green)
 {
     const int bpp = DibOutBytes(kOut);
-    int x = AlignHead(dst, bpp);
+    // Blocks start where the row's bytes are aligned (for rows of a multiple of 64 pixels,
+    // those above and below and the output's too).
+    int x = (int)((64 - ((uintptr_t)cur & 63)) & 63);
     if (x >= width)
         x = 0;
     else if (x > 0)
         BayerBlock<kOut, kRowRed, true>(up, cur, down, dst, x, green);
     if (x & 1)
         green = ~green;
+    if (x + 127 <= width)
+        x = BayerRun<kOut, kRowRed>(up, cur, down, dst, x, width, green);
     for (; x + 64 <= width; x += 64)
         BayerBlock<kOut, kRowRed, false>(up + x, cur + x, down + x, dst + x * bpp, 64, green);
     if (x < width)
@@ -532,6 +697,75 @@ void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_
         BayerRowOf<kOut, true>(up, cur, down, dst, width, green);
     else
         BayerRowOf<kOut, false>(up, cur, down, dst, width, green);
+}
+
+// ---- colour filter, two rows at once ----
+
+// One output row of a pair from its own row (c), the vertical average of the rows above and
+// below (v) and the horizontal ones of its own row and of those two (h, above, below): the
+// corners' sum ul + ur + dl + dr is the horizontal sums of the rows above and below, which
+// the other row of the pair needs as its own or its neighbour's anyway.
+template <int kOut, bool kRowRed, bool kTail>
+__attribute__((always_inline)) inline void BayerPairRow(uint8_t *dst, Z c, const Vertical &v, const Vertical &h, const Vertical &above,
+                         const Vertical &below, __mmask64 green, int n)
+{
+    Z crossCarry = _mm512_ternarylogic_epi32(_mm512_or_si512(v.odd, h.odd), v.avg, h.avg, 0x60); // A & (B ^ C)
+    Z g = _mm512_mask_sub_epi8(c, ~green, _mm512_avg_epu8(v.avg, h.avg), crossCarry);
+    Z diagCarry = _mm512_ternarylogic_epi32(_mm512_or_si512(above.odd, below.odd), above.avg, below.avg, 0x60);
+    Z other = _mm512_mask_sub_epi8(v.avg, ~green, _mm512_avg_epu8(above.avg, below.avg), diagCarry);
+    Z rowColour = _mm512_mask_blend_epi8(green, c, h.avg);
+    if (kRowRed)
+        StorePlanes<kOut, kTail>(dst, other, g, rowColour, n);
+    else
+        StorePlanes<kOut, kTail>(dst, rowColour, g, other, n);
+}
+
+// 64 pixels of rows r1 and r2: twelve loads for both rows (nine each row by row) and no
+// shuffles before the store's, where the row-by-row run shifts four registers a block.
+// Inlined by force: as a call (which GCC chose for some layouts) each block reloads the
+// constants.
+template <int kOut, bool kRowRed, bool kTail>
+__attribute__((always_inline)) inline void BayerPairBlock(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1,
+                           uint8_t *d2, int n, __mmask64 green)
+{
+    const Z c1 = Kept(Load<kTail>(r1, n)), c2 = Kept(Load<kTail>(r2, n));
+    const Z a0 = Kept(Load<kTail>(r0, n)), a3 = Kept(Load<kTail>(r3, n));
+    const Vertical h0 = VerticalOf(Load<kTail>(r0 - 1, n), Load<kTail>(r0 + 1, n));
+    const Vertical h1 = VerticalOf(Load<kTail>(r1 - 1, n), Load<kTail>(r1 + 1, n));
+    const Vertical h2 = VerticalOf(Load<kTail>(r2 - 1, n), Load<kTail>(r2 + 1, n));
+    const Vertical h3 = VerticalOf(Load<kTail>(r3 - 1, n), Load<kTail>(r3 + 1, n));
+    BayerPairRow<kOut, kRowRed, kTail>(d1, c1, VerticalOf(a0, c2), h1, h0, h2, green, n);
+    BayerPairRow<kOut, !kRowRed, kTail>(d2, c2, VerticalOf(c1, a3), h2, h1, h3, ~green, n);
+}
+
+template <int kOut, bool kRowRed>
+void BayerPairOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1, uint8_t *d2,
+                 int width, __mmask64 green)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = (int)((64 - ((uintptr_t)r1 & 63)) & 63);
+    if (x >= width)
+        x = 0;
+    else if (x > 0)
+        BayerPairBlock<kOut, kRowRed, true>(r0, r1, r2, r3, d1, d2, x, green);
+    if (x & 1)
+        green = ~green;
+    for (; x + 64 <= width; x += 64)
+        BayerPairBlock<kOut, kRowRed, false>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, 64, green);
+    if (x < width)
+        BayerPairBlock<kOut, kRowRed, true>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, width - x,
+                                            green);
+}
+
+template <int kOut>
+void BayerPair(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1, uint8_t *d2,
+               int width, int kind)
+{
+    const __mmask64 green = (kind & kBayerFirstGreen) ? kEven : kOdd;
+    if (kind & kBayerRowRed)
+        BayerPairOf<kOut, true>(r0, r1, r2, r3, d1, d2, width, green);
+    else
+        BayerPairOf<kOut, false>(r0, r1, r2, r3, d1, d2, width, green);
 }
 
 // ---- 16-bit samples ----
@@ -576,6 +810,8 @@ const RowKernels kRowKernelsAVX512 = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
 };
+
+const RowBayerPairFn kBayerPairAVX512[kDibOutCount] = KAMSIM_FOUR(BayerPair);
 
 #undef KAMSIM_FOUR
 

@@ -149,6 +149,21 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
                                               const uint8_t *rows = in.data() + 1 + m;
                                               k->bayer[out](rows, rows + w + 2, rows + 2 * (w + 2), d, w, kind);
                                           });
+                    // A table's two-row kernel against two rows of the reference (the second
+                    // row has the other colours).
+                    if (RowBayerPairFn pair = BayerPairKernel(t, out))
+                        ExpectSameAsReference(t, "bayer pair kind " + std::to_string(kind) + tag, 2 * outBytes,
+                                              [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                                  const uint8_t *r0 = in.data() + 1 + m;
+                                                  const uint8_t *r1 = r0 + w + 2, *r2 = r1 + w + 2, *r3 = r2 + w + 2;
+                                                  if (k == &kRowKernelsC) {
+                                                      k->bayer[out](r0, r1, r2, d, w, kind);
+                                                      k->bayer[out](r1, r2, r3, d + outBytes, w,
+                                                                    kind ^ (kBayerFirstGreen | kBayerRowRed));
+                                                  } else {
+                                                      pair(r0, r1, r2, r3, d, d + outBytes, w, kind);
+                                                  }
+                                              });
                 }
             }
             for (int rshift = 0; rshift <= 8; rshift++) {
@@ -183,6 +198,12 @@ TEST_P(VectorKernels, AgreeOnExtremeValues)
             ExpectSameAsReference(t, "yuv444 extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
                 k->yuv444[out](in.data() + m, d, w, &yc);
             });
+            // 4:1:1 takes 1.5 bytes a pixel: twice the width fits too, for kernels that go by 128 pixels.
+            for (int w411 : {w, 2 * w})
+                ExpectSameAsReference(t, "yuv411 extremes width " + std::to_string(w411), (size_t)w411 * DibOutBytes(out),
+                                      [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                          k->yuv411[out](in.data() + m, d, w411, &yc);
+                                      });
             ExpectSameAsReference(t, "bayer extremes", bytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
                 const uint8_t *rows = in.data() + 1 + m;
                 k->bayer[out](rows, rows + w + 2, rows + 2 * (w + 2), d, w, kBayerFirstGreen);

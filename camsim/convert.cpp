@@ -1,6 +1,6 @@
 // Plane functions of the colour conversions and the one switch over the source formats.
 // Bitmaps are bottom-up: the frame's first row is the bitmap's last. Row padding is
-// written as zeros. Nothing is allocated: 16-bit data goes through small blocks on the stack.
+// written as zeros. Nothing is allocated: 16-bit data goes through blocks and rows on the stack.
 #include "convert.h"
 
 #include "cpu.h"
@@ -213,32 +213,52 @@ void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cf
     }
 }
 
-// RAW16: each block of the three rows is shifted to bytes with one pixel more on each side
-// (mirrored at the ends), then interpolated as 8-bit data.
+// RAW16: the rows are shifted to bytes once each, into three rolling rows of a strip of
+// columns with one pixel more on each side (mirrored at the frame's ends), and the window
+// of three moves down over them: each shifted row serves the output rows above, at and
+// below it. A band shifts the two rows around it as well. Strips bound the stack the rows
+// take at any width.
+const int kBayerStrip = 4096;
+
 void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, int rshift, RowShiftFn shift,
                   RowBayerFn fn)
 {
-    uint8_t rows[3][kBlock + 2];
+    // Pixel 0 of a rolling row starts a cache line: the shift stores whole lines from there.
+    alignas(64) uint8_t rows[3][kBayerStrip + 128];
     const size_t srcStride = (size_t)p.width * 2;
     const int w = p.width;
-    for (int y = y0; y < y1; y++) {
-        const uint8_t *s[3] = {src + srcStride * Mirror(y - 1, p.height), src + srcStride * y,
-                               src + srcStride * Mirror(y + 1, p.height)};
-        uint8_t *row = p.Row(y);
-        for (int x0 = 0; x0 < w; x0 += kBlock) {
-            int n = w - x0 < kBlock ? w - x0 : kBlock;
-            int lo = x0 == 0 ? 0 : x0 - 1;
-            int hi = x0 + n == w ? w : x0 + n + 1;
+    for (int x0 = 0; x0 < w; x0 += kBayerStrip) {
+        const int n = w - x0 < kBayerStrip ? w - x0 : kBayerStrip;
+        const int lo = x0 == 0 ? 0 : x0 - 1;
+        const int hi = x0 + n == w ? w : x0 + n + 1;
+        int held[3] = {-1, -1, -1}; // source row in each rolling row
+        for (int y = y0; y < y1; y++) {
+            const int need[3] = {Mirror(y - 1, p.height), y, Mirror(y + 1, p.height)};
+            const uint8_t *at[3];
             for (int i = 0; i < 3; i++) {
-                shift(s[i] + (size_t)lo * 2, rows[i] + 1 + (lo - x0), hi - lo, rshift, 0);
-                if (x0 == 0)
-                    rows[i][0] = Shift16Sample(s[i] + 2 * Mirror(-1, w), rshift, 0);
-                if (x0 + n == w)
-                    rows[i][n + 1] = Shift16Sample(s[i] + 2 * (size_t)Mirror(w, w), rshift, 0);
+                int slot = held[0] == need[i] ? 0 : held[1] == need[i] ? 1 : held[2] == need[i] ? 2 : -1;
+                if (slot < 0) {
+                    // A rolling row that this output row does not read: at most three rows
+                    // are needed, so one of the three is free whenever one is missing.
+                    for (slot = 0; slot < 2; slot++)
+                        if (held[slot] != need[0] && held[slot] != need[1] && held[slot] != need[2])
+                            break;
+                    const uint8_t *s = src + srcStride * need[i];
+                    uint8_t *r = rows[slot] + 64;
+                    shift(s + (size_t)lo * 2, r + (lo - x0), hi - lo, rshift, 0);
+                    if (x0 == 0)
+                        r[-1] = Shift16Sample(s + 2 * Mirror(-1, w), rshift, 0);
+                    if (x0 + n == w)
+                        r[n] = Shift16Sample(s + 2 * (size_t)Mirror(w, w), rshift, 0);
+                    held[slot] = need[i];
+                }
+                at[i] = rows[slot] + 64;
             }
-            fn(rows[0] + 1, rows[1] + 1, rows[2] + 1, row + (size_t)x0 * p.bpp, n, BayerKind(cfilterID, y, x0));
+            uint8_t *row = x0 == 0 ? p.Row(y) : p.bottom - p.stride * (size_t)y;
+            fn(at[0], at[1], at[2], row + (size_t)x0 * p.bpp, n, BayerKind(cfilterID, y, x0));
+            if (x0 + n == w)
+                p.Pad(row);
         }
-        p.Pad(row);
     }
 }
 

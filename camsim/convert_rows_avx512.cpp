@@ -536,27 +536,46 @@ void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_
 
 // ---- 16-bit samples ----
 
-template <bool kTail>
+// 64 samples to bytes: each register of 32 words byte-swapped from big-endian, flipped and
+// shifted, then both packed with unsigned saturation, which is min(255, v) for words below
+// 0x8000: those of a shift by 1 or more. Unshifted (kWide) words are clamped first. The
+// pack interleaves the two registers by 16-byte lanes; one permute of quadwords undoes it.
+template <bool kFlip, bool kWide, bool kTail>
 inline void Shift16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
 {
-    const Z swap = _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001); // big-endian
-    Z a = _mm512_srl_epi16(_mm512_xor_si512(_mm512_shuffle_epi8(Load<kTail>(src, 2 * n), swap), flip), shift);
-    __m256i o = _mm512_cvtusepi16_epi8(a); // min(255, v)
-    if (kTail)
-        _mm256_mask_storeu_epi8(dst, (__mmask32)FirstBytes(n), o);
-    else
-        _mm256_storeu_si256((__m256i *)dst, o);
+    const Z swap = _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001);
+    Z w[2];
+    for (int h = 0; h < 2; h++) {
+        Z a = _mm512_shuffle_epi8(Load<kTail>(src + 64 * h, 2 * n - 64 * h), swap);
+        if (kFlip)
+            a = _mm512_xor_si512(a, flip);
+        a = _mm512_srl_epi16(a, shift);
+        w[h] = kWide ? _mm512_min_epu16(a, _mm512_set1_epi16(255)) : a;
+    }
+    const Z order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+    Store<kTail>(dst, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(w[0], w[1])), n);
+}
+
+template <bool kFlip, bool kWide>
+void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, __m128i shift, Z flip)
+{
+    int i = 0;
+    for (; i + 64 <= count; i += 64)
+        Shift16Block<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
+    if (i < count)
+        Shift16Block<kFlip, kWide, true>(src + 2 * i, dst + i, count - i, shift, flip);
 }
 
 void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
 {
     const __m128i shift = _mm_cvtsi32_si128(rshift);
     const Z fl = _mm512_set1_epi16((short)flip);
-    int i = 0;
-    for (; i + 32 <= count; i += 32)
-        Shift16Block<false>(src + 2 * i, dst + i, 32, shift, fl);
-    if (i < count)
-        Shift16Block<true>(src + 2 * i, dst + i, count - i, shift, fl);
+    if (flip)
+        rshift ? Shift16RowOf<true, false>(src, dst, count, shift, fl)
+               : Shift16RowOf<true, true>(src, dst, count, shift, fl);
+    else
+        rshift ? Shift16RowOf<false, false>(src, dst, count, shift, fl)
+               : Shift16RowOf<false, true>(src, dst, count, shift, fl);
 }
 
 } // namespace

@@ -343,10 +343,9 @@ TEST(ConvertFrames, Raw16ColourFilterGivesTheReferenceBytesAtAwkwardSizes)
     CpuMaskGuard restore;
     ThreadsGuard threads;
     ConvSetThreads(1);
-    const uint32_t sizes[][2] = {{1, 1},   {2, 1},   {3, 1},   {1, 2},    {2, 2},    {3, 3},    {1, 7},
-                                 {2, 5},   {3, 4},   {63, 3},  {64, 4},   {65, 5},   {127, 2},  {128, 3},
-                                 {129, 7}, {191, 1}, {192, 2}, {4095, 3}, {4096, 2}, {4097, 3}, {4098, 1},
-                                 {8193, 5}};
+    const uint32_t sizes[][2] = {{1, 1},   {2, 1},    {3, 1},    {1, 2},    {2, 2},    {3, 3},   {1, 7},   {2, 5},
+                                 {3, 4},   {63, 3},   {64, 4},   {65, 5},   {127, 2},  {128, 3}, {129, 7}, {191, 1},
+                                 {192, 2}, {4095, 3}, {4096, 2}, {4097, 3}, {4098, 1}, {8193, 5}};
     uint32_t seed = 300;
     for (auto &sz : sizes) {
         auto src = RandomBytes((size_t)ConvSourceBytes(KAMA_RAW16, sz[0], sz[1]), seed++);
@@ -358,8 +357,8 @@ TEST(ConvertFrames, Raw16ColourFilterGivesTheReferenceBytesAtAwkwardSizes)
                     for (const TableMask &t : kTableMasks) {
                         CpuMaskFlags(t.mask);
                         Frame got = Convert(Settings(mode, shift), sz[0], sz[1], KAMA_RAW16, cfilter, src);
-                        ASSERT_EQ(ref.bits, got.bits) << t.name << " mode " << mode << " shift " << shift
-                                                      << " filter " << cfilter << " size " << sz[0] << "x" << sz[1];
+                        ASSERT_EQ(ref.bits, got.bits) << t.name << " mode " << mode << " shift " << shift << " filter "
+                                                      << cfilter << " size " << sz[0] << "x" << sz[1];
                     }
                 }
             }
@@ -388,8 +387,8 @@ TEST(ConvertFrames, Raw16ColourFilterBandsGiveTheReferenceBytes)
             for (const TableMask &t : kTableMasks) {
                 CpuMaskFlags(t.mask);
                 Frame got = Convert(Settings(mode, 3), c.w, c.h, KAMA_RAW16, cfilter, src);
-                ASSERT_EQ(ref.bits, got.bits) << t.name << " mode " << mode << " " << c.threads << " threads, size "
-                                              << c.w << "x" << c.h;
+                ASSERT_EQ(ref.bits, got.bits)
+                    << t.name << " mode " << mode << " " << c.threads << " threads, size " << c.w << "x" << c.h;
             }
         }
     }

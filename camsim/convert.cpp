@@ -213,35 +213,40 @@ void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cf
     }
 }
 
-// RAW16: the rows are shifted to bytes once each, into three rolling rows of a strip of
-// columns with one pixel more on each side (mirrored at the frame's ends), and the window
-// of three moves down over them: each shifted row serves the output rows above, at and
-// below it. A band shifts the two rows around it as well. Strips bound the stack the rows
-// take at any width.
-const int kBayerStrip = 4096;
+// RAW16: the rows are shifted to bytes once each, into rolling rows of a strip of columns
+// with one pixel more on each side (mirrored at the frame's ends), and the window moves down
+// over them: each shifted row serves the output rows above, at and below it. A band shifts
+// the rows just above and below it as well. Where the table has a kernel for two rows, the
+// rows go in pairs, from four rolling rows. Strips bound the stack the rows take at any width.
+const int kBayerStrip = 2048;
 
 void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, int rshift, RowShiftFn shift,
-                  RowBayerFn fn)
+                  RowBayerFn fn, RowBayerPairFn pair)
 {
     // Pixel 0 of a rolling row starts a cache line: the shift stores whole lines from there.
-    alignas(64) uint8_t rows[3][kBayerStrip + 128];
+    alignas(64) uint8_t rows[4][kBayerStrip + 128];
     const size_t srcStride = (size_t)p.width * 2;
     const int w = p.width;
     for (int x0 = 0; x0 < w; x0 += kBayerStrip) {
         const int n = w - x0 < kBayerStrip ? w - x0 : kBayerStrip;
         const int lo = x0 == 0 ? 0 : x0 - 1;
         const int hi = x0 + n == w ? w : x0 + n + 1;
-        int held[3] = {-1, -1, -1}; // source row in each rolling row
-        for (int y = y0; y < y1; y++) {
-            const int need[3] = {Mirror(y - 1, p.height), y, Mirror(y + 1, p.height)};
-            const uint8_t *at[3];
-            for (int i = 0; i < 3; i++) {
-                int slot = held[0] == need[i] ? 0 : held[1] == need[i] ? 1 : held[2] == need[i] ? 2 : -1;
-                if (slot < 0) {
-                    // A rolling row that this output row does not read: at most three rows
-                    // are needed, so one of the three is free whenever one is missing.
-                    for (slot = 0; slot < 2; slot++)
-                        if (held[slot] != need[0] && held[slot] != need[1] && held[slot] != need[2])
+        int held[4] = {-1, -1, -1, -1}; // source row in each rolling row
+        for (int y = y0; y < y1;) {
+            const int count = pair && y + 1 < y1 ? 2 : 1;
+            // The rows above and below the output rows; one row alone needs only three.
+            const int need[4] = {Mirror(y - 1, p.height), y, Mirror(y + 1, p.height), Mirror(y + count, p.height)};
+            const uint8_t *at[4];
+            for (int i = 0; i < 4; i++) {
+                int slot = 0;
+                while (slot < 4 && held[slot] != need[i])
+                    slot++;
+                if (slot == 4) {
+                    // A rolling row that these output rows do not read: at most four rows are
+                    // needed, so one of the four is free whenever one is missing.
+                    for (slot = 0; slot < 3; slot++)
+                        if (held[slot] != need[0] && held[slot] != need[1] && held[slot] != need[2] &&
+                            held[slot] != need[3])
                             break;
                     const uint8_t *s = src + srcStride * need[i];
                     uint8_t *r = rows[slot] + 64;
@@ -254,10 +259,18 @@ void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t c
                 }
                 at[i] = rows[slot] + 64;
             }
-            uint8_t *row = x0 == 0 ? p.Row(y) : p.bottom - p.stride * (size_t)y;
-            fn(at[0], at[1], at[2], row + (size_t)x0 * p.bpp, n, BayerKind(cfilterID, y, x0));
+            uint8_t *row[2];
+            for (int i = 0; i < count; i++)
+                row[i] = x0 == 0 ? p.Row(y + i) : p.bottom - p.stride * (size_t)(y + i);
+            const int kind = BayerKind(cfilterID, y, x0);
+            if (count == 2)
+                pair(at[0], at[1], at[2], at[3], row[0] + (size_t)x0 * p.bpp, row[1] + (size_t)x0 * p.bpp, n, kind);
+            else
+                fn(at[0], at[1], at[2], row[0] + (size_t)x0 * p.bpp, n, kind);
             if (x0 + n == w)
-                p.Pad(row);
+                for (int i = 0; i < count; i++)
+                    p.Pad(row[i]);
+            y += count;
         }
     }
 }
@@ -303,7 +316,7 @@ void ConvertRows(const Frame &f, int y0, int y1)
         break;
     case KAMA_RAW16:
         if (t.demosaic)
-            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16, k.bayer[out]);
+            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16, k.bayer[out], k.bayerPair[out]);
         else
             Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out]);
         break;

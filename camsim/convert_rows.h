@@ -48,6 +48,11 @@ typedef void (*RowBayerFn)(const uint8_t *up, const uint8_t *cur, const uint8_t 
 // count big-endian 16-bit samples into bytes: v = sample ^ flip (0x8000 for signed data),
 // out = min(255, v >> rshift).
 typedef void (*RowShiftFn)(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip);
+// Two colour-filter rows at once from the four rows they read: row r1 (between r0 and r2)
+// into dst1 as kind says, and row r2 (between r1 and r3) into dst2 as the next row; the
+// same bytes as two calls of the one-row kernel.
+typedef void (*RowBayerPairFn)(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3,
+                               uint8_t *dst1, uint8_t *dst2, int width, int kind);
 
 struct RowKernels {
     const char *name;
@@ -58,6 +63,7 @@ struct RowKernels {
     RowYuvFn yuv411[kDibOutCount]; // U,Y0,Y1,V,Y2,Y3
     RowBayerFn bayer[kDibOutCount];
     RowShiftFn shift16;
+    RowBayerPairFn bayerPair[kDibOutCount]; // none: the rows one at a time
 };
 
 extern const RowKernels kRowKernelsC;

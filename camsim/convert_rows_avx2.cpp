@@ -626,6 +626,7 @@ const RowKernels kRowKernelsAVX2 = {
     KAMSIM_FOUR(Yuv411Row),
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -534,6 +534,89 @@ void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_
         BayerRowOf<kOut, false>(up, cur, down, dst, width, green);
 }
 
+// ---- colour filter, two rows at once ----
+
+// A source row as the rows around it use it: its pixels, the average of each pixel's left
+// and right neighbours and that pair's parity (bit 0 alone). The average is the row's own
+// horizontal colour and half the corners of the rows above and below it, so a pair of output
+// rows computes it once for three uses, and loads its two middle rows once.
+struct BayerSource {
+    Z c, h, odd;
+};
+
+template <bool kTail>
+inline BayerSource LoadBayerSource(const uint8_t *p, int n, Z one)
+{
+    Z l = Kept(Load<kTail>(p - 1, n)), r = Kept(Load<kTail>(p + 1, n));
+    return {Kept(Load<kTail>(p, n)), _mm512_avg_epu8(l, r), _mm512_ternarylogic_epi32(l, r, one, 0x28)}; // (A ^ B) & C
+}
+
+// (a + b + c + d + 2) >> 2 from ab = avg(a, b) and cd = avg(c, d) with the pairs' parities
+// where mask is set, else keep: the two rounding averages round up once too often where a
+// pair is odd and they differ in their lowest bit. The subtraction does the blend as well.
+inline Z Avg4OddAt(Z keep, __mmask64 mask, Z ab, Z cd, Z oddAb, Z oddCd)
+{
+    Z carry = _mm512_ternarylogic_epi32(_mm512_xor_si512(ab, cd), oddAb, oddCd, 0xE0); // A & (B | C)
+    return _mm512_mask_sub_epi8(keep, mask, _mm512_avg_epu8(ab, cd), carry);
+}
+
+template <int kOut, bool kRowRed, bool kTail>
+inline void BayerFromSources(const BayerSource &up, const BayerSource &cur, const BayerSource &down, uint8_t *dst,
+                             int n, __mmask64 green, Z one)
+{
+    Z vert = _mm512_avg_epu8(up.c, down.c);
+    Z g = Avg4OddAt(cur.c, ~green, vert, cur.h, _mm512_ternarylogic_epi32(up.c, down.c, one, 0x28), cur.odd);
+    Z other = Avg4OddAt(vert, ~green, up.h, down.h, up.odd, down.odd); // the corners
+    Z rowColour = _mm512_mask_blend_epi8(green, cur.c, cur.h);
+    if (kRowRed)
+        StorePlanes<kOut, kTail>(dst, other, g, rowColour, n);
+    else
+        StorePlanes<kOut, kTail>(dst, rowColour, g, other, n);
+}
+
+// The next row has the other colour and its greens in the other columns. Left to itself the
+// compiler calls this block, which then loads its constants and permutes on every call.
+template <int kOut, bool kRowRed, bool kTail>
+__attribute__((always_inline)) inline void BayerPairBlock(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *dst1,
+                           uint8_t *dst2, int n, __mmask64 green)
+{
+    const Z one = _mm512_set1_epi8(1);
+    const BayerSource s0 = LoadBayerSource<kTail>(r0, n, one), s1 = LoadBayerSource<kTail>(r1, n, one);
+    const BayerSource s2 = LoadBayerSource<kTail>(r2, n, one), s3 = LoadBayerSource<kTail>(r3, n, one);
+    BayerFromSources<kOut, kRowRed, kTail>(s0, s1, s2, dst1, n, green, one);
+    BayerFromSources<kOut, !kRowRed, kTail>(s1, s2, s3, dst2, n, ~green, one);
+}
+
+template <int kOut, bool kRowRed>
+void BayerPairRowOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *dst1,
+                    uint8_t *dst2, int width, __mmask64 green)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = AlignHead(dst1, bpp);
+    if (x >= width)
+        x = 0;
+    else if (x > 0)
+        BayerPairBlock<kOut, kRowRed, true>(r0, r1, r2, r3, dst1, dst2, x, green);
+    if (x & 1)
+        green = ~green;
+    for (; x + 64 <= width; x += 64)
+        BayerPairBlock<kOut, kRowRed, false>(r0 + x, r1 + x, r2 + x, r3 + x, dst1 + x * bpp, dst2 + x * bpp, 64, green);
+    if (x < width)
+        BayerPairBlock<kOut, kRowRed, true>(r0 + x, r1 + x, r2 + x, r3 + x, dst1 + x * bpp, dst2 + x * bpp, width - x,
+                                            green);
+}
+
+template <int kOut>
+void BayerPairRow(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *dst1,
+                  uint8_t *dst2, int width, int kind)
+{
+    const __mmask64 green = (kind & kBayerFirstGreen) ? kEven : kOdd;
+    if (kind & kBayerRowRed)
+        BayerPairRowOf<kOut, true>(r0, r1, r2, r3, dst1, dst2, width, green);
+    else
+        BayerPairRowOf<kOut, false>(r0, r1, r2, r3, dst1, dst2, width, green);
+}
+
 // ---- 16-bit samples ----
 
 // 64 samples to bytes: each register of 32 words byte-swapped from big-endian, flipped and
@@ -594,6 +677,7 @@ const RowKernels kRowKernelsAVX512 = {
     KAMSIM_FOUR(Yuv411Row),
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
+    KAMSIM_FOUR(BayerPairRow),
 };
 
 #undef KAMSIM_FOUR

@@ -400,6 +400,7 @@ const RowKernels kRowKernelsSSE2 = {
     KAMSIM_FOUR(Yuv411Row),
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -149,6 +149,21 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
                                               const uint8_t *rows = in.data() + 1 + m;
                                               k->bayer[out](rows, rows + w + 2, rows + 2 * (w + 2), d, w, kind);
                                           });
+                    // Two rows at once where the table has it, else the rows one at a time: the
+                    // second row is the next one down, of the other kind.
+                    ExpectSameAsReference(t, "bayer pair kind " + std::to_string(kind) + tag, 2 * outBytes,
+                                          [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                              const uint8_t *r = in.data() + 1 + m;
+                                              const size_t s = (size_t)w + 2;
+                                              if (k->bayerPair[out]) {
+                                                  k->bayerPair[out](r, r + s, r + 2 * s, r + 3 * s, d, d + outBytes, w,
+                                                                    kind);
+                                              } else {
+                                                  k->bayer[out](r, r + s, r + 2 * s, d, w, kind);
+                                                  k->bayer[out](r + s, r + 2 * s, r + 3 * s, d + outBytes, w,
+                                                                kind ^ (kBayerFirstGreen | kBayerRowRed));
+                                              }
+                                          });
                 }
             }
             for (int rshift = 0; rshift <= 8; rshift++) {
@@ -343,9 +358,9 @@ TEST(ConvertFrames, Raw16ColourFilterGivesTheReferenceBytesAtAwkwardSizes)
     CpuMaskGuard restore;
     ThreadsGuard threads;
     ConvSetThreads(1);
-    const uint32_t sizes[][2] = {{1, 1},   {2, 1},    {3, 1},    {1, 2},    {2, 2},    {3, 3},   {1, 7},   {2, 5},
-                                 {3, 4},   {63, 3},   {64, 4},   {65, 5},   {127, 2},  {128, 3}, {129, 7}, {191, 1},
-                                 {192, 2}, {4095, 3}, {4096, 2}, {4097, 3}, {4098, 1}, {8193, 5}};
+    const uint32_t sizes[][2] = {{1, 1},   {2, 1},    {3, 1},    {1, 2},    {2, 2},    {3, 3},    {1, 7},   {2, 5},
+                                 {3, 4},   {63, 3},   {64, 4},   {65, 5},   {127, 2},  {128, 3},  {129, 7}, {191, 1},
+                                 {192, 2}, {2047, 3}, {2048, 2}, {2049, 3}, {2050, 1}, {4097, 5}, {6145, 2}};
     uint32_t seed = 300;
     for (auto &sz : sizes) {
         auto src = RandomBytes((size_t)ConvSourceBytes(KAMA_RAW16, sz[0], sz[1]), seed++);
@@ -374,7 +389,8 @@ TEST(ConvertFrames, Raw16ColourFilterBandsGiveTheReferenceBytes)
     struct Case {
         uint32_t w, h;
         int threads;
-    } cases[] = {{1001, 301, 3}, {4097, 67, 4}, {257, 2049, 16}, {3, 65537, 7}, {1, 200001, 5}, {640, 481, 2}};
+    } cases[] = {{1001, 301, 3}, {2049, 67, 4},  {4097, 33, 3}, {257, 2049, 16},
+                 {3, 65537, 7},  {1, 200001, 5}, {640, 481, 2}};
     uint32_t seed = 400;
     for (const Case &c : cases) {
         auto src = RandomBytes((size_t)ConvSourceBytes(KAMA_RAW16, c.w, c.h), seed++);

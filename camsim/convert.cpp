@@ -234,30 +234,23 @@ void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t c
         int held[4] = {-1, -1, -1, -1}; // source row in each rolling row
         for (int y = y0; y < y1;) {
             const int count = pair && y + 1 < y1 ? 2 : 1;
-            // The rows above and below the output rows; one row alone needs only three.
+            // The rows above and below the output rows (one row alone needs three). Mirrored
+            // or not they lie in rows y - 1 .. y + 2, so row r can keep rolling row r % 4.
             const int need[4] = {Mirror(y - 1, p.height), y, Mirror(y + 1, p.height), Mirror(y + count, p.height)};
             const uint8_t *at[4];
             for (int i = 0; i < 4; i++) {
-                int slot = 0;
-                while (slot < 4 && held[slot] != need[i])
-                    slot++;
-                if (slot == 4) {
-                    // A rolling row that these output rows do not read: at most four rows are
-                    // needed, so one of the four is free whenever one is missing.
-                    for (slot = 0; slot < 3; slot++)
-                        if (held[slot] != need[0] && held[slot] != need[1] && held[slot] != need[2] &&
-                            held[slot] != need[3])
-                            break;
-                    const uint8_t *s = src + srcStride * need[i];
-                    uint8_t *r = rows[slot] + 64;
-                    shift(s + (size_t)lo * 2, r + (lo - x0), hi - lo, rshift, 0);
+                const int slot = need[i] & 3;
+                uint8_t *r = rows[slot] + 64;
+                if (held[slot] != need[i]) {
+                    shift(src + srcStride * need[i] + (size_t)lo * 2, r + (lo - x0), hi - lo, rshift, 0);
+                    // The mirrored ends are pixels of the row already shifted.
                     if (x0 == 0)
-                        r[-1] = Shift16Sample(s + 2 * Mirror(-1, w), rshift, 0);
+                        r[-1] = r[Mirror(-1, w)];
                     if (x0 + n == w)
-                        r[n] = Shift16Sample(s + 2 * (size_t)Mirror(w, w), rshift, 0);
+                        r[n] = r[Mirror(w, w) - x0];
                     held[slot] = need[i];
                 }
-                at[i] = rows[slot] + 64;
+                at[i] = r;
             }
             uint8_t *row[2];
             for (int i = 0; i < count; i++)

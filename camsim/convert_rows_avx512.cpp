@@ -98,6 +98,7 @@ struct Tables {
     alignas(64) uint8_t splitHi[3][64]; // the same from the third register
     alignas(64) uint8_t y444[2][64], u444[2][64], v444[2][64]; // (a, b) or (b, c) -> words of half h
     alignas(64) uint8_t y411[64], u411[64], v411[64];          // 48 bytes -> words of 32 pixels
+    alignas(64) uint8_t swap16[2][64];                         // 64 big-endian samples -> words for packus, half h
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
 };
@@ -196,6 +197,12 @@ constexpr Tables MakeTables()
         t.v411[2 * j] = 0;
         t.v411[2 * j + 1] = (uint8_t)(g + 3);
     }
+    for (int h = 0; h < 2; h++)
+        for (int j = 0; j < 32; j++) {
+            int sample = 16 * (j / 8) + 8 * h + j % 8;
+            t.swap16[h][2 * j] = (uint8_t)(2 * sample + 1);
+            t.swap16[h][2 * j + 1] = (uint8_t)(2 * sample);
+        }
     return t;
 }
 
@@ -577,8 +584,9 @@ inline void BayerFromSources(const BayerSource &up, const BayerSource &cur, cons
 // The next row has the other colour and its greens in the other columns. Left to itself the
 // compiler calls this block, which then loads its constants and permutes on every call.
 template <int kOut, bool kRowRed, bool kTail>
-__attribute__((always_inline)) inline void BayerPairBlock(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *dst1,
-                           uint8_t *dst2, int n, __mmask64 green)
+__attribute__((always_inline)) inline void BayerPairBlock(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2,
+                                                          const uint8_t *r3, uint8_t *dst1, uint8_t *dst2, int n,
+                                                          __mmask64 green)
 {
     const Z one = _mm512_set1_epi8(1);
     const BayerSource s0 = LoadBayerSource<kTail>(r0, n, one), s1 = LoadBayerSource<kTail>(r1, n, one);
@@ -619,24 +627,24 @@ void BayerPairRow(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const
 
 // ---- 16-bit samples ----
 
-// 64 samples to bytes: each register of 32 words byte-swapped from big-endian, flipped and
-// shifted, then both packed with unsigned saturation, which is min(255, v) for words below
-// 0x8000: those of a shift by 1 or more. Unshifted (kWide) words are clamped first. The
-// pack interleaves the two registers by 16-byte lanes; one permute of quadwords undoes it.
+// 64 samples to bytes: two registers of 32 words, byte-swapped from big-endian, flipped and
+// shifted, then packed with unsigned saturation, which is min(255, v) for words below
+// 0x8000: those of a shift by 1 or more. Unshifted (kWide) words are clamped first. The pack
+// takes each 16-byte lane from the two registers in turn, so the swap (a byte permute of the
+// two loads) puts samples 16i..16i+7 in lane i of the first and 16i+8..16i+15 in the second.
 template <bool kFlip, bool kWide, bool kTail>
 inline void Shift16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
 {
-    const Z swap = _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001);
+    const Z s0 = Load<kTail>(src, 2 * n), s1 = Load<kTail>(src + 64, 2 * n - 64);
     Z w[2];
     for (int h = 0; h < 2; h++) {
-        Z a = _mm512_shuffle_epi8(Load<kTail>(src + 64 * h, 2 * n - 64 * h), swap);
+        Z a = _mm512_permutex2var_epi8(s0, Idx(kT.swap16[h]), s1);
         if (kFlip)
             a = _mm512_xor_si512(a, flip);
         a = _mm512_srl_epi16(a, shift);
         w[h] = kWide ? _mm512_min_epu16(a, _mm512_set1_epi16(255)) : a;
     }
-    const Z order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
-    Store<kTail>(dst, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(w[0], w[1])), n);
+    Store<kTail>(dst, _mm512_packus_epi16(w[0], w[1]), n);
 }
 
 template <bool kFlip, bool kWide>

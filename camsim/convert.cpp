@@ -252,9 +252,10 @@ void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t c
                 }
                 at[i] = r;
             }
+            // Only the last row's call asks for the row to come: a pair writes both its rows.
             uint8_t *row[2];
             for (int i = 0; i < count; i++)
-                row[i] = x0 == 0 ? p.Row(y + i) : p.bottom - p.stride * (size_t)(y + i);
+                row[i] = x0 == 0 && i == count - 1 ? p.Row(y + i) : p.bottom - p.stride * (size_t)(y + i);
             const int kind = BayerKind(cfilterID, y, x0);
             if (count == 2)
                 pair(at[0], at[1], at[2], at[3], row[0] + (size_t)x0 * p.bpp, row[1] + (size_t)x0 * p.bpp, n, kind);

@@ -1,6 +1,6 @@
 // Plane functions of the colour conversions and the one switch over the source formats.
 // Bitmaps are bottom-up: the frame's first row is the bitmap's last. Row padding is
-// written as zeros. Nothing is allocated: 16-bit data goes through small blocks on the stack.
+// written as zeros. Nothing is allocated: 16-bit data goes through blocks and rows on the stack.
 #include "convert.h"
 
 #include "cpu.h"
@@ -233,32 +233,59 @@ void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cf
     }
 }
 
-// RAW16: each block of the three rows is shifted to bytes with one pixel more on each side
-// (mirrored at the ends), then interpolated as 8-bit data.
+// RAW16: the rows are shifted to bytes once each, into rolling rows of a strip of columns
+// with one pixel more on each side (mirrored at the frame's ends), and the window moves down
+// over them: each shifted row serves the output rows above, at and below it. A band shifts
+// the rows just above and below it as well. Where the table has a kernel for two rows, the
+// rows go in pairs, from four rolling rows. Strips bound the stack the rows take at any width.
+const int kBayerStrip = 2048;
+
 void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, int rshift, RowShiftFn shift,
-                  RowBayerFn fn)
+                  RowBayerFn fn, RowBayerPairFn pair)
 {
-    uint8_t rows[3][kBlock + 2];
+    // Pixel 0 of a rolling row starts a cache line: the shift stores whole lines from there.
+    alignas(64) uint8_t rows[4][kBayerStrip + 128];
     const size_t srcStride = (size_t)p.width * 2;
     const int w = p.width;
-    for (int y = y0; y < y1; y++) {
-        const uint8_t *s[3] = {src + srcStride * Mirror(y - 1, p.height), src + srcStride * y,
-                               src + srcStride * Mirror(y + 1, p.height)};
-        uint8_t *row = p.Row(y);
-        for (int x0 = 0; x0 < w; x0 += kBlock) {
-            int n = w - x0 < kBlock ? w - x0 : kBlock;
-            int lo = x0 == 0 ? 0 : x0 - 1;
-            int hi = x0 + n == w ? w : x0 + n + 1;
-            for (int i = 0; i < 3; i++) {
-                shift(s[i] + (size_t)lo * 2, rows[i] + 1 + (lo - x0), hi - lo, rshift, 0);
-                if (x0 == 0)
-                    rows[i][0] = Shift16Sample(s[i] + 2 * Mirror(-1, w), rshift, 0);
-                if (x0 + n == w)
-                    rows[i][n + 1] = Shift16Sample(s[i] + 2 * (size_t)Mirror(w, w), rshift, 0);
+    for (int x0 = 0; x0 < w; x0 += kBayerStrip) {
+        const int n = w - x0 < kBayerStrip ? w - x0 : kBayerStrip;
+        const int lo = x0 == 0 ? 0 : x0 - 1;
+        const int hi = x0 + n == w ? w : x0 + n + 1;
+        int held[4] = {-1, -1, -1, -1}; // source row in each rolling row
+        for (int y = y0; y < y1;) {
+            const int count = pair && y + 1 < y1 ? 2 : 1;
+            // The rows above and below the output rows (one row alone needs three). Mirrored
+            // or not they lie in rows y - 1 .. y + 2, so row r can keep rolling row r % 4.
+            const int need[4] = {Mirror(y - 1, p.height), y, Mirror(y + 1, p.height), Mirror(y + count, p.height)};
+            const uint8_t *at[4];
+            for (int i = 0; i < 4; i++) {
+                const int slot = need[i] & 3;
+                uint8_t *r = rows[slot] + 64;
+                if (held[slot] != need[i]) {
+                    shift(src + srcStride * need[i] + (size_t)lo * 2, r + (lo - x0), hi - lo, rshift, 0);
+                    // The mirrored ends are pixels of the row already shifted.
+                    if (x0 == 0)
+                        r[-1] = r[Mirror(-1, w)];
+                    if (x0 + n == w)
+                        r[n] = r[Mirror(w, w) - x0];
+                    held[slot] = need[i];
+                }
+                at[i] = r;
             }
-            fn(rows[0] + 1, rows[1] + 1, rows[2] + 1, row + (size_t)x0 * p.bpp, n, BayerKind(cfilterID, y, x0));
+            // Only the last row's call asks for the row to come: a pair writes both its rows.
+            uint8_t *row[2];
+            for (int i = 0; i < count; i++)
+                row[i] = x0 == 0 && i == count - 1 ? p.Row(y + i) : p.bottom - p.stride * (size_t)(y + i);
+            const int kind = BayerKind(cfilterID, y, x0);
+            if (count == 2)
+                pair(at[0], at[1], at[2], at[3], row[0] + (size_t)x0 * p.bpp, row[1] + (size_t)x0 * p.bpp, n, kind);
+            else
+                fn(at[0], at[1], at[2], row[0] + (size_t)x0 * p.bpp, n, kind);
+            if (x0 + n == w)
+                for (int i = 0; i < count; i++)
+                    p.Pad(row[i]);
+            y += count;
         }
-        p.Pad(row);
     }
 }
 
@@ -297,13 +324,13 @@ void ConvertRows(const Frame &f, int y0, int y1)
         break;
     case KAMA_RAW:
         if (t.demosaic)
-            PlaneBayer8(p, y0, y1, s, f.cfilterID, k.bayer[out], BayerPairKernel(f.k, out));
+            PlaneBayer8(p, y0, y1, s, f.cfilterID, k.bayer[out], k.bayerPair[out]);
         else
             PlanePacked(p, y0, y1, s, 1, k.mono[out]);
         break;
     case KAMA_RAW16:
         if (t.demosaic)
-            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16, k.bayer[out]);
+            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16, k.bayer[out], k.bayerPair[out]);
         else
             Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out]);
         break;

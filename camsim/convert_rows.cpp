@@ -20,16 +20,4 @@ const RowKernels *RowKernelsFor(uint32_t cpuFlags)
     return &kRowKernelsC;
 }
 
-RowBayerPairFn BayerPairKernel(const RowKernels *k, int out)
-{
-#if KAMSIM_ROWS_X86
-    if (k == &kRowKernelsAVX512)
-        return kBayerPairAVX512[out];
-#else
-    (void)k;
-    (void)out;
-#endif
-    return nullptr;
-}
-
 } // namespace kamsim

@@ -46,8 +46,8 @@ typedef void (*RowYuvFn)(const uint8_t *src, uint8_t *dst, int width, const YuvC
 typedef void (*RowBayerFn)(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_t *dst, int width,
                            int kind);
 // Two colour-filter rows at once: rows r1 and r2 of the four consecutive rows r0..r3 into
-// dst1 and dst2, kind being r1's (r2's is the other colours). Pixels -1 and width of all four
-// rows must be readable.
+// dst1 and dst2, kind being r1's (r2's is the other colours); the bytes of two calls of the
+// one-row kernel. Pixels -1 and width of all four rows must be readable.
 typedef void (*RowBayerPairFn)(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3,
                                uint8_t *dst1, uint8_t *dst2, int width, int kind);
 // count big-endian 16-bit samples into bytes: v = sample ^ flip (0x8000 for signed data),
@@ -63,6 +63,7 @@ struct RowKernels {
     RowYuvFn yuv411[kDibOutCount]; // U,Y0,Y1,V,Y2,Y3
     RowBayerFn bayer[kDibOutCount];
     RowShiftFn shift16;
+    RowBayerPairFn bayerPair[kDibOutCount]; // none: the rows one at a time
 };
 
 extern const RowKernels kRowKernelsC;
@@ -76,13 +77,6 @@ void RgbToRgb24Row_SSE2(const uint8_t *src, uint8_t *dst, int width);
 
 // The fastest table that the flags allow.
 const RowKernels *RowKernelsFor(uint32_t cpuFlags);
-
-// The two-row colour-filter kernel that goes with table k's row kernels, or nullptr where
-// the table converts row by row. Its bytes are those of two calls of k->bayer[out].
-RowBayerPairFn BayerPairKernel(const RowKernels *k, int out);
-#if KAMSIM_ROWS_X86
-extern const RowBayerPairFn kBayerPairAVX512[kDibOutCount];
-#endif
 
 // Bytes one pixel takes in each layout.
 static inline int DibOutBytes(int out) { return out == kDib24 ? 3 : out == kDib32 ? 4 : 2; }

@@ -662,25 +662,39 @@ void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_
     }
 }
 
-void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
+// Words shifted by 1 or more are below 0x8000, where the signed pack is min(255, v): only
+// unshifted ones (kWide) are clamped first. Unsigned data (most of it) skips the flip.
+template <bool kFlip, bool kWide>
+void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
 {
     const __m128i shift = _mm_cvtsi32_si128(rshift);
     const W fl = _mm256_set1_epi16((short)flip);
-    const W limit = _mm256_set1_epi16(255);
     const W swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
                                     11, 10, 13, 12, 15, 14);
     int i = 0;
     for (; i + 32 <= count; i += 32) {
         W s[2];
         for (int h = 0; h < 2; h++) {
-            W a = _mm256_xor_si256(_mm256_shuffle_epi8(Ld(src + 2 * i + 32 * h), swap), fl); // big-endian
+            W a = _mm256_shuffle_epi8(Ld(src + 2 * i + 32 * h), swap); // big-endian
+            if (kFlip)
+                a = _mm256_xor_si256(a, fl);
             a = _mm256_srl_epi16(a, shift);
-            s[h] = _mm256_min_epu16(a, limit);
+            s[h] = kWide ? _mm256_min_epu16(a, _mm256_set1_epi16(255)) : a;
         }
         St(dst + i, PackUs(s[0], s[1]));
     }
     if (i < count)
         kRowKernelsC.shift16(src + 2 * i, dst + i, count - i, rshift, flip);
+}
+
+void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
+{
+    if (flip)
+        rshift ? Shift16RowOf<true, false>(src, dst, count, rshift, flip)
+               : Shift16RowOf<true, true>(src, dst, count, rshift, flip);
+    else
+        rshift ? Shift16RowOf<false, false>(src, dst, count, rshift, flip)
+               : Shift16RowOf<false, true>(src, dst, count, rshift, flip);
 }
 
 } // namespace
@@ -699,6 +713,7 @@ const RowKernels kRowKernelsAVX2 = {
     KAMSIM_FOUR(Yuv411Row),
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -92,6 +92,7 @@ struct Tables {
     alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
     alignas(64) uint8_t pair411[2][4][64]; // the same for half h of 128 pixels: B, R, G, -G
     alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
+    alignas(64) uint8_t swap16[2][64];                         // 64 big-endian samples -> words for packus, half h
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
 };
@@ -207,6 +208,12 @@ constexpr Tables MakeTables()
         t.uv411[2 * w] = 0;
         t.uv411[2 * w + 1] = (uint8_t)(w < 16 ? 6 * w : 6 * (w - 16) + 3);
     }
+    for (int h = 0; h < 2; h++)
+        for (int j = 0; j < 32; j++) {
+            int sample = 16 * (j / 8) + 8 * h + j % 8;
+            t.swap16[h][2 * j] = (uint8_t)(2 * sample + 1);
+            t.swap16[h][2 * j + 1] = (uint8_t)(2 * sample);
+        }
     return t;
 }
 
@@ -770,27 +777,46 @@ void BayerPair(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const ui
 
 // ---- 16-bit samples ----
 
-template <bool kTail>
+// 64 samples to bytes: two registers of 32 words, byte-swapped from big-endian, flipped and
+// shifted, then packed with unsigned saturation, which is min(255, v) for words below
+// 0x8000: those of a shift by 1 or more. Unshifted (kWide) words are clamped first. The pack
+// takes each 16-byte lane from the two registers in turn, so the swap (a byte permute of the
+// two loads) puts samples 16i..16i+7 in lane i of the first and 16i+8..16i+15 in the second.
+template <bool kFlip, bool kWide, bool kTail>
 inline void Shift16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
 {
-    const Z swap = _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001); // big-endian
-    Z a = _mm512_srl_epi16(_mm512_xor_si512(_mm512_shuffle_epi8(Load<kTail>(src, 2 * n), swap), flip), shift);
-    __m256i o = _mm512_cvtusepi16_epi8(a); // min(255, v)
-    if (kTail)
-        _mm256_mask_storeu_epi8(dst, (__mmask32)FirstBytes(n), o);
-    else
-        _mm256_storeu_si256((__m256i *)dst, o);
+    const Z s0 = Load<kTail>(src, 2 * n), s1 = Load<kTail>(src + 64, 2 * n - 64);
+    Z w[2];
+    for (int h = 0; h < 2; h++) {
+        Z a = _mm512_permutex2var_epi8(s0, Idx(kT.swap16[h]), s1);
+        if (kFlip)
+            a = _mm512_xor_si512(a, flip);
+        a = _mm512_srl_epi16(a, shift);
+        w[h] = kWide ? _mm512_min_epu16(a, _mm512_set1_epi16(255)) : a;
+    }
+    Store<kTail>(dst, _mm512_packus_epi16(w[0], w[1]), n);
+}
+
+template <bool kFlip, bool kWide>
+void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, __m128i shift, Z flip)
+{
+    int i = 0;
+    for (; i + 64 <= count; i += 64)
+        Shift16Block<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
+    if (i < count)
+        Shift16Block<kFlip, kWide, true>(src + 2 * i, dst + i, count - i, shift, flip);
 }
 
 void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
 {
     const __m128i shift = _mm_cvtsi32_si128(rshift);
     const Z fl = _mm512_set1_epi16((short)flip);
-    int i = 0;
-    for (; i + 32 <= count; i += 32)
-        Shift16Block<false>(src + 2 * i, dst + i, 32, shift, fl);
-    if (i < count)
-        Shift16Block<true>(src + 2 * i, dst + i, count - i, shift, fl);
+    if (flip)
+        rshift ? Shift16RowOf<true, false>(src, dst, count, shift, fl)
+               : Shift16RowOf<true, true>(src, dst, count, shift, fl);
+    else
+        rshift ? Shift16RowOf<false, false>(src, dst, count, shift, fl)
+               : Shift16RowOf<false, true>(src, dst, count, shift, fl);
 }
 
 } // namespace
@@ -809,9 +835,8 @@ const RowKernels kRowKernelsAVX512 = {
     KAMSIM_FOUR(Yuv411Row),
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
+    KAMSIM_FOUR(BayerPair),
 };
-
-const RowBayerPairFn kBayerPairAVX512[kDibOutCount] = KAMSIM_FOUR(BayerPair);
 
 #undef KAMSIM_FOUR
 

@@ -95,6 +95,7 @@ const RowKernels kRowKernelsC = {
     KAMSIM_FOUR(Yuv411Row),
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
+    {},
 };
 
 #undef KAMSIM_FOUR

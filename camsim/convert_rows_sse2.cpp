@@ -347,7 +347,10 @@ void BayerRow(const uint8_t *up, const uint8_t *cur, const uint8_t *down, uint8_
     }
 }
 
-void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
+// Words shifted by 1 or more are below 0x8000, where the signed pack is min(255, v): only
+// unshifted ones (kWide) are clamped first. Unsigned data (most of it) skips the flip.
+template <bool kFlip, bool kWide>
+void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
 {
     const V shift = _mm_cvtsi32_si128(rshift);
     const V fl = _mm_set1_epi16((short)flip);
@@ -357,14 +360,26 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
         V s[2];
         for (int h = 0; h < 2; h++) {
             V a = Ld(src + 2 * i + 16 * h);
-            a = _mm_xor_si128(_mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)), fl);
+            a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)); // big-endian
+            if (kFlip)
+                a = _mm_xor_si128(a, fl);
             a = _mm_srl_epi16(a, shift);
-            s[h] = _mm_sub_epi16(a, _mm_subs_epu16(a, limit)); // min(a, 255)
+            s[h] = kWide ? _mm_sub_epi16(a, _mm_subs_epu16(a, limit)) : a; // min(a, 255)
         }
         St(dst + i, _mm_packus_epi16(s[0], s[1]));
     }
     if (i < count)
         kRowKernelsC.shift16(src + 2 * i, dst + i, count - i, rshift, flip);
+}
+
+void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
+{
+    if (flip)
+        rshift ? Shift16RowOf<true, false>(src, dst, count, rshift, flip)
+               : Shift16RowOf<true, true>(src, dst, count, rshift, flip);
+    else
+        rshift ? Shift16RowOf<false, false>(src, dst, count, rshift, flip)
+               : Shift16RowOf<false, true>(src, dst, count, rshift, flip);
 }
 
 } // namespace
@@ -385,6 +400,7 @@ const RowKernels kRowKernelsSSE2 = {
     KAMSIM_FOUR(Yuv411Row),
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
+    {},
 };
 
 #undef KAMSIM_FOUR

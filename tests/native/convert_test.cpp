@@ -149,21 +149,21 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
                                               const uint8_t *rows = in.data() + 1 + m;
                                               k->bayer[out](rows, rows + w + 2, rows + 2 * (w + 2), d, w, kind);
                                           });
-                    // A table's two-row kernel against two rows of the reference (the second
-                    // row has the other colours).
-                    if (RowBayerPairFn pair = BayerPairKernel(t, out))
-                        ExpectSameAsReference(t, "bayer pair kind " + std::to_string(kind) + tag, 2 * outBytes,
-                                              [&](const RowKernels *k, uint8_t *d, size_t m) {
-                                                  const uint8_t *r0 = in.data() + 1 + m;
-                                                  const uint8_t *r1 = r0 + w + 2, *r2 = r1 + w + 2, *r3 = r2 + w + 2;
-                                                  if (k == &kRowKernelsC) {
-                                                      k->bayer[out](r0, r1, r2, d, w, kind);
-                                                      k->bayer[out](r1, r2, r3, d + outBytes, w,
-                                                                    kind ^ (kBayerFirstGreen | kBayerRowRed));
-                                                  } else {
-                                                      pair(r0, r1, r2, r3, d, d + outBytes, w, kind);
-                                                  }
-                                              });
+                    // Two rows at once where the table has it, else the rows one at a time: the
+                    // second row is the next one down, of the other kind.
+                    ExpectSameAsReference(t, "bayer pair kind " + std::to_string(kind) + tag, 2 * outBytes,
+                                          [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                              const uint8_t *r = in.data() + 1 + m;
+                                              const size_t s = (size_t)w + 2;
+                                              if (k->bayerPair[out]) {
+                                                  k->bayerPair[out](r, r + s, r + 2 * s, r + 3 * s, d, d + outBytes, w,
+                                                                    kind);
+                                              } else {
+                                                  k->bayer[out](r, r + s, r + 2 * s, d, w, kind);
+                                                  k->bayer[out](r + s, r + 2 * s, r + 3 * s, d + outBytes, w,
+                                                                kind ^ (kBayerFirstGreen | kBayerRowRed));
+                                              }
+                                          });
                 }
             }
             for (int rshift = 0; rshift <= 8; rshift++) {
@@ -342,6 +342,75 @@ TEST(ConvertFrames, RowBandsOverThreadsGiveTheSameBytesAsOneThread)
                     ASSERT_EQ(one.bits, many.bits) << threads << " threads, mode " << mode << " colour " << color
                                                    << " size " << sz[0] << "x" << sz[1];
                 }
+            }
+        }
+    }
+}
+
+// The kernel tables a conversion can be made to pick by masking the processor flags; on a
+// processor without one, the mask falls back to the best it has.
+struct TableMask {
+    const char *name;
+    uint32_t mask;
+};
+const TableMask kTableMasks[] = {
+    {"SSE2", kCpuSSE2 | kCpuSSSE3}, {"AVX2", ~(uint32_t)kCpuAVX512}, {"AVX-512", 0xFFFFFFFFu}};
+
+// RAW16 colour-filter rows are shifted to bytes once and reused by the rows around them, in
+// strips of columns: sizes of one to three pixels, widths around the vector blocks and the
+// strips, odd heights.
+TEST(ConvertFrames, Raw16ColourFilterGivesTheReferenceBytesAtAwkwardSizes)
+{
+    CpuMaskGuard restore;
+    ThreadsGuard threads;
+    ConvSetThreads(1);
+    const uint32_t sizes[][2] = {{1, 1},   {2, 1},    {3, 1},    {1, 2},    {2, 2},    {3, 3},    {1, 7},   {2, 5},
+                                 {3, 4},   {63, 3},   {64, 4},   {65, 5},   {127, 2},  {128, 3},  {129, 7}, {191, 1},
+                                 {192, 2}, {2047, 3}, {2048, 2}, {2049, 3}, {2050, 1}, {4097, 5}, {6145, 2}};
+    uint32_t seed = 300;
+    for (auto &sz : sizes) {
+        auto src = RandomBytes((size_t)ConvSourceBytes(KAMA_RAW16, sz[0], sz[1]), seed++);
+        for (uint32_t mode : {KAMA_C24bit, KAMA_C32bit, KAMA_C16bit, KAMA_C15bit, KAMA_CFilterRAW16}) {
+            for (uint32_t shift : {0u, 4u, 8u}) { // the high byte; >> 4; clamped to 255
+                for (uint32_t cfilter = 0; cfilter < 4; cfilter++) {
+                    CpuMaskFlags(0);
+                    Frame ref = Convert(Settings(mode, shift), sz[0], sz[1], KAMA_RAW16, cfilter, src);
+                    for (const TableMask &t : kTableMasks) {
+                        CpuMaskFlags(t.mask);
+                        Frame got = Convert(Settings(mode, shift), sz[0], sz[1], KAMA_RAW16, cfilter, src);
+                        ASSERT_EQ(ref.bits, got.bits) << t.name << " mode " << mode << " shift " << shift << " filter "
+                                                      << cfilter << " size " << sz[0] << "x" << sz[1];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Bands start and end inside the frame, at odd rows too, and each reads the rows around it.
+TEST(ConvertFrames, Raw16ColourFilterBandsGiveTheReferenceBytes)
+{
+    CpuMaskGuard restore;
+    ThreadsGuard threads;
+    struct Case {
+        uint32_t w, h;
+        int threads;
+    } cases[] = {{1001, 301, 3}, {2049, 67, 4},  {4097, 33, 3}, {257, 2049, 16},
+                 {3, 65537, 7},  {1, 200001, 5}, {640, 481, 2}};
+    uint32_t seed = 400;
+    for (const Case &c : cases) {
+        auto src = RandomBytes((size_t)ConvSourceBytes(KAMA_RAW16, c.w, c.h), seed++);
+        for (uint32_t mode : {KAMA_C24bit, KAMA_C32bit, KAMA_C16bit, KAMA_C15bit}) {
+            const uint32_t cfilter = mode % 4;
+            CpuMaskFlags(0);
+            ConvSetThreads(1);
+            Frame ref = Convert(Settings(mode, 3), c.w, c.h, KAMA_RAW16, cfilter, src);
+            ConvSetThreads(c.threads);
+            for (const TableMask &t : kTableMasks) {
+                CpuMaskFlags(t.mask);
+                Frame got = Convert(Settings(mode, 3), c.w, c.h, KAMA_RAW16, cfilter, src);
+                ASSERT_EQ(ref.bits, got.bits)
+                    << t.name << " mode " << mode << " " << c.threads << " threads, size " << c.w << "x" << c.h;
             }
         }
     }

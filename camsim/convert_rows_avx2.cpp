@@ -479,6 +479,19 @@ inline void UyvyPairs16(const uint8_t *src, const UyvyPairVec &k, W *br, W *rb, 
     }
 }
 
+// 32 UYVY pixels as two registers of B,R bytes in pixel order (pixels 0-15, 16-31) and one
+// of the G bytes of all 32, whose halves share one pack.
+template <bool kShifted>
+inline void UyvyPixels32(const uint8_t *src, const UyvyPairVec &kp, W *x0, W *x1, W *gg)
+{
+    W br0, rb0, g0, br1, rb1, g1;
+    UyvyPairs16<kShifted>(src, kp, &br0, &rb0, &g0);
+    UyvyPairs16<kShifted>(src + 32, kp, &br1, &rb1, &g1);
+    *x0 = _mm256_shuffle_epi8(_mm256_packus_epi16(br0, rb0), kp.toBr);
+    *x1 = _mm256_shuffle_epi8(_mm256_packus_epi16(br1, rb1), kp.toBr);
+    *gg = _mm256_packus_epi16(g0, g1);
+}
+
 template <int kOut, bool kShifted>
 __attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t *dst, int width,
                                                      const YuvConstants *yc)
@@ -491,12 +504,8 @@ __attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t
         const UyvyPairVec kp = LoadUyvyPair(yc);
         const W ff = _mm256_set1_epi8(-1);
         for (; x + 32 <= width; x += 32) {
-            W br0, rb0, g0, br1, rb1, g1;
-            UyvyPairs16<kShifted>(src + 2 * x, kp, &br0, &rb0, &g0);
-            UyvyPairs16<kShifted>(src + 2 * x + 32, kp, &br1, &rb1, &g1);
-            W x0 = _mm256_shuffle_epi8(_mm256_packus_epi16(br0, rb0), kp.toBr);
-            W x1 = _mm256_shuffle_epi8(_mm256_packus_epi16(br1, rb1), kp.toBr);
-            W gg = _mm256_packus_epi16(g0, g1);
+            W x0, x1, gg;
+            UyvyPixels32<kShifted>(src + 2 * x, kp, &x0, &x1, &gg);
             W ga0 = _mm256_unpacklo_epi8(gg, ff), ga1 = _mm256_unpackhi_epi8(gg, ff);
             uint8_t *d = dst + 4 * x;
             St(d, _mm256_unpacklo_epi8(x0, ga0));
@@ -527,12 +536,8 @@ __attribute__((always_inline)) inline int UyvyBlocks(const uint8_t *src, uint8_t
             St(d, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bgrx, squeeze), gather));
         };
         for (; x + 35 <= width; x += 32) {
-            W br0, rb0, g0, br1, rb1, g1;
-            UyvyPairs16<kShifted>(src + 2 * x, kp, &br0, &rb0, &g0);
-            UyvyPairs16<kShifted>(src + 2 * x + 32, kp, &br1, &rb1, &g1);
-            W x0 = _mm256_shuffle_epi8(_mm256_packus_epi16(br0, rb0), kp.toBr);
-            W x1 = _mm256_shuffle_epi8(_mm256_packus_epi16(br1, rb1), kp.toBr);
-            W gg = _mm256_packus_epi16(g0, g1);
+            W x0, x1, gg;
+            UyvyPixels32<kShifted>(src + 2 * x, kp, &x0, &x1, &gg);
             W gx0 = _mm256_unpacklo_epi8(gg, gg), gx1 = _mm256_unpackhi_epi8(gg, gg);
             uint8_t *d = dst + 3 * x;
             put(d, _mm256_unpacklo_epi8(x0, gx0));

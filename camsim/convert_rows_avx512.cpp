@@ -89,6 +89,7 @@ struct Tables {
     alignas(64) uint8_t y444[2][64], u444[2][64], v444[2][64]; // (a, b) or (b, c) -> words of half h
     alignas(64) uint8_t y411[64];     // 96 bytes of 4:1:1 -> Y of 64 pixels
     alignas(64) uint8_t uv411[64];    // the same -> U of groups 0..15, then V, in the high bytes of words
+    alignas(64) uint8_t y411w[64], uv411w[64]; // the same from bytes 0..63 and 32..95
     alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
     alignas(64) uint8_t pair411[2][4][64]; // the same for half h of 128 pixels: B, R, G, -G
     alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
@@ -206,6 +207,11 @@ constexpr Tables MakeTables()
     for (int w = 0; w < 32; w++) {
         t.uv411[2 * w] = 0;
         t.uv411[2 * w + 1] = (uint8_t)(w < 16 ? 6 * w : 6 * (w - 16) + 3);
+    }
+    for (int j = 0; j < 64; j++) {
+        const int y = t.y411[j], uv = t.uv411[j];
+        t.y411w[j] = (uint8_t)(y < 64 ? y : y + 32);
+        t.uv411w[j] = (uint8_t)(j % 2 == 0 || uv < 64 ? uv : uv + 32);
     }
     return t;
 }
@@ -390,6 +396,7 @@ struct Yuv411Vec {
     Z bRv; // words 0..15: bu, 16..31: rv
     Z gUv; // gu, gv
     Z down;
+    Z downNeg; // -down: the rounding multiply of -x (x > -32768) is that of x by -down
 };
 
 // Y plus the pixel's group term, from the terms' positive and negative parts.
@@ -412,10 +419,13 @@ inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const Yuv411Vec
                             _mm512_set1_epi16((short)0x8000));
     Z br = _mm512_mulhi_epi16(uv, k.bRv);
     Z gt = _mm512_mulhi_epi16(uv, k.gUv);
-    Z g2 = _mm512_subs_epi16(zero, _mm512_add_epi16(gt, _mm512_shuffle_i64x2(gt, gt, 0x4E))); // -(tu + tv), twice
+    const Z gs = _mm512_add_epi16(gt, _mm512_shuffle_i64x2(gt, gt, 0x4E)); // tu + tv, twice
+    Z g2;
     if (kShifted) {
         br = _mm512_mulhrs_epi16(br, k.down);
-        g2 = _mm512_mulhrs_epi16(g2, k.down);
+        g2 = _mm512_mulhrs_epi16(gs, k.downNeg); // as in Yuv411Pair
+    } else {
+        g2 = _mm512_subs_epi16(zero, gs);
     }
     const Z pos = _mm512_packus_epi16(br, g2);
     const Z neg = _mm512_packus_epi16(_mm512_sub_epi16(zero, br), _mm512_sub_epi16(zero, g2));
@@ -428,10 +438,10 @@ inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const Yuv411Vec
 // Y and the (U - 128) * 256, (V - 128) * 256 words of 64 pixels from their 96 bytes.
 inline void Yuv411Split(const uint8_t *src, Z *y, Z *uv)
 {
-    const Z s0 = Load<false>(src, 64);
-    const Z s1 = _mm512_castsi256_si512(_mm256_loadu_si256((const __m256i *)(src + 64)));
-    *y = _mm512_permutex2var_epi8(s0, Idx(kT.y411), s1);
-    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411), s1), _mm512_set1_epi16((short)0x8000));
+    // Two windows of 64 bytes that overlap: whole loads, which the permutes can take as operands.
+    const Z s0 = Load<false>(src, 64), s1 = Load<false>(src + 32, 64);
+    *y = _mm512_permutex2var_epi8(s0, Idx(kT.y411w), s1);
+    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411w), s1), _mm512_set1_epi16((short)0x8000));
 }
 
 // 128 pixels as two blocks whose G terms share one register: the block above leaves half
@@ -446,12 +456,16 @@ inline void Yuv411Pair(const uint8_t *src, uint8_t *dst, const Yuv411Vec &k)
     Z br0 = _mm512_mulhi_epi16(uv0, k.bRv), br1 = _mm512_mulhi_epi16(uv1, k.bRv);
     const Z gt0 = _mm512_mulhi_epi16(uv0, k.gUv), gt1 = _mm512_mulhi_epi16(uv1, k.gUv);
     // tu of both blocks, then tv of both.
-    Z g2 = _mm512_subs_epi16(zero, _mm512_add_epi16(_mm512_shuffle_i64x2(gt0, gt1, 0x44),
-                                                    _mm512_shuffle_i64x2(gt0, gt1, 0xEE)));
+    const Z gs = _mm512_add_epi16(_mm512_shuffle_i64x2(gt0, gt1, 0x44), _mm512_shuffle_i64x2(gt0, gt1, 0xEE));
+    Z g2;
     if (kShifted) {
         br0 = _mm512_mulhrs_epi16(br0, k.down);
         br1 = _mm512_mulhrs_epi16(br1, k.down);
-        g2 = _mm512_mulhrs_epi16(g2, k.down);
+        // -(tu + tv), rounded, in one: for a sum of -32768 (saturated to 32767 by a negation
+        // first) both give 2^(15 - shift), 255 or more.
+        g2 = _mm512_mulhrs_epi16(gs, k.downNeg);
+    } else {
+        g2 = _mm512_subs_epi16(zero, gs);
     }
     const Z pos = _mm512_packus_epi16(br0, br1);
     const Z neg = _mm512_packus_epi16(_mm512_sub_epi16(zero, br0), _mm512_sub_epi16(zero, br1));
@@ -487,6 +501,7 @@ void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *
     k.bRv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->bu), _mm512_set1_epi16(yc->rv));
     k.gUv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->gu), _mm512_set1_epi16(yc->gv));
     k.down = _mm512_set1_epi16((short)(yc->shift ? 1 << (15 - yc->shift) : 0));
+    k.downNeg = _mm512_set1_epi16((short)(yc->shift ? -(1 << (15 - yc->shift)) : 0));
     if (yc->shift)
         Yuv411RowOf<kOut, true>(src, dst, width, k);
     else

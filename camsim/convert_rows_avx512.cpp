@@ -89,9 +89,10 @@ struct Tables {
     alignas(64) uint8_t y444[2][64], u444[2][64], v444[2][64]; // (a, b) or (b, c) -> words of half h
     alignas(64) uint8_t y411[64];     // 96 bytes of 4:1:1 -> Y of 64 pixels
     alignas(64) uint8_t uv411[64];    // the same -> U of groups 0..15, then V, in the high bytes of words
-    alignas(64) uint8_t y411w[64], uv411w[64]; // the same from bytes 0..63 and 32..95
+    alignas(64) uint8_t y411w[64];    // y411 from bytes 0..63 and 32..95
+    alignas(64) uint8_t uv411l[64];   // the same -> U of groups 4L..4L+3 in lane L, then their V
+    alignas(64) uint8_t lane411[2][4][64]; // packed group terms -> B, R, G, -G of block h, in lanes
     alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
-    alignas(64) uint8_t pair411[2][4][64]; // the same for half h of 128 pixels: B, R, G, -G
     alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
@@ -195,24 +196,29 @@ constexpr Tables MakeTables()
         t.term411[1][p] = (uint8_t)(16 * (g / 8) + 8 + g % 8);
         t.term411[2][p] = (uint8_t)(16 * ((16 + g) / 8) + g % 8);
     }
-    for (int h = 0; h < 2; h++)
-        for (int p = 0; p < 64; p++) {
-            // packus(B, R terms of half 0, the same of half 1); packus(G terms, -G terms) of both.
-            const int g = p / 4, gg = 16 * h + g;
-            t.pair411[h][0][p] = (uint8_t)(16 * (g / 8) + 8 * h + g % 8);
-            t.pair411[h][1][p] = (uint8_t)(16 * ((16 + g) / 8) + 8 * h + g % 8);
-            t.pair411[h][2][p] = (uint8_t)(16 * (gg / 8) + gg % 8);
-            t.pair411[h][3][p] = (uint8_t)(16 * (gg / 8) + 8 + gg % 8);
-        }
     for (int w = 0; w < 32; w++) {
         t.uv411[2 * w] = 0;
         t.uv411[2 * w + 1] = (uint8_t)(w < 16 ? 6 * w : 6 * (w - 16) + 3);
     }
     for (int j = 0; j < 64; j++) {
-        const int y = t.y411[j], uv = t.uv411[j];
+        const int y = t.y411[j];
         t.y411w[j] = (uint8_t)(y < 64 ? y : y + 32);
-        t.uv411w[j] = (uint8_t)(j % 2 == 0 || uv < 64 ? uv : uv + 32);
     }
+    for (int w = 0; w < 32; w++) {
+        const int g = 4 * (w / 8) + w % 4, at = 6 * g + (w % 8 < 4 ? 0 : 3);
+        t.uv411l[2 * w] = 0;
+        t.uv411l[2 * w + 1] = (uint8_t)(at < 64 ? at : at + 32);
+    }
+    for (int h = 0; h < 2; h++)
+        for (int p = 0; p < 64; p++) {
+            // Lane of packus(B, R terms of block 0, of block 1): B0, R0, B1, R1, four groups
+            // each; of packus(G terms of both, their negatives): G0, G1, -G0, -G1.
+            const int g = p % 16 / 4;
+            t.lane411[h][0][p] = (uint8_t)(8 * h + g);
+            t.lane411[h][1][p] = (uint8_t)(8 * h + 4 + g);
+            t.lane411[h][2][p] = (uint8_t)(4 * h + g);
+            t.lane411[h][3][p] = (uint8_t)(8 + 4 * h + g);
+        }
     return t;
 }
 
@@ -395,6 +401,7 @@ KAMSIM_YUV_ROW(Yuv444Row, Yuv444Block, 3 * x)
 struct Yuv411Vec {
     Z bRv; // words 0..15: bu, 16..31: rv
     Z gUv; // gu, gv
+    Z bRvLanes, gUvLanes; // the same by four words a lane: bu, rv (gu, gv)
     Z down;
     Z downNeg; // -down: the rounding multiply of -x (x > -32768) is that of x by -down
 };
@@ -441,11 +448,24 @@ inline void Yuv411Split(const uint8_t *src, Z *y, Z *uv)
     // Two windows of 64 bytes that overlap: whole loads, which the permutes can take as operands.
     const Z s0 = Load<false>(src, 64), s1 = Load<false>(src + 32, 64);
     *y = _mm512_permutex2var_epi8(s0, Idx(kT.y411w), s1);
-    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411w), s1), _mm512_set1_epi16((short)0x8000));
+    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411l), s1), _mm512_set1_epi16((short)0x8000));
 }
 
-// 128 pixels as two blocks whose G terms share one register: the block above leaves half
-// of its G register a copy, which here holds the other block's.
+// StorePlanes for 5-6-5 with each combining operation writing over a shift's result (which
+// is dead after it) rather than over R, which here cost a register copy a block.
+inline void Store565(uint8_t *dst, Z b, Z g, Z r)
+{
+    const Z lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3),
+                                           _mm512_set1_epi8((char)0xE0), 0xE4); // C ? A : B
+    const Z hi = _mm512_ternarylogic_epi32(_mm512_srli_epi16(g, 5), r, _mm512_set1_epi8((char)0xF8), 0xD8); // C ? B : A
+    Store<false>(dst, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[0]), hi), 128);
+    Store<false>(dst + 64, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[1]), hi), 64);
+}
+
+// 128 pixels as two blocks whose terms share registers, arranged so that the pixels of each
+// 16-byte lane (four groups) find their terms in the same lane: the byte shuffles that
+// spread them stay within lanes (and the sums of tu and tv take unpacks), which cost less
+// than the permutes across the register of the single block.
 template <int kOut, bool kShifted>
 inline void Yuv411Pair(const uint8_t *src, uint8_t *dst, const Yuv411Vec &k)
 {
@@ -453,10 +473,10 @@ inline void Yuv411Pair(const uint8_t *src, uint8_t *dst, const Yuv411Vec &k)
     Z y0, y1, uv0, uv1;
     Yuv411Split(src, &y0, &uv0);
     Yuv411Split(src + 96, &y1, &uv1);
-    Z br0 = _mm512_mulhi_epi16(uv0, k.bRv), br1 = _mm512_mulhi_epi16(uv1, k.bRv);
-    const Z gt0 = _mm512_mulhi_epi16(uv0, k.gUv), gt1 = _mm512_mulhi_epi16(uv1, k.gUv);
-    // tu of both blocks, then tv of both.
-    const Z gs = _mm512_add_epi16(_mm512_shuffle_i64x2(gt0, gt1, 0x44), _mm512_shuffle_i64x2(gt0, gt1, 0xEE));
+    Z br0 = _mm512_mulhi_epi16(uv0, k.bRvLanes), br1 = _mm512_mulhi_epi16(uv1, k.bRvLanes);
+    const Z gt0 = _mm512_mulhi_epi16(uv0, k.gUvLanes), gt1 = _mm512_mulhi_epi16(uv1, k.gUvLanes);
+    // In each lane tu of both blocks, then tv of both.
+    const Z gs = _mm512_add_epi16(_mm512_unpacklo_epi64(gt0, gt1), _mm512_unpackhi_epi64(gt0, gt1));
     Z g2;
     if (kShifted) {
         br0 = _mm512_mulhrs_epi16(br0, k.down);
@@ -471,14 +491,19 @@ inline void Yuv411Pair(const uint8_t *src, uint8_t *dst, const Yuv411Vec &k)
     const Z neg = _mm512_packus_epi16(_mm512_sub_epi16(zero, br0), _mm512_sub_epi16(zero, br1));
     const Z green = _mm512_packus_epi16(g2, _mm512_sub_epi16(zero, g2));
     const int bpp = DibOutBytes(kOut);
-    StorePlanes<kOut, false>(dst, Yuv411Channel(y0, pos, neg, Idx(kT.pair411[0][0])),
-                             _mm512_subs_epu8(_mm512_adds_epu8(y0, _mm512_permutexvar_epi8(Idx(kT.pair411[0][2]), green)),
-                                              _mm512_permutexvar_epi8(Idx(kT.pair411[0][3]), green)),
-                             Yuv411Channel(y0, pos, neg, Idx(kT.pair411[0][1])), 64);
-    StorePlanes<kOut, false>(dst + 64 * bpp, Yuv411Channel(y1, pos, neg, Idx(kT.pair411[1][0])),
-                             _mm512_subs_epu8(_mm512_adds_epu8(y1, _mm512_permutexvar_epi8(Idx(kT.pair411[1][2]), green)),
-                                              _mm512_permutexvar_epi8(Idx(kT.pair411[1][3]), green)),
-                             Yuv411Channel(y1, pos, neg, Idx(kT.pair411[1][1])), 64);
+    for (int h = 0; h < 2; h++) {
+        const Z y = h ? y1 : y0;
+        const Z b = _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_shuffle_epi8(pos, Idx(kT.lane411[h][0]))),
+                                     _mm512_shuffle_epi8(neg, Idx(kT.lane411[h][0])));
+        const Z g = _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_shuffle_epi8(green, Idx(kT.lane411[h][2]))),
+                                     _mm512_shuffle_epi8(green, Idx(kT.lane411[h][3])));
+        const Z r = _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_shuffle_epi8(pos, Idx(kT.lane411[h][1]))),
+                                     _mm512_shuffle_epi8(neg, Idx(kT.lane411[h][1])));
+        if (kOut == kDib565)
+            Store565(dst + 64 * bpp * h, b, g, r);
+        else
+            StorePlanes<kOut, false>(dst + 64 * bpp * h, b, g, r, 64);
+    }
 }
 
 template <int kOut, bool kShifted>
@@ -500,6 +525,8 @@ void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *
     Yuv411Vec k;
     k.bRv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->bu), _mm512_set1_epi16(yc->rv));
     k.gUv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->gu), _mm512_set1_epi16(yc->gv));
+    k.bRvLanes = _mm512_mask_blend_epi16(0xF0F0F0F0u, _mm512_set1_epi16(yc->bu), _mm512_set1_epi16(yc->rv));
+    k.gUvLanes = _mm512_mask_blend_epi16(0xF0F0F0F0u, _mm512_set1_epi16(yc->gu), _mm512_set1_epi16(yc->gv));
     k.down = _mm512_set1_epi16((short)(yc->shift ? 1 << (15 - yc->shift) : 0));
     k.downNeg = _mm512_set1_epi16((short)(yc->shift ? -(1 << (15 - yc->shift)) : 0));
     if (yc->shift)

@@ -91,6 +91,9 @@ struct Tables {
     alignas(64) uint8_t uv411[64];    // the same -> U of groups 0..15, then V, in the high bytes of words
     alignas(64) uint8_t y411w[64];    // y411 from bytes 0..63 and 32..95
     alignas(64) uint8_t uv411l[64];   // the same -> U of groups 4L..4L+3 in lane L, then their V
+    // For the 16-bit layouts, lane L of a block's planes holding pixels 8L..8L+7, then 32 + 8L..:
+    // bytes unpacked with their neighbours' give the pixels in order.
+    alignas(64) uint8_t y411u[64], uv411u[64];
     alignas(64) uint8_t lane411[2][4][64]; // packed group terms -> B, R, G, -G of block h, in lanes
     alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
     alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
@@ -208,6 +211,14 @@ constexpr Tables MakeTables()
         const int g = 4 * (w / 8) + w % 4, at = 6 * g + (w % 8 < 4 ? 0 : 3);
         t.uv411l[2 * w] = 0;
         t.uv411l[2 * w + 1] = (uint8_t)(at < 64 ? at : at + 32);
+        const int lane = w / 8, k = w % 4, gu = 2 * lane + k % 2 + 8 * (k / 2), au = 6 * gu + (w % 8 < 4 ? 0 : 3);
+        t.uv411u[2 * w] = 0;
+        t.uv411u[2 * w + 1] = (uint8_t)(au < 64 ? au : au + 32);
+    }
+    for (int q = 0; q < 64; q++) {
+        const int lane = q / 16, m = q % 16, p = m < 8 ? 8 * lane + m : 32 + 8 * lane + m - 8;
+        const int at = 6 * (p / 4) + kY[p % 4];
+        t.y411u[q] = (uint8_t)(at < 64 ? at : at + 32);
     }
     for (int h = 0; h < 2; h++)
         for (int p = 0; p < 64; p++) {
@@ -442,24 +453,37 @@ inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const Yuv411Vec
     StorePlanes<kOut, kTail>(dst, b, g, r, n);
 }
 
-// Y and the (U - 128) * 256, (V - 128) * 256 words of 64 pixels from their 96 bytes.
+// Y and the (U - 128) * 256, (V - 128) * 256 words of 64 pixels from their 96 bytes, by the
+// tables of the pixel order or of the 16-bit layouts' order.
+template <bool kUnpacked>
 inline void Yuv411Split(const uint8_t *src, Z *y, Z *uv)
 {
     // Two windows of 64 bytes that overlap: whole loads, which the permutes can take as operands.
     const Z s0 = Load<false>(src, 64), s1 = Load<false>(src + 32, 64);
-    *y = _mm512_permutex2var_epi8(s0, Idx(kT.y411w), s1);
-    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411l), s1), _mm512_set1_epi16((short)0x8000));
+    *y = _mm512_permutex2var_epi8(s0, Idx(kUnpacked ? kT.y411u : kT.y411w), s1);
+    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kUnpacked ? kT.uv411u : kT.uv411l), s1),
+                           _mm512_set1_epi16((short)0x8000));
 }
 
-// StorePlanes for 5-6-5 with each combining operation writing over a shift's result (which
-// is dead after it) rather than over R, which here cost a register copy a block.
-inline void Store565(uint8_t *dst, Z b, Z g, Z r)
+// StorePlanes for the 16-bit layouts from planes in y411u's order: the low and high bytes of
+// the pixels, unpacked within lanes. Each combining operation writes over a shift's result
+// (dead after it), not over R, which would take a register copy.
+template <int kOut>
+inline void Store16Unpacked(uint8_t *dst, Z b, Z g, Z r)
 {
-    const Z lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3),
-                                           _mm512_set1_epi8((char)0xE0), 0xE4); // C ? A : B
-    const Z hi = _mm512_ternarylogic_epi32(_mm512_srli_epi16(g, 5), r, _mm512_set1_epi8((char)0xF8), 0xD8); // C ? B : A
-    Store<false>(dst, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[0]), hi), 128);
-    Store<false>(dst + 64, _mm512_permutex2var_epi8(lo, Idx(kT.pairs[1]), hi), 64);
+    Z lo, hi;
+    if (kOut == kDib565) {
+        lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3), _mm512_set1_epi8((char)0xE0),
+                                       0xE4); // C ? A : B
+        hi = _mm512_ternarylogic_epi32(_mm512_srli_epi16(g, 5), r, _mm512_set1_epi8((char)0xF8), 0xD8); // C ? B : A
+    } else {
+        lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 2), _mm512_srli_epi16(b, 3), _mm512_set1_epi8((char)0xE0),
+                                       0xE4);
+        hi = _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_srli_epi16(r, 1), _mm512_set1_epi8(0x7C)),
+                                       _mm512_srli_epi16(g, 6), _mm512_set1_epi8(0x03), 0xF8); // A | (B & C)
+    }
+    Store<false>(dst, _mm512_unpacklo_epi8(lo, hi), 128);
+    Store<false>(dst + 64, _mm512_unpackhi_epi8(lo, hi), 64);
 }
 
 // 128 pixels as two blocks whose terms share registers, arranged so that the pixels of each
@@ -471,8 +495,9 @@ inline void Yuv411Pair(const uint8_t *src, uint8_t *dst, const Yuv411Vec &k)
 {
     const Z zero = _mm512_setzero_si512();
     Z y0, y1, uv0, uv1;
-    Yuv411Split(src, &y0, &uv0);
-    Yuv411Split(src + 96, &y1, &uv1);
+    constexpr bool kUnpacked = kOut == kDib565 || kOut == kDib555;
+    Yuv411Split<kUnpacked>(src, &y0, &uv0);
+    Yuv411Split<kUnpacked>(src + 96, &y1, &uv1);
     Z br0 = _mm512_mulhi_epi16(uv0, k.bRvLanes), br1 = _mm512_mulhi_epi16(uv1, k.bRvLanes);
     const Z gt0 = _mm512_mulhi_epi16(uv0, k.gUvLanes), gt1 = _mm512_mulhi_epi16(uv1, k.gUvLanes);
     // In each lane tu of both blocks, then tv of both.
@@ -499,8 +524,8 @@ inline void Yuv411Pair(const uint8_t *src, uint8_t *dst, const Yuv411Vec &k)
                                      _mm512_shuffle_epi8(green, Idx(kT.lane411[h][3])));
         const Z r = _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_shuffle_epi8(pos, Idx(kT.lane411[h][1]))),
                                      _mm512_shuffle_epi8(neg, Idx(kT.lane411[h][1])));
-        if (kOut == kDib565)
-            Store565(dst + 64 * bpp * h, b, g, r);
+        if (kUnpacked)
+            Store16Unpacked<kOut>(dst + 64 * bpp * h, b, g, r);
         else
             StorePlanes<kOut, false>(dst + 64 * bpp * h, b, g, r, 64);
     }

@@ -89,8 +89,13 @@ struct Tables {
     alignas(64) uint8_t y444[2][64], u444[2][64], v444[2][64]; // (a, b) or (b, c) -> words of half h
     alignas(64) uint8_t y411[64];     // 96 bytes of 4:1:1 -> Y of 64 pixels
     alignas(64) uint8_t uv411[64];    // the same -> U of groups 0..15, then V, in the high bytes of words
+    alignas(64) uint8_t y411w[64];    // y411 from bytes 0..63 and 32..95
+    alignas(64) uint8_t uv411l[64];   // the same -> U of groups 4L..4L+3 in lane L, then their V
+    // For the 16-bit layouts, lane L of a block's planes holding pixels 8L..8L+7, then 32 + 8L..:
+    // bytes unpacked with their neighbours' give the pixels in order.
+    alignas(64) uint8_t y411u[64], uv411u[64];
+    alignas(64) uint8_t lane411[2][4][64]; // packed group terms -> B, R, G, -G of block h, in lanes
     alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
-    alignas(64) uint8_t pair411[2][4][64]; // the same for half h of 128 pixels: B, R, G, -G
     alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
     alignas(64) uint8_t swap16[2][64];                         // 64 big-endian samples -> words for packus, half h
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
@@ -195,19 +200,37 @@ constexpr Tables MakeTables()
         t.term411[1][p] = (uint8_t)(16 * (g / 8) + 8 + g % 8);
         t.term411[2][p] = (uint8_t)(16 * ((16 + g) / 8) + g % 8);
     }
-    for (int h = 0; h < 2; h++)
-        for (int p = 0; p < 64; p++) {
-            // packus(B, R terms of half 0, the same of half 1); packus(G terms, -G terms) of both.
-            const int g = p / 4, gg = 16 * h + g;
-            t.pair411[h][0][p] = (uint8_t)(16 * (g / 8) + 8 * h + g % 8);
-            t.pair411[h][1][p] = (uint8_t)(16 * ((16 + g) / 8) + 8 * h + g % 8);
-            t.pair411[h][2][p] = (uint8_t)(16 * (gg / 8) + gg % 8);
-            t.pair411[h][3][p] = (uint8_t)(16 * (gg / 8) + 8 + gg % 8);
-        }
     for (int w = 0; w < 32; w++) {
         t.uv411[2 * w] = 0;
         t.uv411[2 * w + 1] = (uint8_t)(w < 16 ? 6 * w : 6 * (w - 16) + 3);
     }
+    for (int j = 0; j < 64; j++) {
+        const int y = t.y411[j];
+        t.y411w[j] = (uint8_t)(y < 64 ? y : y + 32);
+    }
+    for (int w = 0; w < 32; w++) {
+        const int g = 4 * (w / 8) + w % 4, at = 6 * g + (w % 8 < 4 ? 0 : 3);
+        t.uv411l[2 * w] = 0;
+        t.uv411l[2 * w + 1] = (uint8_t)(at < 64 ? at : at + 32);
+        const int lane = w / 8, k = w % 4, gu = 2 * lane + k % 2 + 8 * (k / 2), au = 6 * gu + (w % 8 < 4 ? 0 : 3);
+        t.uv411u[2 * w] = 0;
+        t.uv411u[2 * w + 1] = (uint8_t)(au < 64 ? au : au + 32);
+    }
+    for (int q = 0; q < 64; q++) {
+        const int lane = q / 16, m = q % 16, p = m < 8 ? 8 * lane + m : 32 + 8 * lane + m - 8;
+        const int at = 6 * (p / 4) + kY[p % 4];
+        t.y411u[q] = (uint8_t)(at < 64 ? at : at + 32);
+    }
+    for (int h = 0; h < 2; h++)
+        for (int p = 0; p < 64; p++) {
+            // Lane of packus(B, R terms of block 0, of block 1): B0, R0, B1, R1, four groups
+            // each; of packus(G terms of both, their negatives): G0, G1, -G0, -G1.
+            const int g = p % 16 / 4;
+            t.lane411[h][0][p] = (uint8_t)(8 * h + g);
+            t.lane411[h][1][p] = (uint8_t)(8 * h + 4 + g);
+            t.lane411[h][2][p] = (uint8_t)(4 * h + g);
+            t.lane411[h][3][p] = (uint8_t)(8 + 4 * h + g);
+        }
     for (int h = 0; h < 2; h++)
         for (int j = 0; j < 32; j++) {
             int sample = 16 * (j / 8) + 8 * h + j % 8;
@@ -396,7 +419,9 @@ KAMSIM_YUV_ROW(Yuv444Row, Yuv444Block, 3 * x)
 struct Yuv411Vec {
     Z bRv; // words 0..15: bu, 16..31: rv
     Z gUv; // gu, gv
+    Z bRvLanes, gUvLanes; // the same by four words a lane: bu, rv (gu, gv)
     Z down;
+    Z downNeg; // -down: the rounding multiply of -x (x > -32768) is that of x by -down
 };
 
 // Y plus the pixel's group term, from the terms' positive and negative parts.
@@ -419,10 +444,13 @@ inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const Yuv411Vec
                             _mm512_set1_epi16((short)0x8000));
     Z br = _mm512_mulhi_epi16(uv, k.bRv);
     Z gt = _mm512_mulhi_epi16(uv, k.gUv);
-    Z g2 = _mm512_subs_epi16(zero, _mm512_add_epi16(gt, _mm512_shuffle_i64x2(gt, gt, 0x4E))); // -(tu + tv), twice
+    const Z gs = _mm512_add_epi16(gt, _mm512_shuffle_i64x2(gt, gt, 0x4E)); // tu + tv, twice
+    Z g2;
     if (kShifted) {
         br = _mm512_mulhrs_epi16(br, k.down);
-        g2 = _mm512_mulhrs_epi16(g2, k.down);
+        g2 = _mm512_mulhrs_epi16(gs, k.downNeg); // as in Yuv411Pair
+    } else {
+        g2 = _mm512_subs_epi16(zero, gs);
     }
     const Z pos = _mm512_packus_epi16(br, g2);
     const Z neg = _mm512_packus_epi16(_mm512_sub_epi16(zero, br), _mm512_sub_epi16(zero, g2));
@@ -432,46 +460,82 @@ inline void Yuv411Block(const uint8_t *src, uint8_t *dst, int n, const Yuv411Vec
     StorePlanes<kOut, kTail>(dst, b, g, r, n);
 }
 
-// Y and the (U - 128) * 256, (V - 128) * 256 words of 64 pixels from their 96 bytes.
+// Y and the (U - 128) * 256, (V - 128) * 256 words of 64 pixels from their 96 bytes, by the
+// tables of the pixel order or of the 16-bit layouts' order.
+template <bool kUnpacked>
 inline void Yuv411Split(const uint8_t *src, Z *y, Z *uv)
 {
-    const Z s0 = Load<false>(src, 64);
-    const Z s1 = _mm512_castsi256_si512(_mm256_loadu_si256((const __m256i *)(src + 64)));
-    *y = _mm512_permutex2var_epi8(s0, Idx(kT.y411), s1);
-    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kT.uv411), s1), _mm512_set1_epi16((short)0x8000));
+    // Two windows of 64 bytes that overlap: whole loads, which the permutes can take as operands.
+    const Z s0 = Load<false>(src, 64), s1 = Load<false>(src + 32, 64);
+    *y = _mm512_permutex2var_epi8(s0, Idx(kUnpacked ? kT.y411u : kT.y411w), s1);
+    *uv = _mm512_xor_si512(_mm512_maskz_permutex2var_epi8(kOdd, s0, Idx(kUnpacked ? kT.uv411u : kT.uv411l), s1),
+                           _mm512_set1_epi16((short)0x8000));
 }
 
-// 128 pixels as two blocks whose G terms share one register: the block above leaves half
-// of its G register a copy, which here holds the other block's.
+// StorePlanes for the 16-bit layouts from planes in y411u's order: the low and high bytes of
+// the pixels, unpacked within lanes. Each combining operation writes over a shift's result
+// (dead after it), not over R, which would take a register copy.
+template <int kOut>
+inline void Store16Unpacked(uint8_t *dst, Z b, Z g, Z r)
+{
+    Z lo, hi;
+    if (kOut == kDib565) {
+        lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3), _mm512_set1_epi8((char)0xE0),
+                                       0xE4); // C ? A : B
+        hi = _mm512_ternarylogic_epi32(_mm512_srli_epi16(g, 5), r, _mm512_set1_epi8((char)0xF8), 0xD8); // C ? B : A
+    } else {
+        lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 2), _mm512_srli_epi16(b, 3), _mm512_set1_epi8((char)0xE0),
+                                       0xE4);
+        hi = _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_srli_epi16(r, 1), _mm512_set1_epi8(0x7C)),
+                                       _mm512_srli_epi16(g, 6), _mm512_set1_epi8(0x03), 0xF8); // A | (B & C)
+    }
+    Store<false>(dst, _mm512_unpacklo_epi8(lo, hi), 128);
+    Store<false>(dst + 64, _mm512_unpackhi_epi8(lo, hi), 64);
+}
+
+// 128 pixels as two blocks whose terms share registers, arranged so that the pixels of each
+// 16-byte lane (four groups) find their terms in the same lane: the byte shuffles that
+// spread them stay within lanes (and the sums of tu and tv take unpacks), which cost less
+// than the permutes across the register of the single block.
 template <int kOut, bool kShifted>
 inline void Yuv411Pair(const uint8_t *src, uint8_t *dst, const Yuv411Vec &k)
 {
     const Z zero = _mm512_setzero_si512();
     Z y0, y1, uv0, uv1;
-    Yuv411Split(src, &y0, &uv0);
-    Yuv411Split(src + 96, &y1, &uv1);
-    Z br0 = _mm512_mulhi_epi16(uv0, k.bRv), br1 = _mm512_mulhi_epi16(uv1, k.bRv);
-    const Z gt0 = _mm512_mulhi_epi16(uv0, k.gUv), gt1 = _mm512_mulhi_epi16(uv1, k.gUv);
-    // tu of both blocks, then tv of both.
-    Z g2 = _mm512_subs_epi16(zero, _mm512_add_epi16(_mm512_shuffle_i64x2(gt0, gt1, 0x44),
-                                                    _mm512_shuffle_i64x2(gt0, gt1, 0xEE)));
+    constexpr bool kUnpacked = kOut == kDib565 || kOut == kDib555;
+    Yuv411Split<kUnpacked>(src, &y0, &uv0);
+    Yuv411Split<kUnpacked>(src + 96, &y1, &uv1);
+    Z br0 = _mm512_mulhi_epi16(uv0, k.bRvLanes), br1 = _mm512_mulhi_epi16(uv1, k.bRvLanes);
+    const Z gt0 = _mm512_mulhi_epi16(uv0, k.gUvLanes), gt1 = _mm512_mulhi_epi16(uv1, k.gUvLanes);
+    // In each lane tu of both blocks, then tv of both.
+    const Z gs = _mm512_add_epi16(_mm512_unpacklo_epi64(gt0, gt1), _mm512_unpackhi_epi64(gt0, gt1));
+    Z g2;
     if (kShifted) {
         br0 = _mm512_mulhrs_epi16(br0, k.down);
         br1 = _mm512_mulhrs_epi16(br1, k.down);
-        g2 = _mm512_mulhrs_epi16(g2, k.down);
+        // -(tu + tv), rounded, in one: for a sum of -32768 (saturated to 32767 by a negation
+        // first) both give 2^(15 - shift), 255 or more.
+        g2 = _mm512_mulhrs_epi16(gs, k.downNeg);
+    } else {
+        g2 = _mm512_subs_epi16(zero, gs);
     }
     const Z pos = _mm512_packus_epi16(br0, br1);
     const Z neg = _mm512_packus_epi16(_mm512_sub_epi16(zero, br0), _mm512_sub_epi16(zero, br1));
     const Z green = _mm512_packus_epi16(g2, _mm512_sub_epi16(zero, g2));
     const int bpp = DibOutBytes(kOut);
-    StorePlanes<kOut, false>(dst, Yuv411Channel(y0, pos, neg, Idx(kT.pair411[0][0])),
-                             _mm512_subs_epu8(_mm512_adds_epu8(y0, _mm512_permutexvar_epi8(Idx(kT.pair411[0][2]), green)),
-                                              _mm512_permutexvar_epi8(Idx(kT.pair411[0][3]), green)),
-                             Yuv411Channel(y0, pos, neg, Idx(kT.pair411[0][1])), 64);
-    StorePlanes<kOut, false>(dst + 64 * bpp, Yuv411Channel(y1, pos, neg, Idx(kT.pair411[1][0])),
-                             _mm512_subs_epu8(_mm512_adds_epu8(y1, _mm512_permutexvar_epi8(Idx(kT.pair411[1][2]), green)),
-                                              _mm512_permutexvar_epi8(Idx(kT.pair411[1][3]), green)),
-                             Yuv411Channel(y1, pos, neg, Idx(kT.pair411[1][1])), 64);
+    for (int h = 0; h < 2; h++) {
+        const Z y = h ? y1 : y0;
+        const Z b = _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_shuffle_epi8(pos, Idx(kT.lane411[h][0]))),
+                                     _mm512_shuffle_epi8(neg, Idx(kT.lane411[h][0])));
+        const Z g = _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_shuffle_epi8(green, Idx(kT.lane411[h][2]))),
+                                     _mm512_shuffle_epi8(green, Idx(kT.lane411[h][3])));
+        const Z r = _mm512_subs_epu8(_mm512_adds_epu8(y, _mm512_shuffle_epi8(pos, Idx(kT.lane411[h][1]))),
+                                     _mm512_shuffle_epi8(neg, Idx(kT.lane411[h][1])));
+        if (kUnpacked)
+            Store16Unpacked<kOut>(dst + 64 * bpp * h, b, g, r);
+        else
+            StorePlanes<kOut, false>(dst + 64 * bpp * h, b, g, r, 64);
+    }
 }
 
 template <int kOut, bool kShifted>
@@ -493,7 +557,10 @@ void Yuv411Row(const uint8_t *src, uint8_t *dst, int width, const YuvConstants *
     Yuv411Vec k;
     k.bRv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->bu), _mm512_set1_epi16(yc->rv));
     k.gUv = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(yc->gu), _mm512_set1_epi16(yc->gv));
+    k.bRvLanes = _mm512_mask_blend_epi16(0xF0F0F0F0u, _mm512_set1_epi16(yc->bu), _mm512_set1_epi16(yc->rv));
+    k.gUvLanes = _mm512_mask_blend_epi16(0xF0F0F0F0u, _mm512_set1_epi16(yc->gu), _mm512_set1_epi16(yc->gv));
     k.down = _mm512_set1_epi16((short)(yc->shift ? 1 << (15 - yc->shift) : 0));
+    k.downNeg = _mm512_set1_epi16((short)(yc->shift ? -(1 << (15 - yc->shift)) : 0));
     if (yc->shift)
         Yuv411RowOf<kOut, true>(src, dst, width, k);
     else

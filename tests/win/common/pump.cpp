@@ -71,6 +71,6 @@ int WindowsOfThread()
     for (HWND h = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); h;
          h = FindWindowExW(HWND_MESSAGE, h, nullptr, nullptr))
         if (GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId())
-            n++;
+            CountTopLevel(h, reinterpret_cast<LPARAM>(&n));
     return n;
 }

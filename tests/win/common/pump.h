@@ -20,8 +20,8 @@ bool PumpUntil(const F &done, DWORD timeoutMs)
 // Pumps the calling STA's messages until `done` is set (at most a minute of silence).
 void PumpUntil(HANDLE done);
 
-// Windows of this thread: top-level ones with their children, and message-only ones (the
-// controls' notification windows among them).
+// Windows of this thread: top-level and message-only ones (the controls' notification
+// windows among them), each with its children.
 int WindowsOfThread();
 
 #endif

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "bars.h"
+#include "pump.h"
 
 namespace {
 
@@ -326,19 +327,6 @@ bool SavePng(const Pixels &px, const wchar_t *path)
 
 namespace {
 
-BOOL CALLBACK CountChild(HWND, LPARAM n)
-{
-    ++*reinterpret_cast<long *>(n);
-    return TRUE;
-}
-
-BOOL CALLBACK CountTop(HWND hwnd, LPARAM n)
-{
-    ++*reinterpret_cast<long *>(n);
-    EnumChildWindows(hwnd, CountChild, n); // all descendants
-    return TRUE;
-}
-
 // GDI objects where GetGuiResources gives nothing (Wine): the live entries of the handle
 // table, which Wine's gdi32 also answers for handles given by table index alone.
 long ProbeGdiHandles()
@@ -355,10 +343,7 @@ long ProbeGdiHandles()
 Holdings Count()
 {
     Holdings h;
-    EnumThreadWindows(GetCurrentThreadId(), CountTop, reinterpret_cast<LPARAM>(&h.windows));
-    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr)) != nullptr;)
-        if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId())
-            CountTop(w, reinterpret_cast<LPARAM>(&h.windows));
+    h.windows = WindowsOfThread();
     DWORD gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     DWORD user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
     h.gdiObjects = gdi ? (long)gdi : ProbeGdiHandles();

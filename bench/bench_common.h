@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -47,6 +48,21 @@ inline double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// About 95% of the time the true median lies between these two values of n samples: the
+// order statistics n/2 -+ 0.98 sqrt(n) (normal approximation of the binomial), the whole
+// range when n is too small for that.
+inline void MedianInterval(std::vector<double> v, double *lo, double *hi)
+{
+    *lo = *hi = 0;
+    if (v.empty())
+        return;
+    std::sort(v.begin(), v.end());
+    const double n = (double)v.size(), half = 0.98 * std::sqrt(n);
+    long a = (long)std::floor(n / 2 - half), b = (long)std::ceil(n / 2 + half) - 1;
+    *lo = v[a < 0 ? 0 : (size_t)a];
+    *hi = v[b >= (long)v.size() ? v.size() - 1 : (size_t)b];
 }
 
 inline std::string CpuName()

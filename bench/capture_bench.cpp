@@ -156,8 +156,10 @@ double FramesPerSecond(int32_t rate)
 }
 
 struct Options {
-    int rounds = 15;
-    double window = 0.3; // seconds measured per round and side
+    // Many short rounds: the machine's speed drifts over hundreds of milliseconds, and each
+    // ratio compares two windows taken back to back.
+    int rounds = 45;
+    double window = 0.1; // seconds measured per round and side
     int latencyReps = 25;
 };
 
@@ -740,13 +742,15 @@ int main(int argc, char **argv)
     printf("\n");
 
     printf("Throughput, as-fast clock (goals: fps ratio >= 0.97, CPU ratio <= 1.03)\n");
-    printf("%-5s %10s %10s %8s %12s %12s %8s %8s %8s\n", "mode", "ctl fps", "bare fps", "ratio", "ctl us/fr",
-           "bare us/fr", "ratio", "fps", "CPU");
+    printf("%-5s %10s %10s %8s %13s %12s %12s %8s %13s %8s %8s\n", "mode", "ctl fps", "bare fps", "ratio", "95%",
+           "ctl us/fr", "bare us/fr", "ratio", "95%", "fps", "CPU");
     for (const ModeResult &r : results) {
-        double fr = Median(r.tp.fpsRatio), cr = Median(r.tp.cpuRatio);
-        printf("%-5s %10.0f %10.0f %8.3f %12.1f %12.1f %8.3f %8s %8s\n", r.mode->name, Median(r.tp.ctlFps),
-               Median(r.tp.bareFps), fr, Us(Median(r.tp.ctlCpu)), Us(Median(r.tp.bareCpu)), cr, Verdict(fr >= 0.97),
-               Verdict(cr <= 1.03));
+        double fr = Median(r.tp.fpsRatio), cr = Median(r.tp.cpuRatio), flo, fhi, clo, chi;
+        MedianInterval(r.tp.fpsRatio, &flo, &fhi);
+        MedianInterval(r.tp.cpuRatio, &clo, &chi);
+        printf("%-5s %10.0f %10.0f %8.3f  %5.3f-%5.3f %12.1f %12.1f %8.3f  %5.3f-%5.3f %8s %8s\n", r.mode->name,
+               Median(r.tp.ctlFps), Median(r.tp.bareFps), fr, flo, fhi, Us(Median(r.tp.ctlCpu)),
+               Us(Median(r.tp.bareCpu)), cr, clo, chi, Verdict(fr >= 0.97), Verdict(cr <= 1.03));
     }
     for (const ModeResult &r : results) {
         std::vector<double> f = r.tp.fpsRatio, c = r.tp.cpuRatio;
@@ -760,7 +764,8 @@ int main(int argc, char **argv)
             printf(" %.3f", v);
         printf("\n");
     }
-    printf("ratios: median of the rounds' control/bare ratios; CPU: process time (all threads) per frame\n\n");
+    printf("ratios: median of the rounds' control/bare ratios, 95%%: where the true median lies with 95%%\n"
+           "confidence (order statistics of the rounds); CPU: process time (all threads) per frame\n\n");
 
     printf("StartView / StopView, us (goal: max below one frame period + the library calls alone)\n");
     printf("%-5s %-9s %-9s %9s %9s %9s %9s %9s %8s\n", "mode", "clock", "op", "median", "max", "lib med", "period",

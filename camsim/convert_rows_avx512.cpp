@@ -864,10 +864,19 @@ inline void Shift16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift,
     Store<kTail>(dst, _mm512_packus_epi16(w[0], w[1]), n);
 }
 
+// The whole blocks load whole cache lines: split 64-byte loads from a stream that comes from
+// the last-level cache or beyond cost Zen 4 about half again the time of the aligned ones
+// (AVX2's split 32-byte loads cost nothing like it). So a head of up to 31 samples goes
+// first wherever the source is even (it always is in a frame of words).
 template <bool kFlip, bool kWide>
 void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, __m128i shift, Z flip)
 {
     int i = 0;
+    const uintptr_t at = (uintptr_t)src & 63;
+    if ((at & 1) == 0 && at != 0 && count > 64) {
+        i = (int)(64 - at) / 2;
+        Shift16Block<kFlip, kWide, true>(src, dst, i, shift, flip);
+    }
     for (; i + 64 <= count; i += 64)
         Shift16Block<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
     if (i < count)

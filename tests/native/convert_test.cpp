@@ -215,6 +215,26 @@ TEST_P(VectorKernels, AgreeOnExtremeValues)
     }
 }
 
+// The 16-bit kernels line their loads up with the source's cache lines first: every start
+// within a line, with rows long enough to have whole blocks after the head.
+TEST_P(VectorKernels, ShiftFromEverySourceAlignment)
+{
+    const RowKernels *t = Table();
+    const int w = 331;
+    auto in = RandomBytes(6 * (size_t)w + 192, 77);
+    for (int at = 0; at < 64; at++) {
+        const uint8_t *src = in.data() + (64 - (uintptr_t)in.data() % 64) % 64 + at;
+        for (int rshift : {0, 1, 4, 8})
+            for (uint16_t flip : {(uint16_t)0, (uint16_t)0x8000}) {
+                const std::string tag = " rshift " + std::to_string(rshift) + " flip " + std::to_string(flip) +
+                                        " source at " + std::to_string(at);
+                ExpectSameAsReference(t, "shift16" + tag, (size_t)3 * w, [&](const RowKernels *k, uint8_t *d, size_t m) {
+                    k->shift16(src + m, d, 3 * w, rshift, flip);
+                });
+            }
+    }
+}
+
 #if KAMSIM_ROWS_X86
 INSTANTIATE_TEST_SUITE_P(ConvertKernels, VectorKernels, ::testing::ValuesIn(kVectorTables),
                          [](const ::testing::TestParamInfo<VectorTable> &i) { return std::string(i.param.name); });

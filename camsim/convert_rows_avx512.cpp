@@ -72,6 +72,10 @@ constexpr int PackedAt(int p) { return 16 * (p / 8) + p % 8; }
 // each 16-byte lane holds eight of W0's, then eight of W1's.
 constexpr int PackedPlaneAt(int p) { return p < 32 ? 16 * (p / 8) + p % 8 : 16 * ((p - 32) / 8) + 8 + p % 8; }
 
+// Byte of sample s (0..127) in two registers that each hold 64 samples as packus(W0, W1)
+// leaves them: of s's register, at PackedPlaneAt.
+constexpr int Packed16At(int s) { return 64 * (s / 64) + PackedPlaneAt(s % 64); }
+
 struct Tables {
     alignas(64) uint8_t w32[2][64];     // (X, Y) -> B,G,R,A of pixels 16h..16h+15
     alignas(64) uint8_t w24[2][64];     // (X, Y) -> bytes 0..63 and 64..95 of B,G,R
@@ -98,6 +102,13 @@ struct Tables {
     alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
     alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
     alignas(64) uint8_t swap16[2][64];                         // 64 big-endian samples -> words for packus, half h
+    // From registers of 16-bit samples shifted and packed as they come (Packed16At):
+    alignas(64) uint8_t rgb16w32[4][64];   // two of the three -> B,G,R,x of pixels 16i..
+    alignas(64) uint8_t rgb16w24[3][64];   // (P0, P1), (P0, P1), (P1, P2) -> bytes 64c.. of B,G,R
+    alignas(64) uint8_t rgb16w24hi[64];    // P2 -> the bytes of c = 1 that lie in it
+    alignas(64) uint8_t split16[3][64];    // (P0, P1) -> channel k, samples below 128
+    alignas(64) uint8_t split16Hi[3][64];  // P2 -> the same, samples from 128
+    uint64_t rgb16w24hiMask;
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
 };
@@ -236,6 +247,28 @@ constexpr Tables MakeTables()
             int sample = 16 * (j / 8) + 8 * h + j % 8;
             t.swap16[h][2 * j] = (uint8_t)(2 * sample + 1);
             t.swap16[h][2 * j + 1] = (uint8_t)(2 * sample);
+        }
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 64; j++)
+            t.rgb16w32[i][j] = (uint8_t)(j % 4 == 3 ? 0 : Packed16At(t.rgb32[i][j]));
+    t.rgb16w24hiMask = 0;
+    for (int c = 0; c < 3; c++)
+        for (int j = 0; j < 64; j++) {
+            const int k = 64 * c + j, from = k % 3 == 0 ? k + 2 : k % 3 == 2 ? k - 2 : k;
+            if (c == 2) {
+                t.rgb16w24[c][j] = (uint8_t)Packed16At(from - 64);
+            } else if (from < 128) {
+                t.rgb16w24[c][j] = (uint8_t)Packed16At(from);
+            } else {
+                t.rgb16w24hi[j] = (uint8_t)PackedPlaneAt(from - 128);
+                t.rgb16w24hiMask |= 1ull << j;
+            }
+        }
+    for (int k = 0; k < 3; k++)
+        for (int j = 0; j < 64; j++) {
+            const int at = 3 * j + k;
+            t.split16[k][j] = (uint8_t)(at < 128 ? Packed16At(at) : 0);
+            t.split16Hi[k][j] = (uint8_t)(at >= 128 ? PackedPlaneAt(at - 128) : 0);
         }
     return t;
 }
@@ -895,6 +928,93 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
                : Shift16RowOf<false, true>(src, dst, count, shift, fl);
 }
 
+// ---- 16-bit R,G,B straight into the bitmap ----
+
+// 64 samples from 128 bytes, shifted as Shift16Block does but left where packus puts them
+// (Packed16At): the permutes that build the output pick them from there, so the byte swap
+// is an in-lane shuffle.
+template <bool kFlip, bool kWide, bool kTail>
+__attribute__((always_inline)) inline Z Shift16Packed(const uint8_t *src, int bytes, __m128i shift, Z flip)
+{
+    const Z swap = _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001);
+    Z w[2];
+    for (int h = 0; h < 2; h++) {
+        Z a = _mm512_shuffle_epi8(Load<kTail>(src + 64 * h, bytes - 64 * h), swap);
+        if (kFlip)
+            a = _mm512_xor_si512(a, flip);
+        a = _mm512_srl_epi16(a, shift);
+        w[h] = kWide ? _mm512_min_epu16(a, _mm512_set1_epi16(255)) : a;
+    }
+    return _mm512_packus_epi16(w[0], w[1]);
+}
+
+// 64 pixels (192 samples, 384 bytes): three registers of bytes, then RgbBlock's or
+// RgbSwapBlock's output from them.
+template <int kOut, bool kFlip, bool kWide, bool kTail>
+__attribute__((always_inline)) inline void Rgb16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
+{
+    const int bytes = 6 * n;
+    const Z p[3] = {Shift16Packed<kFlip, kWide, kTail>(src, bytes, shift, flip),
+                    Shift16Packed<kFlip, kWide, kTail>(src + 128, bytes - 128, shift, flip),
+                    Shift16Packed<kFlip, kWide, kTail>(src + 256, bytes - 256, shift, flip)};
+    if (kOut == kDib32) {
+        const Z alpha = _mm512_set1_epi32((int)0xFF000000u);
+        for (int i = 0; i < 4; i++) {
+            const int at = i < 2 ? 0 : 1;
+            Z o = _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, p[at], Idx(kT.rgb16w32[i]), p[at + 1]);
+            Store<kTail>(dst + 64 * i, _mm512_or_si512(o, alpha), 4 * n - 64 * i);
+        }
+    } else if (kOut == kDib24) {
+        const int out = 3 * n;
+        Store<kTail>(dst, _mm512_permutex2var_epi8(p[0], Idx(kT.rgb16w24[0]), p[1]), out);
+        Z mid = _mm512_permutex2var_epi8(p[0], Idx(kT.rgb16w24[1]), p[1]);
+        mid = _mm512_mask_permutexvar_epi8(mid, kT.rgb16w24hiMask, Idx(kT.rgb16w24hi), p[2]);
+        Store<kTail>(dst + 64, mid, out - 64);
+        Store<kTail>(dst + 128, _mm512_permutex2var_epi8(p[1], Idx(kT.rgb16w24[2]), p[2]), out - 128);
+    } else {
+        Z ch[3];
+        for (int c = 0; c < 3; c++)
+            ch[c] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(p[0], Idx(kT.split16[c]), p[1]),
+                                                 kT.splitHiMask[c], Idx(kT.split16Hi[c]), p[2]);
+        StorePlanes<kOut, kTail>(dst, ch[2], ch[1], ch[0], n);
+    }
+}
+
+// As Shift16RowOf, the whole blocks load whole lines: a head of up to 31 pixels (6 bytes
+// each) goes first, x of them with 6x = 64 - at (mod 64), i.e. x = 11 (64 - at) / 2 mod 32.
+// The vectors are made here, not passed in, and the blocks are inlined: a function that
+// takes a vector argument returns without clearing the registers' upper halves (and a call
+// of one at the end is a jump to it), after which every SSE instruction of the caller's (the
+// reference's, SSE2's) took three times as long.
+template <int kOut, bool kFlip, bool kWide>
+void Rgb16RowOf(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flips)
+{
+    const __m128i shift = _mm_cvtsi32_si128(rshift);
+    const Z flip = _mm512_set1_epi16((short)flips);
+    const int bpp = DibOutBytes(kOut);
+    int x = 0;
+    const uintptr_t at = (uintptr_t)src & 63;
+    if ((at & 1) == 0 && at != 0 && width > 64 + 31) {
+        x = (int)((64 - at) / 2 * 11 % 32);
+        Rgb16Block<kOut, kFlip, kWide, true>(src, dst, x, shift, flip);
+    }
+    for (; x + 64 <= width; x += 64)
+        Rgb16Block<kOut, kFlip, kWide, false>(src + 6 * x, dst + x * bpp, 64, shift, flip);
+    if (x < width)
+        Rgb16Block<kOut, kFlip, kWide, true>(src + 6 * x, dst + x * bpp, width - x, shift, flip);
+}
+
+template <int kOut>
+void Rgb16Row(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip)
+{
+    if (flip)
+        rshift ? Rgb16RowOf<kOut, true, false>(src, dst, width, rshift, flip)
+               : Rgb16RowOf<kOut, true, true>(src, dst, width, rshift, flip);
+    else
+        rshift ? Rgb16RowOf<kOut, false, false>(src, dst, width, rshift, flip)
+               : Rgb16RowOf<kOut, false, true>(src, dst, width, rshift, flip);
+}
+
 } // namespace
 
 #define KAMSIM_FOUR(fn)                                  \
@@ -912,6 +1032,7 @@ const RowKernels kRowKernelsAVX512 = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
     KAMSIM_FOUR(BayerPair),
+    KAMSIM_FOUR(Rgb16Row),
 };
 
 #undef KAMSIM_FOUR

@@ -96,6 +96,19 @@ struct Guarded {
 const int kWidths[] = {1,  2,  3,  4,  7,  15, 16,  17,  21,  22,  31,  32,  33,  42,  43, 47,
                        63, 64, 65, 66, 95, 96, 127, 128, 129, 130, 191, 192, 193, 257, 641};
 
+// 16-bit R,G,B of width pixels into the bitmap layout: by the table's one-pass kernel where
+// it has one, else as the planes do it, shifted into bytes and packed (the reference's way).
+void Rgb16Row(const RowKernels *k, int out, const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip)
+{
+    if (k->rgb16[out]) {
+        k->rgb16[out](src, dst, width, rshift, flip);
+        return;
+    }
+    std::vector<uint8_t> bytes(3 * (size_t)width);
+    k->shift16(src, bytes.data(), 3 * width, rshift, flip);
+    k->rgb[out](bytes.data(), dst, width);
+}
+
 // Runs one kernel of the reference table and of a vector table over the same input and
 // demands the same bytes and no write outside the row.
 template <class Run>
@@ -172,6 +185,13 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
                                           (size_t)w, [&](const RowKernels *k, uint8_t *d, size_t m) {
                                               k->shift16(in.data() + m, d, w, rshift, flip);
                                           });
+                    for (int out = 0; out < kDibOutCount; out++)
+                        ExpectSameAsReference(t,
+                                              "rgb16 out " + std::to_string(out) + " shift " + std::to_string(rshift) +
+                                                  " flip " + std::to_string(flip) + " width " + std::to_string(w),
+                                              (size_t)w * DibOutBytes(out), [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                                  Rgb16Row(k, out, in.data() + m, d, w, rshift, flip);
+                                              });
                 }
             }
         }
@@ -212,6 +232,12 @@ TEST_P(VectorKernels, AgreeOnExtremeValues)
         ExpectSameAsReference(t, "shift16 extremes", (size_t)w, [&](const RowKernels *k, uint8_t *d, size_t m) {
             k->shift16(in.data() + m, d, w, 0, 0x8000);
         });
+        for (int out = 0; out < kDibOutCount; out++)
+            for (int rshift : {0, 1})
+                ExpectSameAsReference(t, "rgb16 extremes out " + std::to_string(out), (size_t)(w / 3) * DibOutBytes(out),
+                                      [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                          Rgb16Row(k, out, in.data() + m, d, w / 3, rshift, 0x8000);
+                                      });
     }
 }
 
@@ -231,6 +257,11 @@ TEST_P(VectorKernels, ShiftFromEverySourceAlignment)
                 ExpectSameAsReference(t, "shift16" + tag, (size_t)3 * w, [&](const RowKernels *k, uint8_t *d, size_t m) {
                     k->shift16(src + m, d, 3 * w, rshift, flip);
                 });
+                for (int out = 0; out < kDibOutCount; out++)
+                    ExpectSameAsReference(t, "rgb16 out " + std::to_string(out) + tag, (size_t)w * DibOutBytes(out),
+                                          [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                              Rgb16Row(k, out, src + m, d, w, rshift, flip);
+                                          });
             }
     }
 }

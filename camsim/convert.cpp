@@ -168,7 +168,7 @@ __attribute__((always_inline)) inline void PlaneYuvGrouped(const Plane &p, int y
 // Big-endian 16-bit grey or R,G,B: shifted to bytes a block at a time, then as 8-bit data,
 // or in one pass where the table has a kernel for it (fused).
 void Plane16(const Plane &p, int y0, int y1, const uint8_t *src, int spp, int rshift, uint16_t flip, RowShiftFn shift,
-             RowPackedFn fn, RowShiftRgbFn fused = nullptr)
+             RowPackedFn fn, RowShiftPackedFn fused)
 {
     uint8_t block[kBlock * 3];
     size_t srcStride = (size_t)p.width * spp * 2;
@@ -322,7 +322,8 @@ void ConvertRows(const Frame &f, int y0, int y1)
     case KAMA_YUV411: PlaneYuvGrouped(p, y0, y1, s, f.srcBytes, kYuv411, k.yuv411[out], &t.yuv); break;
     case KAMA_MONO16:
     case KAMA_SMONO16:
-        Plane16(p, y0, y1, s, 1, t.rshift, f.colorId == KAMA_SMONO16 ? 0x8000 : 0, k.shift16, k.mono[out]);
+        Plane16(p, y0, y1, s, 1, t.rshift, f.colorId == KAMA_SMONO16 ? 0x8000 : 0, k.shift16, k.mono[out],
+                k.mono16[out]);
         break;
     case KAMA_RGB16:
     case KAMA_SRGB16:
@@ -339,7 +340,7 @@ void ConvertRows(const Frame &f, int y0, int y1)
         if (t.demosaic)
             PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16, k.bayer[out], k.bayerPair[out]);
         else
-            Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out]);
+            Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out], k.mono16[out]);
         break;
     }
 }

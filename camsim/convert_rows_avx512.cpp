@@ -108,6 +108,8 @@ struct Tables {
     alignas(64) uint8_t rgb16w24hi[64];    // P2 -> the bytes of c = 1 that lie in it
     alignas(64) uint8_t split16[3][64];    // (P0, P1) -> channel k, samples below 128
     alignas(64) uint8_t split16Hi[3][64];  // P2 -> the same, samples from 128
+    alignas(64) uint8_t mono16w24[3][64];  // P -> bytes 64c.. of B,G,R
+    alignas(64) uint8_t mono16w32[4][64];  // P -> pixels 16c.. of B,G,R (A: from the source)
     uint64_t rgb16w24hiMask;
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
@@ -269,6 +271,12 @@ constexpr Tables MakeTables()
             const int at = 3 * j + k;
             t.split16[k][j] = (uint8_t)(at < 128 ? Packed16At(at) : 0);
             t.split16Hi[k][j] = (uint8_t)(at >= 128 ? PackedPlaneAt(at - 128) : 0);
+        }
+    for (int c = 0; c < 4; c++)
+        for (int j = 0; j < 64; j++) {
+            if (c < 3)
+                t.mono16w24[c][j] = (uint8_t)PackedPlaneAt(t.mono24[c][j]);
+            t.mono16w32[c][j] = (uint8_t)PackedPlaneAt(t.mono32[c][j]);
         }
     return t;
 }
@@ -928,7 +936,7 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
                : Shift16RowOf<false, true>(src, dst, count, shift, fl);
 }
 
-// ---- 16-bit R,G,B straight into the bitmap ----
+// ---- 16-bit grey and R,G,B straight into the bitmap ----
 
 // 64 samples from 128 bytes, shifted as Shift16Block does but left where packus puts them
 // (Packed16At): the permutes that build the output pick them from there, so the byte swap
@@ -980,14 +988,44 @@ __attribute__((always_inline)) inline void Rgb16Block(const uint8_t *src, uint8_
     }
 }
 
-// As Shift16RowOf, the whole blocks load whole lines: a head of up to 31 pixels (6 bytes
-// each) goes first, x of them with 6x = 64 - at (mod 64), i.e. x = 11 (64 - at) / 2 mod 32.
+// 64 grey pixels (128 bytes): one register of bytes, then MonoBlock's output from it.
+template <int kOut, bool kFlip, bool kWide, bool kTail>
+__attribute__((always_inline)) inline void Mono16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
+{
+    const Z m = Shift16Packed<kFlip, kWide, kTail>(src, 2 * n, shift, flip);
+    if (kOut == kDib24) {
+        for (int c = 0; c < 3; c++)
+            Store<kTail>(dst + 64 * c, _mm512_permutexvar_epi8(Idx(kT.mono16w24[c]), m), 3 * n - 64 * c);
+    } else if (kOut == kDib32) {
+        const Z alpha = _mm512_set1_epi32((int)0xFF000000u);
+        for (int c = 0; c < 4; c++)
+            Store<kTail>(dst + 64 * c,
+                         _mm512_mask_permutexvar_epi8(alpha, 0x7777777777777777ull, Idx(kT.mono16w32[c]), m),
+                         4 * n - 64 * c);
+    } else {
+        StorePlanes<kOut, kTail>(dst, m, m, m, n, kT.pairsPk);
+    }
+}
+
+template <int kOut, int kSpp, bool kFlip, bool kWide, bool kTail>
+__attribute__((always_inline)) inline void Packed16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift,
+                                                         Z flip)
+{
+    if (kSpp == 3)
+        Rgb16Block<kOut, kFlip, kWide, kTail>(src, dst, n, shift, flip);
+    else
+        Mono16Block<kOut, kFlip, kWide, kTail>(src, dst, n, shift, flip);
+}
+
+// As Shift16RowOf, the whole blocks load whole lines: a head of up to 31 pixels goes first,
+// x of them with 2 kSpp x = 64 - at (mod 64): x = (64 - at) / 2 for grey, times 11 (mod 32)
+// for R,G,B, 11 being 1 / 3 mod 32.
 // The vectors are made here, not passed in, and the blocks are inlined: a function that
 // takes a vector argument returns without clearing the registers' upper halves (and a call
 // of one at the end is a jump to it), after which every SSE instruction of the caller's (the
 // reference's, SSE2's) took three times as long.
-template <int kOut, bool kFlip, bool kWide>
-void Rgb16RowOf(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flips)
+template <int kOut, int kSpp, bool kFlip, bool kWide>
+void Packed16RowOf(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flips)
 {
     const __m128i shift = _mm_cvtsi32_si128(rshift);
     const Z flip = _mm512_set1_epi16((short)flips);
@@ -995,24 +1033,36 @@ void Rgb16RowOf(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_
     int x = 0;
     const uintptr_t at = (uintptr_t)src & 63;
     if ((at & 1) == 0 && at != 0 && width > 64 + 31) {
-        x = (int)((64 - at) / 2 * 11 % 32);
-        Rgb16Block<kOut, kFlip, kWide, true>(src, dst, x, shift, flip);
+        x = (int)((64 - at) / 2 * (kSpp == 3 ? 11 : 1) % 32);
+        Packed16Block<kOut, kSpp, kFlip, kWide, true>(src, dst, x, shift, flip);
     }
     for (; x + 64 <= width; x += 64)
-        Rgb16Block<kOut, kFlip, kWide, false>(src + 6 * x, dst + x * bpp, 64, shift, flip);
+        Packed16Block<kOut, kSpp, kFlip, kWide, false>(src + 2 * kSpp * x, dst + x * bpp, 64, shift, flip);
     if (x < width)
-        Rgb16Block<kOut, kFlip, kWide, true>(src + 6 * x, dst + x * bpp, width - x, shift, flip);
+        Packed16Block<kOut, kSpp, kFlip, kWide, true>(src + 2 * kSpp * x, dst + x * bpp, width - x, shift, flip);
+}
+
+template <int kOut, int kSpp>
+void Packed16Row(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip)
+{
+    if (flip)
+        rshift ? Packed16RowOf<kOut, kSpp, true, false>(src, dst, width, rshift, flip)
+               : Packed16RowOf<kOut, kSpp, true, true>(src, dst, width, rshift, flip);
+    else
+        rshift ? Packed16RowOf<kOut, kSpp, false, false>(src, dst, width, rshift, flip)
+               : Packed16RowOf<kOut, kSpp, false, true>(src, dst, width, rshift, flip);
 }
 
 template <int kOut>
 void Rgb16Row(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip)
 {
-    if (flip)
-        rshift ? Rgb16RowOf<kOut, true, false>(src, dst, width, rshift, flip)
-               : Rgb16RowOf<kOut, true, true>(src, dst, width, rshift, flip);
-    else
-        rshift ? Rgb16RowOf<kOut, false, false>(src, dst, width, rshift, flip)
-               : Rgb16RowOf<kOut, false, true>(src, dst, width, rshift, flip);
+    Packed16Row<kOut, 3>(src, dst, width, rshift, flip);
+}
+
+template <int kOut>
+void Mono16Row(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip)
+{
+    Packed16Row<kOut, 1>(src, dst, width, rshift, flip);
 }
 
 } // namespace
@@ -1033,6 +1083,7 @@ const RowKernels kRowKernelsAVX512 = {
     Shift16Row,
     KAMSIM_FOUR(BayerPair),
     KAMSIM_FOUR(Rgb16Row),
+    KAMSIM_FOUR(Mono16Row),
 };
 
 #undef KAMSIM_FOUR

@@ -96,17 +96,20 @@ struct Guarded {
 const int kWidths[] = {1,  2,  3,  4,  7,  15, 16,  17,  21,  22,  31,  32,  33,  42,  43, 47,
                        63, 64, 65, 66, 95, 96, 127, 128, 129, 130, 191, 192, 193, 257, 641};
 
-// 16-bit R,G,B of width pixels into the bitmap layout: by the table's one-pass kernel where
-// it has one, else as the planes do it, shifted into bytes and packed (the reference's way).
-void Rgb16Row(const RowKernels *k, int out, const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip)
+// 16-bit grey (spp 1) or R,G,B (3) of width pixels into the bitmap layout: by the table's
+// one-pass kernel where it has one, else as the planes do it, shifted into bytes and packed
+// (the reference's way).
+void Packed16Row(const RowKernels *k, int spp, int out, const uint8_t *src, uint8_t *dst, int width, int rshift,
+                 uint16_t flip)
 {
-    if (k->rgb16[out]) {
-        k->rgb16[out](src, dst, width, rshift, flip);
+    RowShiftPackedFn fused = spp == 3 ? k->rgb16[out] : k->mono16[out];
+    if (fused) {
+        fused(src, dst, width, rshift, flip);
         return;
     }
-    std::vector<uint8_t> bytes(3 * (size_t)width);
-    k->shift16(src, bytes.data(), 3 * width, rshift, flip);
-    k->rgb[out](bytes.data(), dst, width);
+    std::vector<uint8_t> bytes((size_t)spp * width);
+    k->shift16(src, bytes.data(), spp * width, rshift, flip);
+    (spp == 3 ? k->rgb[out] : k->mono[out])(bytes.data(), dst, width);
 }
 
 // Runs one kernel of the reference table and of a vector table over the same input and
@@ -186,12 +189,15 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
                                               k->shift16(in.data() + m, d, w, rshift, flip);
                                           });
                     for (int out = 0; out < kDibOutCount; out++)
-                        ExpectSameAsReference(t,
-                                              "rgb16 out " + std::to_string(out) + " shift " + std::to_string(rshift) +
-                                                  " flip " + std::to_string(flip) + " width " + std::to_string(w),
-                                              (size_t)w * DibOutBytes(out), [&](const RowKernels *k, uint8_t *d, size_t m) {
-                                                  Rgb16Row(k, out, in.data() + m, d, w, rshift, flip);
-                                              });
+                        for (int spp : {1, 3})
+                            ExpectSameAsReference(t,
+                                                  (spp == 3 ? "rgb16 out " : "mono16 out ") + std::to_string(out) +
+                                                      " shift " + std::to_string(rshift) + " flip " +
+                                                      std::to_string(flip) + " width " + std::to_string(w),
+                                                  (size_t)w * DibOutBytes(out),
+                                                  [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                                      Packed16Row(k, spp, out, in.data() + m, d, w, rshift, flip);
+                                                  });
                 }
             }
         }
@@ -234,10 +240,12 @@ TEST_P(VectorKernels, AgreeOnExtremeValues)
         });
         for (int out = 0; out < kDibOutCount; out++)
             for (int rshift : {0, 1})
-                ExpectSameAsReference(t, "rgb16 extremes out " + std::to_string(out), (size_t)(w / 3) * DibOutBytes(out),
-                                      [&](const RowKernels *k, uint8_t *d, size_t m) {
-                                          Rgb16Row(k, out, in.data() + m, d, w / 3, rshift, 0x8000);
-                                      });
+                for (int spp : {1, 3})
+                    ExpectSameAsReference(t, "16-bit extremes spp " + std::to_string(spp) + " out " + std::to_string(out),
+                                          (size_t)(w / spp) * DibOutBytes(out),
+                                          [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                              Packed16Row(k, spp, out, in.data() + m, d, w / spp, rshift, 0x8000);
+                                          });
     }
 }
 
@@ -258,10 +266,12 @@ TEST_P(VectorKernels, ShiftFromEverySourceAlignment)
                     k->shift16(src + m, d, 3 * w, rshift, flip);
                 });
                 for (int out = 0; out < kDibOutCount; out++)
-                    ExpectSameAsReference(t, "rgb16 out " + std::to_string(out) + tag, (size_t)w * DibOutBytes(out),
-                                          [&](const RowKernels *k, uint8_t *d, size_t m) {
-                                              Rgb16Row(k, out, src + m, d, w, rshift, flip);
-                                          });
+                    for (int spp : {1, 3})
+                        ExpectSameAsReference(t,
+                                              (spp == 3 ? "rgb16 out " : "mono16 out ") + std::to_string(out) + tag,
+                                              (size_t)w * DibOutBytes(out), [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                                  Packed16Row(k, spp, out, src + m, d, w, rshift, flip);
+                                              });
             }
     }
 }

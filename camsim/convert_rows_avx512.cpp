@@ -907,33 +907,39 @@ inline void Shift16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift,
 
 // The whole blocks load whole cache lines: split 64-byte loads from a stream that comes from
 // the last-level cache or beyond cost Zen 4 about half again the time of the aligned ones
-// (AVX2's split 32-byte loads cost nothing like it). So a head of up to 31 samples goes
-// first wherever the source is even (it always is in a frame of words).
+// (AVX2's split 32-byte loads cost nothing like it). So wherever the source is even (it
+// always is in a frame of words) one whole block goes first where the row starts, and the
+// next from the first line on, writing up to 31 bytes again, the same: fewer instructions
+// than a masked block of the head alone.
+// (Vectors made here, as in Packed16RowOf below: see there.)
 template <bool kFlip, bool kWide>
-void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, __m128i shift, Z flip)
+void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flips)
 {
+    const __m128i shift = _mm_cvtsi32_si128(rshift);
+    const Z flip = _mm512_set1_epi16((short)flips);
     int i = 0;
     const uintptr_t at = (uintptr_t)src & 63;
-    if ((at & 1) == 0 && at != 0 && count > 64) {
+    if ((at & 1) == 0 && at != 0 && count > 64 + 31) {
+        Shift16Block<kFlip, kWide, false>(src, dst, 64, shift, flip);
         i = (int)(64 - at) / 2;
-        Shift16Block<kFlip, kWide, true>(src, dst, i, shift, flip);
     }
     for (; i + 64 <= count; i += 64)
         Shift16Block<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
-    if (i < count)
+    // The end likewise by a whole block over the last 64 where there are as many.
+    if (i < count && count >= 64)
+        Shift16Block<kFlip, kWide, false>(src + 2 * (count - 64), dst + count - 64, 64, shift, flip);
+    else if (i < count)
         Shift16Block<kFlip, kWide, true>(src + 2 * i, dst + i, count - i, shift, flip);
 }
 
 void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
 {
-    const __m128i shift = _mm_cvtsi32_si128(rshift);
-    const Z fl = _mm512_set1_epi16((short)flip);
     if (flip)
-        rshift ? Shift16RowOf<true, false>(src, dst, count, shift, fl)
-               : Shift16RowOf<true, true>(src, dst, count, shift, fl);
+        rshift ? Shift16RowOf<true, false>(src, dst, count, rshift, flip)
+               : Shift16RowOf<true, true>(src, dst, count, rshift, flip);
     else
-        rshift ? Shift16RowOf<false, false>(src, dst, count, shift, fl)
-               : Shift16RowOf<false, true>(src, dst, count, shift, fl);
+        rshift ? Shift16RowOf<false, false>(src, dst, count, rshift, flip)
+               : Shift16RowOf<false, true>(src, dst, count, rshift, flip);
 }
 
 // ---- 16-bit grey and R,G,B straight into the bitmap ----
@@ -1017,9 +1023,10 @@ __attribute__((always_inline)) inline void Packed16Block(const uint8_t *src, uin
         Mono16Block<kOut, kFlip, kWide, kTail>(src, dst, n, shift, flip);
 }
 
-// As Shift16RowOf, the whole blocks load whole lines: a head of up to 31 pixels goes first,
-// x of them with 2 kSpp x = 64 - at (mod 64): x = (64 - at) / 2 for grey, times 11 (mod 32)
-// for R,G,B, 11 being 1 / 3 mod 32.
+// As Shift16RowOf, the whole blocks load whole lines: after a whole block where the row
+// starts, the next starts x pixels on, 2 kSpp x = 64 - at (mod 64): x = (64 - at) / 2 for
+// grey, times 11 (mod 32) for R,G,B, 11 being 1 / 3 mod 32. A row of 64 pixels or more
+// ends with a whole block over its last 64.
 // The vectors are made here, not passed in, and the blocks are inlined: a function that
 // takes a vector argument returns without clearing the registers' upper halves (and a call
 // of one at the end is a jump to it), after which every SSE instruction of the caller's (the
@@ -1033,13 +1040,17 @@ void Packed16RowOf(const uint8_t *src, uint8_t *dst, int width, int rshift, uint
     int x = 0;
     const uintptr_t at = (uintptr_t)src & 63;
     if ((at & 1) == 0 && at != 0 && width > 64 + 31) {
+        Packed16Block<kOut, kSpp, kFlip, kWide, false>(src, dst, 64, shift, flip);
         x = (int)((64 - at) / 2 * (kSpp == 3 ? 11 : 1) % 32);
-        Packed16Block<kOut, kSpp, kFlip, kWide, true>(src, dst, x, shift, flip);
     }
     for (; x + 64 <= width; x += 64)
         Packed16Block<kOut, kSpp, kFlip, kWide, false>(src + 2 * kSpp * x, dst + x * bpp, 64, shift, flip);
-    if (x < width)
+    if (x < width && width >= 64) {
+        x = width - 64;
+        Packed16Block<kOut, kSpp, kFlip, kWide, false>(src + 2 * kSpp * x, dst + x * bpp, 64, shift, flip);
+    } else if (x < width) {
         Packed16Block<kOut, kSpp, kFlip, kWide, true>(src + 2 * kSpp * x, dst + x * bpp, width - x, shift, flip);
+    }
 }
 
 template <int kOut, int kSpp>

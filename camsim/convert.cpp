@@ -165,15 +165,21 @@ __attribute__((always_inline)) inline void PlaneYuvGrouped(const Plane &p, int y
     }
 }
 
-// Big-endian 16-bit grey or R,G,B: shifted to bytes a block at a time, then as 8-bit data.
+// Big-endian 16-bit grey or R,G,B: shifted to bytes a block at a time, then as 8-bit data,
+// or in one pass where the table has a kernel for it (fused).
 void Plane16(const Plane &p, int y0, int y1, const uint8_t *src, int spp, int rshift, uint16_t flip, RowShiftFn shift,
-             RowPackedFn fn)
+             RowPackedFn fn, RowShiftPackedFn fused)
 {
     uint8_t block[kBlock * 3];
     size_t srcStride = (size_t)p.width * spp * 2;
     for (int y = y0; y < y1; y++) {
         const uint8_t *s = src + srcStride * y;
         uint8_t *row = p.Row(y);
+        if (fused) {
+            fused(s, row, p.width, rshift, flip);
+            p.Pad(row);
+            continue;
+        }
         for (int x = 0; x < p.width; x += kBlock) {
             int n = p.width - x < kBlock ? p.width - x : kBlock;
             shift(s + (size_t)x * spp * 2, block, n * spp, rshift, flip);
@@ -316,11 +322,13 @@ void ConvertRows(const Frame &f, int y0, int y1)
     case KAMA_YUV411: PlaneYuvGrouped(p, y0, y1, s, f.srcBytes, kYuv411, k.yuv411[out], &t.yuv); break;
     case KAMA_MONO16:
     case KAMA_SMONO16:
-        Plane16(p, y0, y1, s, 1, t.rshift, f.colorId == KAMA_SMONO16 ? 0x8000 : 0, k.shift16, k.mono[out]);
+        Plane16(p, y0, y1, s, 1, t.rshift, f.colorId == KAMA_SMONO16 ? 0x8000 : 0, k.shift16, k.mono[out],
+                k.mono16[out]);
         break;
     case KAMA_RGB16:
     case KAMA_SRGB16:
-        Plane16(p, y0, y1, s, 3, t.rshift, f.colorId == KAMA_SRGB16 ? 0x8000 : 0, k.shift16, k.rgb[out]);
+        Plane16(p, y0, y1, s, 3, t.rshift, f.colorId == KAMA_SRGB16 ? 0x8000 : 0, k.shift16, k.rgb[out],
+                k.rgb16[out]);
         break;
     case KAMA_RAW:
         if (t.demosaic)
@@ -332,7 +340,7 @@ void ConvertRows(const Frame &f, int y0, int y1)
         if (t.demosaic)
             PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16, k.bayer[out], k.bayerPair[out]);
         else
-            Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out]);
+            Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out], k.mono16[out]);
         break;
     }
 }

@@ -54,6 +54,10 @@ typedef void (*RowBayerPairFn)(const uint8_t *r0, const uint8_t *r1, const uint8
 // out = min(255, v >> rshift).
 typedef void (*RowShiftFn)(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip);
 
+// width pixels of big-endian 16-bit grey or R,G,B into the bitmap layout in one pass: the
+// bytes of RowShiftFn's shift of the row, then of the grey or R,G,B kernel.
+typedef void (*RowShiftPackedFn)(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip);
+
 struct RowKernels {
     const char *name;
     RowPackedFn mono[kDibOutCount];
@@ -64,6 +68,8 @@ struct RowKernels {
     RowBayerFn bayer[kDibOutCount];
     RowShiftFn shift16;
     RowBayerPairFn bayerPair[kDibOutCount]; // none: the rows one at a time
+    RowShiftPackedFn rgb16[kDibOutCount];   // none: shift16 into a block, then rgb
+    RowShiftPackedFn mono16[kDibOutCount];  // none: shift16 into a block, then mono
 };
 
 extern const RowKernels kRowKernelsC;

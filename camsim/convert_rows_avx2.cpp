@@ -719,6 +719,8 @@ const RowKernels kRowKernelsAVX2 = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
     {},
+    {},
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -72,6 +72,10 @@ constexpr int PackedAt(int p) { return 16 * (p / 8) + p % 8; }
 // each 16-byte lane holds eight of W0's, then eight of W1's.
 constexpr int PackedPlaneAt(int p) { return p < 32 ? 16 * (p / 8) + p % 8 : 16 * ((p - 32) / 8) + 8 + p % 8; }
 
+// Byte of sample s (0..127) in two registers that each hold 64 samples as packus(W0, W1)
+// leaves them: of s's register, at PackedPlaneAt.
+constexpr int Packed16At(int s) { return 64 * (s / 64) + PackedPlaneAt(s % 64); }
+
 struct Tables {
     alignas(64) uint8_t w32[2][64];     // (X, Y) -> B,G,R,A of pixels 16h..16h+15
     alignas(64) uint8_t w24[2][64];     // (X, Y) -> bytes 0..63 and 64..95 of B,G,R
@@ -98,6 +102,15 @@ struct Tables {
     alignas(64) uint8_t term411[3][64]; // packed group terms -> B, G, R term of each of 64 pixels
     alignas(64) uint8_t left1[64], right1[64]; // (before, block) -> bytes -1..62; (block, after) -> 1..64
     alignas(64) uint8_t swap16[2][64];                         // 64 big-endian samples -> words for packus, half h
+    // From registers of 16-bit samples shifted and packed as they come (Packed16At):
+    alignas(64) uint8_t rgb16w32[4][64];   // two of the three -> B,G,R,x of pixels 16i..
+    alignas(64) uint8_t rgb16w24[3][64];   // (P0, P1), (P0, P1), (P1, P2) -> bytes 64c.. of B,G,R
+    alignas(64) uint8_t rgb16w24hi[64];    // P2 -> the bytes of c = 1 that lie in it
+    alignas(64) uint8_t split16[3][64];    // (P0, P1) -> channel k, samples below 128
+    alignas(64) uint8_t split16Hi[3][64];  // P2 -> the same, samples from 128
+    alignas(64) uint8_t mono16w24[3][64];  // P -> bytes 64c.. of B,G,R
+    alignas(64) uint8_t mono16w32[4][64];  // P -> pixels 16c.. of B,G,R (A: from the source)
+    uint64_t rgb16w24hiMask;
     uint64_t r24[3];                                           // the R bytes of each 64 bytes of B,G,R
     uint64_t splitHiMask[3];
 };
@@ -236,6 +249,34 @@ constexpr Tables MakeTables()
             int sample = 16 * (j / 8) + 8 * h + j % 8;
             t.swap16[h][2 * j] = (uint8_t)(2 * sample + 1);
             t.swap16[h][2 * j + 1] = (uint8_t)(2 * sample);
+        }
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 64; j++)
+            t.rgb16w32[i][j] = (uint8_t)(j % 4 == 3 ? 0 : Packed16At(t.rgb32[i][j]));
+    t.rgb16w24hiMask = 0;
+    for (int c = 0; c < 3; c++)
+        for (int j = 0; j < 64; j++) {
+            const int k = 64 * c + j, from = k % 3 == 0 ? k + 2 : k % 3 == 2 ? k - 2 : k;
+            if (c == 2) {
+                t.rgb16w24[c][j] = (uint8_t)Packed16At(from - 64);
+            } else if (from < 128) {
+                t.rgb16w24[c][j] = (uint8_t)Packed16At(from);
+            } else {
+                t.rgb16w24hi[j] = (uint8_t)PackedPlaneAt(from - 128);
+                t.rgb16w24hiMask |= 1ull << j;
+            }
+        }
+    for (int k = 0; k < 3; k++)
+        for (int j = 0; j < 64; j++) {
+            const int at = 3 * j + k;
+            t.split16[k][j] = (uint8_t)(at < 128 ? Packed16At(at) : 0);
+            t.split16Hi[k][j] = (uint8_t)(at >= 128 ? PackedPlaneAt(at - 128) : 0);
+        }
+    for (int c = 0; c < 4; c++)
+        for (int j = 0; j < 64; j++) {
+            if (c < 3)
+                t.mono16w24[c][j] = (uint8_t)PackedPlaneAt(t.mono24[c][j]);
+            t.mono16w32[c][j] = (uint8_t)PackedPlaneAt(t.mono32[c][j]);
         }
     return t;
 }
@@ -864,26 +905,175 @@ inline void Shift16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift,
     Store<kTail>(dst, _mm512_packus_epi16(w[0], w[1]), n);
 }
 
+// The whole blocks load whole cache lines: split 64-byte loads from a stream that comes from
+// the last-level cache or beyond cost Zen 4 about half again the time of the aligned ones
+// (AVX2's split 32-byte loads cost nothing like it). So wherever the source is even (it
+// always is in a frame of words) one whole block goes first where the row starts, and the
+// next from the first line on, writing up to 31 bytes again, the same: fewer instructions
+// than a masked block of the head alone.
+// (Vectors made here, as in Packed16RowOf below: see there.)
 template <bool kFlip, bool kWide>
-void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, __m128i shift, Z flip)
+void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flips)
 {
+    const __m128i shift = _mm_cvtsi32_si128(rshift);
+    const Z flip = _mm512_set1_epi16((short)flips);
     int i = 0;
+    const uintptr_t at = (uintptr_t)src & 63;
+    if ((at & 1) == 0 && at != 0 && count > 64 + 31) {
+        Shift16Block<kFlip, kWide, false>(src, dst, 64, shift, flip);
+        i = (int)(64 - at) / 2;
+    }
     for (; i + 64 <= count; i += 64)
         Shift16Block<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
-    if (i < count)
+    // The end likewise by a whole block over the last 64 where there are as many.
+    if (i < count && count >= 64)
+        Shift16Block<kFlip, kWide, false>(src + 2 * (count - 64), dst + count - 64, 64, shift, flip);
+    else if (i < count)
         Shift16Block<kFlip, kWide, true>(src + 2 * i, dst + i, count - i, shift, flip);
 }
 
 void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
 {
-    const __m128i shift = _mm_cvtsi32_si128(rshift);
-    const Z fl = _mm512_set1_epi16((short)flip);
     if (flip)
-        rshift ? Shift16RowOf<true, false>(src, dst, count, shift, fl)
-               : Shift16RowOf<true, true>(src, dst, count, shift, fl);
+        rshift ? Shift16RowOf<true, false>(src, dst, count, rshift, flip)
+               : Shift16RowOf<true, true>(src, dst, count, rshift, flip);
     else
-        rshift ? Shift16RowOf<false, false>(src, dst, count, shift, fl)
-               : Shift16RowOf<false, true>(src, dst, count, shift, fl);
+        rshift ? Shift16RowOf<false, false>(src, dst, count, rshift, flip)
+               : Shift16RowOf<false, true>(src, dst, count, rshift, flip);
+}
+
+// ---- 16-bit grey and R,G,B straight into the bitmap ----
+
+// 64 samples from 128 bytes, shifted as Shift16Block does but left where packus puts them
+// (Packed16At): the permutes that build the output pick them from there, so the byte swap
+// is an in-lane shuffle.
+template <bool kFlip, bool kWide, bool kTail>
+__attribute__((always_inline)) inline Z Shift16Packed(const uint8_t *src, int bytes, __m128i shift, Z flip)
+{
+    const Z swap = _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001);
+    Z w[2];
+    for (int h = 0; h < 2; h++) {
+        Z a = _mm512_shuffle_epi8(Load<kTail>(src + 64 * h, bytes - 64 * h), swap);
+        if (kFlip)
+            a = _mm512_xor_si512(a, flip);
+        a = _mm512_srl_epi16(a, shift);
+        w[h] = kWide ? _mm512_min_epu16(a, _mm512_set1_epi16(255)) : a;
+    }
+    return _mm512_packus_epi16(w[0], w[1]);
+}
+
+// 64 pixels (192 samples, 384 bytes): three registers of bytes, then RgbBlock's or
+// RgbSwapBlock's output from them.
+template <int kOut, bool kFlip, bool kWide, bool kTail>
+__attribute__((always_inline)) inline void Rgb16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
+{
+    const int bytes = 6 * n;
+    const Z p[3] = {Shift16Packed<kFlip, kWide, kTail>(src, bytes, shift, flip),
+                    Shift16Packed<kFlip, kWide, kTail>(src + 128, bytes - 128, shift, flip),
+                    Shift16Packed<kFlip, kWide, kTail>(src + 256, bytes - 256, shift, flip)};
+    if (kOut == kDib32) {
+        const Z alpha = _mm512_set1_epi32((int)0xFF000000u);
+        for (int i = 0; i < 4; i++) {
+            const int at = i < 2 ? 0 : 1;
+            Z o = _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, p[at], Idx(kT.rgb16w32[i]), p[at + 1]);
+            Store<kTail>(dst + 64 * i, _mm512_or_si512(o, alpha), 4 * n - 64 * i);
+        }
+    } else if (kOut == kDib24) {
+        const int out = 3 * n;
+        Store<kTail>(dst, _mm512_permutex2var_epi8(p[0], Idx(kT.rgb16w24[0]), p[1]), out);
+        Z mid = _mm512_permutex2var_epi8(p[0], Idx(kT.rgb16w24[1]), p[1]);
+        mid = _mm512_mask_permutexvar_epi8(mid, kT.rgb16w24hiMask, Idx(kT.rgb16w24hi), p[2]);
+        Store<kTail>(dst + 64, mid, out - 64);
+        Store<kTail>(dst + 128, _mm512_permutex2var_epi8(p[1], Idx(kT.rgb16w24[2]), p[2]), out - 128);
+    } else {
+        Z ch[3];
+        for (int c = 0; c < 3; c++)
+            ch[c] = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(p[0], Idx(kT.split16[c]), p[1]),
+                                                 kT.splitHiMask[c], Idx(kT.split16Hi[c]), p[2]);
+        StorePlanes<kOut, kTail>(dst, ch[2], ch[1], ch[0], n);
+    }
+}
+
+// 64 grey pixels (128 bytes): one register of bytes, then MonoBlock's output from it.
+template <int kOut, bool kFlip, bool kWide, bool kTail>
+__attribute__((always_inline)) inline void Mono16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
+{
+    const Z m = Shift16Packed<kFlip, kWide, kTail>(src, 2 * n, shift, flip);
+    if (kOut == kDib24) {
+        for (int c = 0; c < 3; c++)
+            Store<kTail>(dst + 64 * c, _mm512_permutexvar_epi8(Idx(kT.mono16w24[c]), m), 3 * n - 64 * c);
+    } else if (kOut == kDib32) {
+        const Z alpha = _mm512_set1_epi32((int)0xFF000000u);
+        for (int c = 0; c < 4; c++)
+            Store<kTail>(dst + 64 * c,
+                         _mm512_mask_permutexvar_epi8(alpha, 0x7777777777777777ull, Idx(kT.mono16w32[c]), m),
+                         4 * n - 64 * c);
+    } else {
+        StorePlanes<kOut, kTail>(dst, m, m, m, n, kT.pairsPk);
+    }
+}
+
+template <int kOut, int kSpp, bool kFlip, bool kWide, bool kTail>
+__attribute__((always_inline)) inline void Packed16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift,
+                                                         Z flip)
+{
+    if (kSpp == 3)
+        Rgb16Block<kOut, kFlip, kWide, kTail>(src, dst, n, shift, flip);
+    else
+        Mono16Block<kOut, kFlip, kWide, kTail>(src, dst, n, shift, flip);
+}
+
+// As Shift16RowOf, the whole blocks load whole lines: after a whole block where the row
+// starts, the next starts x pixels on, 2 kSpp x = 64 - at (mod 64): x = (64 - at) / 2 for
+// grey, times 11 (mod 32) for R,G,B, 11 being 1 / 3 mod 32. A row of 64 pixels or more
+// ends with a whole block over its last 64.
+// The vectors are made here, not passed in, and the blocks are inlined: a function that
+// takes a vector argument returns without clearing the registers' upper halves (and a call
+// of one at the end is a jump to it), after which every SSE instruction of the caller's (the
+// reference's, SSE2's) took three times as long.
+template <int kOut, int kSpp, bool kFlip, bool kWide>
+void Packed16RowOf(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flips)
+{
+    const __m128i shift = _mm_cvtsi32_si128(rshift);
+    const Z flip = _mm512_set1_epi16((short)flips);
+    const int bpp = DibOutBytes(kOut);
+    int x = 0;
+    const uintptr_t at = (uintptr_t)src & 63;
+    if ((at & 1) == 0 && at != 0 && width > 64 + 31) {
+        Packed16Block<kOut, kSpp, kFlip, kWide, false>(src, dst, 64, shift, flip);
+        x = (int)((64 - at) / 2 * (kSpp == 3 ? 11 : 1) % 32);
+    }
+    for (; x + 64 <= width; x += 64)
+        Packed16Block<kOut, kSpp, kFlip, kWide, false>(src + 2 * kSpp * x, dst + x * bpp, 64, shift, flip);
+    if (x < width && width >= 64) {
+        x = width - 64;
+        Packed16Block<kOut, kSpp, kFlip, kWide, false>(src + 2 * kSpp * x, dst + x * bpp, 64, shift, flip);
+    } else if (x < width) {
+        Packed16Block<kOut, kSpp, kFlip, kWide, true>(src + 2 * kSpp * x, dst + x * bpp, width - x, shift, flip);
+    }
+}
+
+template <int kOut, int kSpp>
+void Packed16Row(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip)
+{
+    if (flip)
+        rshift ? Packed16RowOf<kOut, kSpp, true, false>(src, dst, width, rshift, flip)
+               : Packed16RowOf<kOut, kSpp, true, true>(src, dst, width, rshift, flip);
+    else
+        rshift ? Packed16RowOf<kOut, kSpp, false, false>(src, dst, width, rshift, flip)
+               : Packed16RowOf<kOut, kSpp, false, true>(src, dst, width, rshift, flip);
+}
+
+template <int kOut>
+void Rgb16Row(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip)
+{
+    Packed16Row<kOut, 3>(src, dst, width, rshift, flip);
+}
+
+template <int kOut>
+void Mono16Row(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t flip)
+{
+    Packed16Row<kOut, 1>(src, dst, width, rshift, flip);
 }
 
 } // namespace
@@ -903,6 +1093,8 @@ const RowKernels kRowKernelsAVX512 = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
     KAMSIM_FOUR(BayerPair),
+    KAMSIM_FOUR(Rgb16Row),
+    KAMSIM_FOUR(Mono16Row),
 };
 
 #undef KAMSIM_FOUR

@@ -96,6 +96,8 @@ const RowKernels kRowKernelsC = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
     {},
+    {},
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -401,6 +401,8 @@ const RowKernels kRowKernelsSSE2 = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
     {},
+    {},
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -96,6 +96,22 @@ struct Guarded {
 const int kWidths[] = {1,  2,  3,  4,  7,  15, 16,  17,  21,  22,  31,  32,  33,  42,  43, 47,
                        63, 64, 65, 66, 95, 96, 127, 128, 129, 130, 191, 192, 193, 257, 641};
 
+// 16-bit grey (spp 1) or R,G,B (3) of width pixels into the bitmap layout: by the table's
+// one-pass kernel where it has one, else as the planes do it, shifted into bytes and packed
+// (the reference's way).
+void Packed16Row(const RowKernels *k, int spp, int out, const uint8_t *src, uint8_t *dst, int width, int rshift,
+                 uint16_t flip)
+{
+    RowShiftPackedFn fused = spp == 3 ? k->rgb16[out] : k->mono16[out];
+    if (fused) {
+        fused(src, dst, width, rshift, flip);
+        return;
+    }
+    std::vector<uint8_t> bytes((size_t)spp * width);
+    k->shift16(src, bytes.data(), spp * width, rshift, flip);
+    (spp == 3 ? k->rgb[out] : k->mono[out])(bytes.data(), dst, width);
+}
+
 // Runs one kernel of the reference table and of a vector table over the same input and
 // demands the same bytes and no write outside the row.
 template <class Run>
@@ -172,6 +188,16 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
                                           (size_t)w, [&](const RowKernels *k, uint8_t *d, size_t m) {
                                               k->shift16(in.data() + m, d, w, rshift, flip);
                                           });
+                    for (int out = 0; out < kDibOutCount; out++)
+                        for (int spp : {1, 3})
+                            ExpectSameAsReference(t,
+                                                  (spp == 3 ? "rgb16 out " : "mono16 out ") + std::to_string(out) +
+                                                      " shift " + std::to_string(rshift) + " flip " +
+                                                      std::to_string(flip) + " width " + std::to_string(w),
+                                                  (size_t)w * DibOutBytes(out),
+                                                  [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                                      Packed16Row(k, spp, out, in.data() + m, d, w, rshift, flip);
+                                                  });
                 }
             }
         }
@@ -212,6 +238,41 @@ TEST_P(VectorKernels, AgreeOnExtremeValues)
         ExpectSameAsReference(t, "shift16 extremes", (size_t)w, [&](const RowKernels *k, uint8_t *d, size_t m) {
             k->shift16(in.data() + m, d, w, 0, 0x8000);
         });
+        for (int out = 0; out < kDibOutCount; out++)
+            for (int rshift : {0, 1})
+                for (int spp : {1, 3})
+                    ExpectSameAsReference(t, "16-bit extremes spp " + std::to_string(spp) + " out " + std::to_string(out),
+                                          (size_t)(w / spp) * DibOutBytes(out),
+                                          [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                              Packed16Row(k, spp, out, in.data() + m, d, w / spp, rshift, 0x8000);
+                                          });
+    }
+}
+
+// The 16-bit kernels line their loads up with the source's cache lines first: every start
+// within a line, with rows long enough to have whole blocks after the head.
+TEST_P(VectorKernels, ShiftFromEverySourceAlignment)
+{
+    const RowKernels *t = Table();
+    const int w = 331;
+    auto in = RandomBytes(6 * (size_t)w + 192, 77);
+    for (int at = 0; at < 64; at++) {
+        const uint8_t *src = in.data() + (64 - (uintptr_t)in.data() % 64) % 64 + at;
+        for (int rshift : {0, 1, 4, 8})
+            for (uint16_t flip : {(uint16_t)0, (uint16_t)0x8000}) {
+                const std::string tag = " rshift " + std::to_string(rshift) + " flip " + std::to_string(flip) +
+                                        " source at " + std::to_string(at);
+                ExpectSameAsReference(t, "shift16" + tag, (size_t)3 * w, [&](const RowKernels *k, uint8_t *d, size_t m) {
+                    k->shift16(src + m, d, 3 * w, rshift, flip);
+                });
+                for (int out = 0; out < kDibOutCount; out++)
+                    for (int spp : {1, 3})
+                        ExpectSameAsReference(t,
+                                              (spp == 3 ? "rgb16 out " : "mono16 out ") + std::to_string(out) + tag,
+                                              (size_t)w * DibOutBytes(out), [&](const RowKernels *k, uint8_t *d, size_t m) {
+                                                  Packed16Row(k, spp, out, src + m, d, w, rshift, flip);
+                                              });
+            }
     }
 }
 

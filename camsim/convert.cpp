@@ -262,12 +262,14 @@ void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t c
                 const int slot = need[i] & 3;
                 uint8_t *r = rows[slot] + 64;
                 if (held[slot] != need[i]) {
-                    shift(src + srcStride * need[i] + (size_t)lo * 2, r + (lo - x0), hi - lo, rshift, 0);
-                    // The mirrored ends are pixels of the row already shifted.
+                    const uint8_t *row = src + srcStride * need[i];
+                    shift(row + (size_t)lo * 2, r + (lo - x0), hi - lo, rshift, 0);
+                    // The mirrored ends from the source: read back from the row just stored,
+                    // they waited for those stores.
                     if (x0 == 0)
-                        r[-1] = r[Mirror(-1, w)];
+                        r[-1] = Shift16Sample(row + 2 * Mirror(-1, w), rshift, 0);
                     if (x0 + n == w)
-                        r[n] = r[Mirror(w, w) - x0];
+                        r[n] = Shift16Sample(row + 2 * Mirror(w, w), rshift, 0);
                     held[slot] = need[i];
                 }
                 at[i] = r;
@@ -330,7 +332,8 @@ void ConvertRows(const Frame &f, int y0, int y1)
         break;
     case KAMA_RAW16:
         if (t.demosaic)
-            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16, k.bayer[out], k.bayerPair[out]);
+            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16Lines ? k.shift16Lines : k.shift16,
+                         k.bayer[out], k.bayerPair[out]);
         else
             Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out]);
         break;

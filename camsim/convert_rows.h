@@ -64,6 +64,7 @@ struct RowKernels {
     RowBayerFn bayer[kDibOutCount];
     RowShiftFn shift16;
     RowBayerPairFn bayerPair[kDibOutCount]; // none: the rows one at a time
+    RowShiftFn shift16Lines; // shift16's bytes, loading whole source lines; none: shift16
 };
 
 extern const RowKernels kRowKernelsC;

@@ -719,6 +719,7 @@ const RowKernels kRowKernelsAVX2 = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
     {},
+    nullptr,
 };
 
 #undef KAMSIM_FOUR

@@ -886,6 +886,55 @@ void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_
                : Shift16RowOf<false, true>(src, dst, count, shift, fl);
 }
 
+// shift16 for the colour-filter rows, with its loads on whole lines of the source: one block
+// from the row's start, then blocks from the first line start on, each line loaded once (left
+// to itself the compiler folds each load into both permutes), the last block ending at the
+// row's end. Blocks overlap where the row is not a multiple of them: the samples they share
+// come out the same from either. A frame 16 bytes past a line, as the heap gives them, made
+// every load of Shift16Row split two lines: a tenth of a RAW16 frame's time.
+template <bool kFlip, bool kWide, bool kTail>
+inline void Shift16LineBlock(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
+{
+    const Z s0 = Kept(Load<kTail>(src, 2 * n)), s1 = Kept(Load<kTail>(src + 64, 2 * n - 64));
+    Z w[2];
+    for (int h = 0; h < 2; h++) {
+        Z a = _mm512_permutex2var_epi8(s0, Idx(kT.swap16[h]), s1);
+        if (kFlip)
+            a = _mm512_xor_si512(a, flip);
+        a = _mm512_srl_epi16(a, shift);
+        w[h] = kWide ? _mm512_min_epu16(a, _mm512_set1_epi16(255)) : a;
+    }
+    Store<kTail>(dst, _mm512_packus_epi16(w[0], w[1]), n);
+}
+
+template <bool kFlip, bool kWide>
+void Shift16LinesOf(const uint8_t *src, uint8_t *dst, int count, __m128i shift, Z flip)
+{
+    if (count < 64) {
+        Shift16LineBlock<kFlip, kWide, true>(src, dst, count, shift, flip);
+        return;
+    }
+    int i = ((uintptr_t)src & 1) ? 0 : (int)((64 - ((uintptr_t)src & 63)) & 63) / 2;
+    if (i > 0)
+        Shift16LineBlock<kFlip, kWide, false>(src, dst, 64, shift, flip);
+    for (; i + 64 <= count; i += 64)
+        Shift16LineBlock<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
+    if (i < count)
+        Shift16LineBlock<kFlip, kWide, false>(src + 2 * (count - 64), dst + count - 64, 64, shift, flip);
+}
+
+void Shift16Lines(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
+{
+    const __m128i shift = _mm_cvtsi32_si128(rshift);
+    const Z fl = _mm512_set1_epi16((short)flip);
+    if (flip)
+        rshift ? Shift16LinesOf<true, false>(src, dst, count, shift, fl)
+               : Shift16LinesOf<true, true>(src, dst, count, shift, fl);
+    else
+        rshift ? Shift16LinesOf<false, false>(src, dst, count, shift, fl)
+               : Shift16LinesOf<false, true>(src, dst, count, shift, fl);
+}
+
 } // namespace
 
 #define KAMSIM_FOUR(fn)                                  \
@@ -903,6 +952,7 @@ const RowKernels kRowKernelsAVX512 = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
     KAMSIM_FOUR(BayerPair),
+    Shift16Lines,
 };
 
 #undef KAMSIM_FOUR

@@ -96,6 +96,7 @@ const RowKernels kRowKernelsC = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
     {},
+    nullptr,
 };
 
 #undef KAMSIM_FOUR

@@ -401,6 +401,7 @@ const RowKernels kRowKernelsSSE2 = {
     KAMSIM_FOUR(BayerRow),
     Shift16Row,
     {},
+    nullptr,
 };
 
 #undef KAMSIM_FOUR

@@ -178,6 +178,32 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
     }
 }
 
+// The shift that loads whole source lines starts with the samples before the first line: from
+// every address within a line, odd ones too, it gives the reference shift's bytes.
+TEST_P(VectorKernels, LineShiftGivesTheReferenceBytesFromEveryAddress)
+{
+    const RowKernels *t = Table();
+    if (!t->shift16Lines)
+        GTEST_SKIP() << t->name << " has no line shift: its rows go through shift16";
+    auto in = RandomBytes(2 * 700 + 256, 77);
+    const size_t lead = (64 - ((uintptr_t)in.data() & 63)) & 63; // in.data() + lead starts a line
+    for (int w : kWidths) {
+        for (size_t at = 0; at < 64; at++) {
+            const uint8_t *src = in.data() + lead + at;
+            for (int rshift : {0, 1, 4, 8}) {
+                for (uint16_t flip : {(uint16_t)0, (uint16_t)0x8000}) {
+                    Guarded ref((size_t)w, 0), got((size_t)w, 0);
+                    kRowKernelsC.shift16(src, ref.data(), w, rshift, flip);
+                    t->shift16Lines(src, got.data(), w, rshift, flip);
+                    ASSERT_TRUE(got.GuardsIntact()) << "width " << w << " at " << at << " wrote outside its row";
+                    ASSERT_EQ(ref.Bytes(), got.Bytes())
+                        << "width " << w << " at " << at << " shift " << rshift << " flip " << flip;
+                }
+            }
+        }
+    }
+}
+
 // Extreme inputs, where saturation and rounding differ first.
 TEST_P(VectorKernels, AgreeOnExtremeValues)
 {

@@ -207,9 +207,9 @@ void BayerRowEnds(const Plane &p, const uint8_t *up, const uint8_t *cur, const u
 }
 
 // pair: two rows a call where the kernels have it (each row of a pair shares the other's
-// loads), else nullptr.
+// loads), else nullptr; rows: the same over whole rows with their ends, else nullptr.
 void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, RowBayerFn fn,
-                 RowBayerPairFn pair)
+                 RowBayerPairFn pair, RowBayerPairFn rows)
 {
     const size_t w = (size_t)p.width;
     for (int y = y0; y < y1; y++) {
@@ -217,6 +217,15 @@ void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cf
         const uint8_t *cur = src + w * y;
         const uint8_t *down = src + w * Mirror(y + 1, p.height);
         uint8_t *row = p.Row(y);
+        if (rows && p.width >= 2 && y + 1 < y1) {
+            const uint8_t *down2 = src + w * Mirror(y + 2, p.height);
+            uint8_t *row2 = p.Row(y + 1);
+            rows(up, cur, down, down2, row, row2, p.width, BayerKind(cfilterID, y, 0));
+            p.Pad(row);
+            p.Pad(row2);
+            y++;
+            continue;
+        }
         if (pair && p.width >= 3 && y + 1 < y1) {
             const uint8_t *down2 = src + w * Mirror(y + 2, p.height);
             uint8_t *row2 = p.Row(y + 1);
@@ -326,7 +335,7 @@ void ConvertRows(const Frame &f, int y0, int y1)
         break;
     case KAMA_RAW:
         if (t.demosaic)
-            PlaneBayer8(p, y0, y1, s, f.cfilterID, k.bayer[out], k.bayerPair[out]);
+            PlaneBayer8(p, y0, y1, s, f.cfilterID, k.bayer[out], k.bayerPair[out], k.bayerPairRows[out]);
         else
             PlanePacked(p, y0, y1, s, 1, k.mono[out]);
         break;

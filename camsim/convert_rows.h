@@ -65,6 +65,9 @@ struct RowKernels {
     RowShiftFn shift16;
     RowBayerPairFn bayerPair[kDibOutCount]; // none: the rows one at a time
     RowShiftFn shift16Lines; // shift16's bytes, loading whole source lines; none: shift16
+    // bayerPair over whole rows (pixels 0..width-1 readable, width >= 2), the neighbours
+    // beyond each end mirrored onto the pixel next to it; none: bayerPair and the ends apart.
+    RowBayerPairFn bayerPairRows[kDibOutCount];
 };
 
 extern const RowKernels kRowKernelsC;

@@ -720,6 +720,7 @@ const RowKernels kRowKernelsAVX2 = {
     Shift16Row,
     {},
     nullptr,
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -798,16 +798,34 @@ __attribute__((always_inline)) inline void BayerPairRow(uint8_t *dst, Z c, const
 // shuffles before the store's, where the row-by-row run shifts four registers a block.
 // Inlined by force: as a call (which GCC chose for some layouts) each block reloads the
 // constants.
-template <int kOut, bool kRowRed, bool kTail>
+// kFirst: the block starts the row, whose pixel -1 is pixel 1 (mirrored) and is not read;
+// kLast: it ends the row (n pixels), whose pixel n is pixel n - 2. Both only with kTail.
+template <bool kTail, bool kFirst>
+inline Z LeftOf(const uint8_t *p, int n)
+{
+    if (!kFirst)
+        return Load<kTail>(p - 1, n);
+    return _mm512_mask_loadu_epi8(_mm512_maskz_loadu_epi8(FirstBytes(n) & ~1ull, p - 1), 1, p + 1);
+}
+
+template <bool kTail, bool kLast>
+inline Z RightOf(const uint8_t *p, int n)
+{
+    if (!kLast)
+        return Load<kTail>(p + 1, n);
+    return _mm512_mask_loadu_epi8(_mm512_maskz_loadu_epi8(FirstBytes(n - 1), p + 1), 1ull << (n - 1), p - 1);
+}
+
+template <int kOut, bool kRowRed, bool kTail, bool kFirst = false, bool kLast = false>
 __attribute__((always_inline)) inline void BayerPairBlock(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1,
                            uint8_t *d2, int n, __mmask64 green)
 {
     const Z c1 = Kept(Load<kTail>(r1, n)), c2 = Kept(Load<kTail>(r2, n));
     const Z a0 = Kept(Load<kTail>(r0, n)), a3 = Kept(Load<kTail>(r3, n));
-    const Vertical h0 = VerticalOf(Load<kTail>(r0 - 1, n), Load<kTail>(r0 + 1, n));
-    const Vertical h1 = VerticalOf(Load<kTail>(r1 - 1, n), Load<kTail>(r1 + 1, n));
-    const Vertical h2 = VerticalOf(Load<kTail>(r2 - 1, n), Load<kTail>(r2 + 1, n));
-    const Vertical h3 = VerticalOf(Load<kTail>(r3 - 1, n), Load<kTail>(r3 + 1, n));
+    const Vertical h0 = VerticalOf(LeftOf<kTail, kFirst>(r0, n), RightOf<kTail, kLast>(r0, n));
+    const Vertical h1 = VerticalOf(LeftOf<kTail, kFirst>(r1, n), RightOf<kTail, kLast>(r1, n));
+    const Vertical h2 = VerticalOf(LeftOf<kTail, kFirst>(r2, n), RightOf<kTail, kLast>(r2, n));
+    const Vertical h3 = VerticalOf(LeftOf<kTail, kFirst>(r3, n), RightOf<kTail, kLast>(r3, n));
     BayerPairRow<kOut, kRowRed, kTail>(d1, c1, VerticalOf(a0, c2), h1, h0, h2, green, n);
     BayerPairRow<kOut, !kRowRed, kTail>(d2, c2, VerticalOf(c1, a3), h2, h1, h3, ~green, n);
 }
@@ -840,6 +858,41 @@ void BayerPair(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const ui
         BayerPairOf<kOut, true>(r0, r1, r2, r3, d1, d2, width, green);
     else
         BayerPairOf<kOut, false>(r0, r1, r2, r3, d1, d2, width, green);
+}
+
+// Whole rows, the two end pixels mirrored like the rest, so that no pixel is left to the
+// plane: the first and the last block read their one mirrored neighbour from inside the row.
+// (The ends apart, one pixel at a time, were a ninth of a RAW8 frame.)
+template <int kOut, bool kRowRed>
+void BayerPairRowsOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1,
+                     uint8_t *d2, int width, __mmask64 green)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = (int)((64 - ((uintptr_t)r1 & 63)) & 63);
+    if (x == 0 || x > width)
+        x = width < 64 ? width : 64;
+    if (x == width) {
+        BayerPairBlock<kOut, kRowRed, true, true, true>(r0, r1, r2, r3, d1, d2, x, green);
+        return;
+    }
+    BayerPairBlock<kOut, kRowRed, true, true, false>(r0, r1, r2, r3, d1, d2, x, green);
+    if (x & 1)
+        green = ~green;
+    for (; x + 64 < width; x += 64)
+        BayerPairBlock<kOut, kRowRed, false>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, 64, green);
+    BayerPairBlock<kOut, kRowRed, true, false, true>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp,
+                                                     width - x, green);
+}
+
+template <int kOut>
+void BayerPairRows(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1,
+                   uint8_t *d2, int width, int kind)
+{
+    const __mmask64 green = (kind & kBayerFirstGreen) ? kEven : kOdd;
+    if (kind & kBayerRowRed)
+        BayerPairRowsOf<kOut, true>(r0, r1, r2, r3, d1, d2, width, green);
+    else
+        BayerPairRowsOf<kOut, false>(r0, r1, r2, r3, d1, d2, width, green);
 }
 
 // ---- 16-bit samples ----
@@ -953,6 +1006,7 @@ const RowKernels kRowKernelsAVX512 = {
     Shift16Row,
     KAMSIM_FOUR(BayerPair),
     Shift16Lines,
+    KAMSIM_FOUR(BayerPairRows),
 };
 
 #undef KAMSIM_FOUR

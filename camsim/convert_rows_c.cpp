@@ -97,6 +97,7 @@ const RowKernels kRowKernelsC = {
     Shift16Row,
     {},
     nullptr,
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -402,6 +402,7 @@ const RowKernels kRowKernelsSSE2 = {
     Shift16Row,
     {},
     nullptr,
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -204,6 +204,49 @@ TEST_P(VectorKernels, LineShiftGivesTheReferenceBytesFromEveryAddress)
     }
 }
 
+// Two colour-filter rows over their whole width: the bytes of the one-row reference kernel
+// over the same rows with the mirrored pixels put beside them (pixel -1 is pixel 1, pixel
+// width is pixel width - 2), the rows packed one after the other as in a frame.
+TEST_P(VectorKernels, BayerPairOverWholeRowsMirrorsTheEnds)
+{
+    const RowKernels *t = Table();
+    if (!t->bayerPairRows[0])
+        GTEST_SKIP() << t->name << " has no whole-row pair: the plane converts the ends";
+    uint32_t seed = 500;
+    for (int w : kWidths) {
+        if (w < 2)
+            continue;
+        auto in = RandomBytes(4 * (size_t)w + 8, seed++);
+        for (int out = 0; out < kDibOutCount; out++) {
+            const size_t outBytes = (size_t)w * DibOutBytes(out);
+            for (int kind = 0; kind < 4; kind++) {
+                const std::string what =
+                    "bayer pair rows kind " + std::to_string(kind) + " out " + std::to_string(out) + " width " +
+                    std::to_string(w);
+                ExpectSameAsReference(t, what, 2 * outBytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
+                    const uint8_t *r = in.data() + m;
+                    if (k->bayerPairRows[out]) {
+                        k->bayerPairRows[out](r, r + w, r + 2 * w, r + 3 * w, d, d + outBytes, w, kind);
+                        return;
+                    }
+                    std::vector<uint8_t> padded(4 * ((size_t)w + 2));
+                    for (int i = 0; i < 4; i++) {
+                        uint8_t *p = padded.data() + i * ((size_t)w + 2);
+                        const uint8_t *row = r + (size_t)i * w;
+                        p[0] = row[1];
+                        memcpy(p + 1, row, (size_t)w);
+                        p[w + 1] = row[w - 2];
+                    }
+                    const uint8_t *p = padded.data() + 1;
+                    const size_t s = (size_t)w + 2;
+                    k->bayer[out](p, p + s, p + 2 * s, d, w, kind);
+                    k->bayer[out](p + s, p + 2 * s, p + 3 * s, d + outBytes, w, kind ^ (kBayerFirstGreen | kBayerRowRed));
+                });
+            }
+        }
+    }
+}
+
 // Extreme inputs, where saturation and rounding differ first.
 TEST_P(VectorKernels, AgreeOnExtremeValues)
 {

@@ -878,8 +878,18 @@ void BayerPairRowsOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, co
     BayerPairBlock<kOut, kRowRed, true, true, false>(r0, r1, r2, r3, d1, d2, x, green);
     if (x & 1)
         green = ~green;
-    for (; x + 64 < width; x += 64)
+    // The two rows below r3, which the next pair reads, are asked for a line a block ahead of
+    // their turn: read cold by the next call, they stalled it on the frame's memory.
+    // (Addresses as integers: past the frame's end they are only hints.) Not for the 24-bit
+    // layout, which came out 5-14% slower with them.
+    const uintptr_t next = (uintptr_t)r3 + ((uintptr_t)r3 - (uintptr_t)r2), below = (uintptr_t)r3 - (uintptr_t)r2;
+    for (; x + 64 < width; x += 64) {
+        if (kOut != kDib24) {
+            _mm_prefetch((const char *)(next + x), _MM_HINT_T0);
+            _mm_prefetch((const char *)(next + below + x), _MM_HINT_T0);
+        }
         BayerPairBlock<kOut, kRowRed, false>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, 64, green);
+    }
     BayerPairBlock<kOut, kRowRed, true, false, true>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp,
                                                      width - x, green);
 }
@@ -970,8 +980,16 @@ void Shift16LinesOf(const uint8_t *src, uint8_t *dst, int count, __m128i shift, 
     int i = ((uintptr_t)src & 1) ? 0 : (int)((64 - ((uintptr_t)src & 63)) & 63) / 2;
     if (i > 0)
         Shift16LineBlock<kFlip, kWide, false>(src, dst, 64, shift, flip);
-    for (; i + 64 <= count; i += 64)
+    // The rows come in pairs, packed: the row two below this one, which the next pair
+    // shifts, is asked for as this one goes. Left to the hardware it came from the frame's
+    // memory while the shift waited. (Addresses as integers: past the frame's end they are
+    // only hints.)
+    const uintptr_t below = (uintptr_t)src + (uintptr_t)4 * (unsigned)count;
+    for (; i + 64 <= count; i += 64) {
+        _mm_prefetch((const char *)(below + 2 * i), _MM_HINT_T0);
+        _mm_prefetch((const char *)(below + 2 * i + 64), _MM_HINT_T0);
         Shift16LineBlock<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
+    }
     if (i < count)
         Shift16LineBlock<kFlip, kWide, false>(src + 2 * (count - 64), dst + count - 64, 64, shift, flip);
 }

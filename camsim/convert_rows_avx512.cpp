@@ -842,11 +842,14 @@ void BayerPairOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const 
         BayerPairBlock<kOut, kRowRed, true>(r0, r1, r2, r3, d1, d2, x, green);
     if (x & 1)
         green = ~green;
-    for (; x + 64 <= width; x += 64)
-        BayerPairBlock<kOut, kRowRed, false>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, 64, green);
-    if (x < width)
-        BayerPairBlock<kOut, kRowRed, true>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, width - x,
-                                            green);
+    // The pointers step on together (see BayerPairRowsOf).
+    const uint8_t *p0 = r0 + x, *p1 = r1 + x, *p2 = r2 + x, *p3 = r3 + x;
+    uint8_t *o1 = d1 + (size_t)x * bpp, *o2 = d2 + (size_t)x * bpp;
+    const uint8_t *const end = r1 + width - 63;
+    for (; p1 < end; p0 += 64, p1 += 64, p2 += 64, p3 += 64, o1 += 64 * bpp, o2 += 64 * bpp)
+        BayerPairBlock<kOut, kRowRed, false>(p0, p1, p2, p3, o1, o2, 64, green);
+    if (p1 < r1 + width)
+        BayerPairBlock<kOut, kRowRed, true>(p0, p1, p2, p3, o1, o2, (int)(r1 + width - p1), green);
 }
 
 template <int kOut>
@@ -882,16 +885,21 @@ void BayerPairRowsOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, co
     // their turn: read cold by the next call, they stalled it on the frame's memory.
     // (Addresses as integers: past the frame's end they are only hints.) Not for the 24-bit
     // layout, which came out 5-14% slower with them.
-    const uintptr_t next = (uintptr_t)r3 + ((uintptr_t)r3 - (uintptr_t)r2), below = (uintptr_t)r3 - (uintptr_t)r2;
-    for (; x + 64 < width; x += 64) {
+    // The pointers step on together: from a column index the compiler made the addresses
+    // anew each block, a fifth of the loop's instructions.
+    const uintptr_t below = (uintptr_t)r3 - (uintptr_t)r2;
+    uintptr_t next = (uintptr_t)r3 + below + (uintptr_t)x;
+    const uint8_t *p0 = r0 + x, *p1 = r1 + x, *p2 = r2 + x, *p3 = r3 + x;
+    uint8_t *o1 = d1 + (size_t)x * bpp, *o2 = d2 + (size_t)x * bpp;
+    const uint8_t *const end = r1 + width - 64;
+    for (; p1 < end; p0 += 64, p1 += 64, p2 += 64, p3 += 64, o1 += 64 * bpp, o2 += 64 * bpp, next += 64) {
         if (kOut != kDib24) {
-            _mm_prefetch((const char *)(next + x), _MM_HINT_T0);
-            _mm_prefetch((const char *)(next + below + x), _MM_HINT_T0);
+            _mm_prefetch((const char *)next, _MM_HINT_T0);
+            _mm_prefetch((const char *)(next + below), _MM_HINT_T0);
         }
-        BayerPairBlock<kOut, kRowRed, false>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, 64, green);
+        BayerPairBlock<kOut, kRowRed, false>(p0, p1, p2, p3, o1, o2, 64, green);
     }
-    BayerPairBlock<kOut, kRowRed, true, false, true>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp,
-                                                     width - x, green);
+    BayerPairBlock<kOut, kRowRed, true, false, true>(p0, p1, p2, p3, o1, o2, (int)(r1 + width - p1), green);
 }
 
 template <int kOut>

@@ -341,8 +341,8 @@ void ConvertRows(const Frame &f, int y0, int y1)
         break;
     case KAMA_RAW16:
         if (t.demosaic)
-            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16Lines ? k.shift16Lines : k.shift16,
-                         k.bayer[out], k.bayerPair[out]);
+            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16Lines ? k.shift16Lines : k.shift16, k.bayer[out],
+                         k.bayerPair[out]);
         else
             Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out]);
         break;

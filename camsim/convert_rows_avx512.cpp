@@ -1,9 +1,9 @@
-// AVX-512 row kernels (F, BW, VL and VBMI): 64 pixels a step, the end of a row by the same
-// code with masked loads and stores, so no pixel goes to the reference. Byte permutes over
-// two registers (VBMI) do the interleaving that takes unpacks and lane fix-ups in AVX2.
-// Built with -mavx512f -mavx512bw -mavx512vl -mavx512vbmi and used only when the processor
-// and the system have them. Everything here has internal linkage: an inline copy compiled
-// for AVX-512 must never be picked by the linker for code of another file.
+// AVX-512 row kernels (F, BW, VL and VBMI, and GFNI): 64 pixels a step, the end of a row by
+// the same code with masked loads and stores, so no pixel goes to the reference. Byte permutes
+// over two registers (VBMI) do the interleaving that takes unpacks and lane fix-ups in AVX2.
+// Built with -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mgfni and used only when the
+// processor and the system have them. Everything here has internal linkage: an inline copy
+// compiled for AVX-512 must never be picked by the linker for code of another file.
 #include "convert_rows.h"
 
 #if KAMSIM_ROWS_X86
@@ -242,6 +242,24 @@ constexpr Tables MakeTables()
 
 constexpr Tables kT = MakeTables();
 
+// Bit matrices of byte transforms for gf2p8affine: byte 7 - i of the matrix selects the input
+// bits that make output bit i. from[i]: the input bit of output bit i, or -1 for none.
+constexpr uint64_t ByteTransform(const int (&from)[8])
+{
+    uint64_t m = 0;
+    for (int i = 0; i < 8; i++)
+        if (from[i] >= 0)
+            m |= (uint64_t)(1u << from[i]) << (8 * (7 - i));
+    return m;
+}
+constexpr int kRotate3From[8] = {5, 6, 7, 0, 1, 2, 3, 4};   // rotated left by 3
+constexpr int kRotate2From[8] = {6, 7, 0, 1, 2, 3, 4, 5};   // by 2
+constexpr int kRed555From[8] = {-1, -1, 3, 4, 5, 6, 7, -1}; // (v >> 1) & 0x7C
+constexpr uint64_t kRotate3 = ByteTransform(kRotate3From);
+constexpr uint64_t kRotate2 = ByteTransform(kRotate2From);
+constexpr uint64_t kRed555 = ByteTransform(kRed555From);
+static_assert(ByteTransform({0, 1, 2, 3, 4, 5, 6, 7}) == 0x0102040810204080ull, "the identity");
+
 // ---- stores of 64 pixels ----
 
 // 64 pixels as planes of B, G and R bytes into the bitmap layout; n pixels at a row's end.
@@ -266,18 +284,21 @@ inline void StorePlanes(uint8_t *dst, Z b, Z g, Z r, int n, const uint8_t (*pair
             Store<kTail>(dst + 64 * c, o, bytes - 64 * c);
         }
     } else {
-        // Low and high bytes of each pixel, built with 16-bit shifts: what a shift carries
-        // over from the neighbouring byte falls outside the bits each byte keeps.
+        // Low and high bytes of each pixel. G's bits go to both: one rotation of its bytes
+        // (GFNI's bit-matrix transform) puts those of the low byte on top and those of the high
+        // byte at the bottom. B comes down by a 16-bit shift: what it carries over from the
+        // neighbouring byte falls outside the bits the low byte keeps.
         Z lo, hi;
         if (kOut == kDib565) {
-            lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3),
-                                           _mm512_set1_epi8((char)0xE0), 0xE4); // C ? A : B
-            hi = _mm512_ternarylogic_epi32(r, _mm512_srli_epi16(g, 5), _mm512_set1_epi8((char)0xF8), 0xE4);
+            const Z rot = _mm512_gf2p8affine_epi64_epi8(g, _mm512_set1_epi64((long long)kRotate3), 0);
+            lo = _mm512_ternarylogic_epi32(rot, _mm512_srli_epi16(b, 3), _mm512_set1_epi8((char)0xE0),
+                                           0xE4); // C ? A : B
+            hi = _mm512_ternarylogic_epi32(r, rot, _mm512_set1_epi8((char)0xF8), 0xE4);
         } else {
-            lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 2), _mm512_srli_epi16(b, 3),
-                                           _mm512_set1_epi8((char)0xE0), 0xE4);
-            hi = _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_srli_epi16(r, 1), _mm512_set1_epi8(0x7C)),
-                                           _mm512_srli_epi16(g, 6), _mm512_set1_epi8(0x03), 0xF8); // A | (B & C)
+            const Z rot = _mm512_gf2p8affine_epi64_epi8(g, _mm512_set1_epi64((long long)kRotate2), 0);
+            lo = _mm512_ternarylogic_epi32(rot, _mm512_srli_epi16(b, 3), _mm512_set1_epi8((char)0xE0), 0xE4);
+            hi = _mm512_ternarylogic_epi32(_mm512_gf2p8affine_epi64_epi8(r, _mm512_set1_epi64((long long)kRed555), 0),
+                                           rot, _mm512_set1_epi8(0x03), 0xF8); // A | (B & C)
         }
         Store<kTail>(dst, _mm512_permutex2var_epi8(lo, Idx(pairs[0]), hi), bytes);
         Store<kTail>(dst + 64, _mm512_permutex2var_epi8(lo, Idx(pairs[1]), hi), bytes - 64);
@@ -903,8 +924,8 @@ void BayerPairRowsOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, co
 }
 
 template <int kOut>
-void BayerPairRows(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1,
-                   uint8_t *d2, int width, int kind)
+void BayerPairRows(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1, uint8_t *d2,
+                   int width, int kind)
 {
     const __mmask64 green = (kind & kBayerFirstGreen) ? kEven : kOdd;
     if (kind & kBayerRowRed)

@@ -220,9 +220,8 @@ TEST_P(VectorKernels, BayerPairOverWholeRowsMirrorsTheEnds)
         for (int out = 0; out < kDibOutCount; out++) {
             const size_t outBytes = (size_t)w * DibOutBytes(out);
             for (int kind = 0; kind < 4; kind++) {
-                const std::string what =
-                    "bayer pair rows kind " + std::to_string(kind) + " out " + std::to_string(out) + " width " +
-                    std::to_string(w);
+                const std::string what = "bayer pair rows kind " + std::to_string(kind) + " out " +
+                                         std::to_string(out) + " width " + std::to_string(w);
                 ExpectSameAsReference(t, what, 2 * outBytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
                     const uint8_t *r = in.data() + m;
                     if (k->bayerPairRows[out]) {
@@ -240,7 +239,8 @@ TEST_P(VectorKernels, BayerPairOverWholeRowsMirrorsTheEnds)
                     const uint8_t *p = padded.data() + 1;
                     const size_t s = (size_t)w + 2;
                     k->bayer[out](p, p + s, p + 2 * s, d, w, kind);
-                    k->bayer[out](p + s, p + 2 * s, p + 3 * s, d + outBytes, w, kind ^ (kBayerFirstGreen | kBayerRowRed));
+                    k->bayer[out](p + s, p + 2 * s, p + 3 * s, d + outBytes, w,
+                                  kind ^ (kBayerFirstGreen | kBayerRowRed));
                 });
             }
         }

@@ -866,11 +866,11 @@ void BayerPairOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const 
     // The pointers step on together (see BayerPairRowsOf).
     const uint8_t *p0 = r0 + x, *p1 = r1 + x, *p2 = r2 + x, *p3 = r3 + x;
     uint8_t *o1 = d1 + (size_t)x * bpp, *o2 = d2 + (size_t)x * bpp;
-    const uint8_t *const end = r1 + width - 63;
-    for (; p1 < end; p0 += 64, p1 += 64, p2 += 64, p3 += 64, o1 += 64 * bpp, o2 += 64 * bpp)
+    const uint8_t *const end = r1 + width;
+    for (; end - p1 >= 64; p0 += 64, p1 += 64, p2 += 64, p3 += 64, o1 += 64 * bpp, o2 += 64 * bpp)
         BayerPairBlock<kOut, kRowRed, false>(p0, p1, p2, p3, o1, o2, 64, green);
-    if (p1 < r1 + width)
-        BayerPairBlock<kOut, kRowRed, true>(p0, p1, p2, p3, o1, o2, (int)(r1 + width - p1), green);
+    if (p1 < end)
+        BayerPairBlock<kOut, kRowRed, true>(p0, p1, p2, p3, o1, o2, (int)(end - p1), green);
 }
 
 template <int kOut>
@@ -912,15 +912,15 @@ void BayerPairRowsOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, co
     uintptr_t next = (uintptr_t)r3 + below + (uintptr_t)x;
     const uint8_t *p0 = r0 + x, *p1 = r1 + x, *p2 = r2 + x, *p3 = r3 + x;
     uint8_t *o1 = d1 + (size_t)x * bpp, *o2 = d2 + (size_t)x * bpp;
-    const uint8_t *const end = r1 + width - 64;
-    for (; p1 < end; p0 += 64, p1 += 64, p2 += 64, p3 += 64, o1 += 64 * bpp, o2 += 64 * bpp, next += 64) {
+    const uint8_t *const end = r1 + width;
+    for (; end - p1 > 64; p0 += 64, p1 += 64, p2 += 64, p3 += 64, o1 += 64 * bpp, o2 += 64 * bpp, next += 64) {
         if (kOut != kDib24) {
             _mm_prefetch((const char *)next, _MM_HINT_T0);
             _mm_prefetch((const char *)(next + below), _MM_HINT_T0);
         }
         BayerPairBlock<kOut, kRowRed, false>(p0, p1, p2, p3, o1, o2, 64, green);
     }
-    BayerPairBlock<kOut, kRowRed, true, false, true>(p0, p1, p2, p3, o1, o2, (int)(r1 + width - p1), green);
+    BayerPairBlock<kOut, kRowRed, true, false, true>(p0, p1, p2, p3, o1, o2, (int)(end - p1), green);
 }
 
 template <int kOut>

@@ -213,9 +213,9 @@ void BayerRowEnds(const Plane &p, const uint8_t *up, const uint8_t *cur, const u
 }
 
 // pair: two rows a call where the kernels have it (each row of a pair shares the other's
-// loads), else nullptr.
+// loads), else nullptr; rows: the same over whole rows with their ends, else nullptr.
 void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cfilterID, RowBayerFn fn,
-                 RowBayerPairFn pair)
+                 RowBayerPairFn pair, RowBayerPairFn rows)
 {
     const size_t w = (size_t)p.width;
     for (int y = y0; y < y1; y++) {
@@ -223,6 +223,15 @@ void PlaneBayer8(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t cf
         const uint8_t *cur = src + w * y;
         const uint8_t *down = src + w * Mirror(y + 1, p.height);
         uint8_t *row = p.Row(y);
+        if (rows && p.width >= 2 && y + 1 < y1) {
+            const uint8_t *down2 = src + w * Mirror(y + 2, p.height);
+            uint8_t *row2 = p.Row(y + 1);
+            rows(up, cur, down, down2, row, row2, p.width, BayerKind(cfilterID, y, 0));
+            p.Pad(row);
+            p.Pad(row2);
+            y++;
+            continue;
+        }
         if (pair && p.width >= 3 && y + 1 < y1) {
             const uint8_t *down2 = src + w * Mirror(y + 2, p.height);
             uint8_t *row2 = p.Row(y + 1);
@@ -268,12 +277,14 @@ void PlaneBayer16(const Plane &p, int y0, int y1, const uint8_t *src, uint32_t c
                 const int slot = need[i] & 3;
                 uint8_t *r = rows[slot] + 64;
                 if (held[slot] != need[i]) {
-                    shift(src + srcStride * need[i] + (size_t)lo * 2, r + (lo - x0), hi - lo, rshift, 0);
-                    // The mirrored ends are pixels of the row already shifted.
+                    const uint8_t *row = src + srcStride * need[i];
+                    shift(row + (size_t)lo * 2, r + (lo - x0), hi - lo, rshift, 0);
+                    // The mirrored ends from the source: read back from the row just stored,
+                    // they waited for those stores.
                     if (x0 == 0)
-                        r[-1] = r[Mirror(-1, w)];
+                        r[-1] = Shift16Sample(row + 2 * Mirror(-1, w), rshift, 0);
                     if (x0 + n == w)
-                        r[n] = r[Mirror(w, w) - x0];
+                        r[n] = Shift16Sample(row + 2 * Mirror(w, w), rshift, 0);
                     held[slot] = need[i];
                 }
                 at[i] = r;
@@ -332,13 +343,14 @@ void ConvertRows(const Frame &f, int y0, int y1)
         break;
     case KAMA_RAW:
         if (t.demosaic)
-            PlaneBayer8(p, y0, y1, s, f.cfilterID, k.bayer[out], k.bayerPair[out]);
+            PlaneBayer8(p, y0, y1, s, f.cfilterID, k.bayer[out], k.bayerPair[out], k.bayerPairRows[out]);
         else
             PlanePacked(p, y0, y1, s, 1, k.mono[out]);
         break;
     case KAMA_RAW16:
         if (t.demosaic)
-            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16, k.bayer[out], k.bayerPair[out]);
+            PlaneBayer16(p, y0, y1, s, f.cfilterID, t.rshift, k.shift16Lines ? k.shift16Lines : k.shift16, k.bayer[out],
+                         k.bayerPair[out]);
         else
             Plane16(p, y0, y1, s, 1, t.rshift, 0, k.shift16, k.mono[out], k.mono16[out]);
         break;

@@ -70,6 +70,13 @@ struct RowKernels {
     RowBayerPairFn bayerPair[kDibOutCount]; // none: the rows one at a time
     RowShiftPackedFn rgb16[kDibOutCount];   // none: shift16 into a block, then rgb
     RowShiftPackedFn mono16[kDibOutCount];  // none: shift16 into a block, then mono
+    // shift16's bytes, loading whole source lines, and asking for the row two below as it goes
+    // (for rows of count samples one after the other); none: shift16.
+    RowShiftFn shift16Lines;
+    // bayerPair over whole rows (pixels 0..width-1 readable, width >= 2), the neighbours
+    // beyond each end mirrored onto the pixel next to it, asking for the two rows after r3
+    // (at r3's distance from r2) as it goes; none: bayerPair and the ends apart.
+    RowBayerPairFn bayerPairRows[kDibOutCount];
 };
 
 extern const RowKernels kRowKernelsC;

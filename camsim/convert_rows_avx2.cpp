@@ -721,6 +721,8 @@ const RowKernels kRowKernelsAVX2 = {
     {},
     {},
     {},
+    nullptr,
+    {},
 };
 
 #undef KAMSIM_FOUR

@@ -1,9 +1,9 @@
-// AVX-512 row kernels (F, BW, VL and VBMI): 64 pixels a step, the end of a row by the same
-// code with masked loads and stores, so no pixel goes to the reference. Byte permutes over
-// two registers (VBMI) do the interleaving that takes unpacks and lane fix-ups in AVX2.
-// Built with -mavx512f -mavx512bw -mavx512vl -mavx512vbmi and used only when the processor
-// and the system have them. Everything here has internal linkage: an inline copy compiled
-// for AVX-512 must never be picked by the linker for code of another file.
+// AVX-512 row kernels (F, BW, VL and VBMI, and GFNI): 64 pixels a step, the end of a row by
+// the same code with masked loads and stores, so no pixel goes to the reference. Byte permutes
+// over two registers (VBMI) do the interleaving that takes unpacks and lane fix-ups in AVX2.
+// Built with -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mgfni and used only when the
+// processor and the system have them. Everything here has internal linkage: an inline copy
+// compiled for AVX-512 must never be picked by the linker for code of another file.
 #include "convert_rows.h"
 
 #if KAMSIM_ROWS_X86
@@ -283,6 +283,24 @@ constexpr Tables MakeTables()
 
 constexpr Tables kT = MakeTables();
 
+// Bit matrices of byte transforms for gf2p8affine: byte 7 - i of the matrix selects the input
+// bits that make output bit i. from[i]: the input bit of output bit i, or -1 for none.
+constexpr uint64_t ByteTransform(const int (&from)[8])
+{
+    uint64_t m = 0;
+    for (int i = 0; i < 8; i++)
+        if (from[i] >= 0)
+            m |= (uint64_t)(1u << from[i]) << (8 * (7 - i));
+    return m;
+}
+constexpr int kRotate3From[8] = {5, 6, 7, 0, 1, 2, 3, 4};   // rotated left by 3
+constexpr int kRotate2From[8] = {6, 7, 0, 1, 2, 3, 4, 5};   // by 2
+constexpr int kRed555From[8] = {-1, -1, 3, 4, 5, 6, 7, -1}; // (v >> 1) & 0x7C
+constexpr uint64_t kRotate3 = ByteTransform(kRotate3From);
+constexpr uint64_t kRotate2 = ByteTransform(kRotate2From);
+constexpr uint64_t kRed555 = ByteTransform(kRed555From);
+static_assert(ByteTransform({0, 1, 2, 3, 4, 5, 6, 7}) == 0x0102040810204080ull, "the identity");
+
 // ---- stores of 64 pixels ----
 
 // 64 pixels as planes of B, G and R bytes into the bitmap layout; n pixels at a row's end.
@@ -307,18 +325,21 @@ inline void StorePlanes(uint8_t *dst, Z b, Z g, Z r, int n, const uint8_t (*pair
             Store<kTail>(dst + 64 * c, o, bytes - 64 * c);
         }
     } else {
-        // Low and high bytes of each pixel, built with 16-bit shifts: what a shift carries
-        // over from the neighbouring byte falls outside the bits each byte keeps.
+        // Low and high bytes of each pixel. G's bits go to both: one rotation of its bytes
+        // (GFNI's bit-matrix transform) puts those of the low byte on top and those of the high
+        // byte at the bottom. B comes down by a 16-bit shift: what it carries over from the
+        // neighbouring byte falls outside the bits the low byte keeps.
         Z lo, hi;
         if (kOut == kDib565) {
-            lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 3), _mm512_srli_epi16(b, 3),
-                                           _mm512_set1_epi8((char)0xE0), 0xE4); // C ? A : B
-            hi = _mm512_ternarylogic_epi32(r, _mm512_srli_epi16(g, 5), _mm512_set1_epi8((char)0xF8), 0xE4);
+            const Z rot = _mm512_gf2p8affine_epi64_epi8(g, _mm512_set1_epi64((long long)kRotate3), 0);
+            lo = _mm512_ternarylogic_epi32(rot, _mm512_srli_epi16(b, 3), _mm512_set1_epi8((char)0xE0),
+                                           0xE4); // C ? A : B
+            hi = _mm512_ternarylogic_epi32(r, rot, _mm512_set1_epi8((char)0xF8), 0xE4);
         } else {
-            lo = _mm512_ternarylogic_epi32(_mm512_slli_epi16(g, 2), _mm512_srli_epi16(b, 3),
-                                           _mm512_set1_epi8((char)0xE0), 0xE4);
-            hi = _mm512_ternarylogic_epi32(_mm512_and_si512(_mm512_srli_epi16(r, 1), _mm512_set1_epi8(0x7C)),
-                                           _mm512_srli_epi16(g, 6), _mm512_set1_epi8(0x03), 0xF8); // A | (B & C)
+            const Z rot = _mm512_gf2p8affine_epi64_epi8(g, _mm512_set1_epi64((long long)kRotate2), 0);
+            lo = _mm512_ternarylogic_epi32(rot, _mm512_srli_epi16(b, 3), _mm512_set1_epi8((char)0xE0), 0xE4);
+            hi = _mm512_ternarylogic_epi32(_mm512_gf2p8affine_epi64_epi8(r, _mm512_set1_epi64((long long)kRed555), 0),
+                                           rot, _mm512_set1_epi8(0x03), 0xF8); // A | (B & C)
         }
         Store<kTail>(dst, _mm512_permutex2var_epi8(lo, Idx(pairs[0]), hi), bytes);
         Store<kTail>(dst + 64, _mm512_permutex2var_epi8(lo, Idx(pairs[1]), hi), bytes - 64);
@@ -839,16 +860,34 @@ __attribute__((always_inline)) inline void BayerPairRow(uint8_t *dst, Z c, const
 // shuffles before the store's, where the row-by-row run shifts four registers a block.
 // Inlined by force: as a call (which GCC chose for some layouts) each block reloads the
 // constants.
-template <int kOut, bool kRowRed, bool kTail>
+// kFirst: the block starts the row, whose pixel -1 is pixel 1 (mirrored) and is not read;
+// kLast: it ends the row (n pixels), whose pixel n is pixel n - 2. Both only with kTail.
+template <bool kTail, bool kFirst>
+inline Z LeftOf(const uint8_t *p, int n)
+{
+    if (!kFirst)
+        return Load<kTail>(p - 1, n);
+    return _mm512_mask_loadu_epi8(_mm512_maskz_loadu_epi8(FirstBytes(n) & ~1ull, p - 1), 1, p + 1);
+}
+
+template <bool kTail, bool kLast>
+inline Z RightOf(const uint8_t *p, int n)
+{
+    if (!kLast)
+        return Load<kTail>(p + 1, n);
+    return _mm512_mask_loadu_epi8(_mm512_maskz_loadu_epi8(FirstBytes(n - 1), p + 1), 1ull << (n - 1), p - 1);
+}
+
+template <int kOut, bool kRowRed, bool kTail, bool kFirst = false, bool kLast = false>
 __attribute__((always_inline)) inline void BayerPairBlock(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1,
                            uint8_t *d2, int n, __mmask64 green)
 {
     const Z c1 = Kept(Load<kTail>(r1, n)), c2 = Kept(Load<kTail>(r2, n));
     const Z a0 = Kept(Load<kTail>(r0, n)), a3 = Kept(Load<kTail>(r3, n));
-    const Vertical h0 = VerticalOf(Load<kTail>(r0 - 1, n), Load<kTail>(r0 + 1, n));
-    const Vertical h1 = VerticalOf(Load<kTail>(r1 - 1, n), Load<kTail>(r1 + 1, n));
-    const Vertical h2 = VerticalOf(Load<kTail>(r2 - 1, n), Load<kTail>(r2 + 1, n));
-    const Vertical h3 = VerticalOf(Load<kTail>(r3 - 1, n), Load<kTail>(r3 + 1, n));
+    const Vertical h0 = VerticalOf(LeftOf<kTail, kFirst>(r0, n), RightOf<kTail, kLast>(r0, n));
+    const Vertical h1 = VerticalOf(LeftOf<kTail, kFirst>(r1, n), RightOf<kTail, kLast>(r1, n));
+    const Vertical h2 = VerticalOf(LeftOf<kTail, kFirst>(r2, n), RightOf<kTail, kLast>(r2, n));
+    const Vertical h3 = VerticalOf(LeftOf<kTail, kFirst>(r3, n), RightOf<kTail, kLast>(r3, n));
     BayerPairRow<kOut, kRowRed, kTail>(d1, c1, VerticalOf(a0, c2), h1, h0, h2, green, n);
     BayerPairRow<kOut, !kRowRed, kTail>(d2, c2, VerticalOf(c1, a3), h2, h1, h3, ~green, n);
 }
@@ -865,11 +904,14 @@ void BayerPairOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const 
         BayerPairBlock<kOut, kRowRed, true>(r0, r1, r2, r3, d1, d2, x, green);
     if (x & 1)
         green = ~green;
-    for (; x + 64 <= width; x += 64)
-        BayerPairBlock<kOut, kRowRed, false>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, 64, green);
-    if (x < width)
-        BayerPairBlock<kOut, kRowRed, true>(r0 + x, r1 + x, r2 + x, r3 + x, d1 + x * bpp, d2 + x * bpp, width - x,
-                                            green);
+    // The pointers step on together (see BayerPairRowsOf).
+    const uint8_t *p0 = r0 + x, *p1 = r1 + x, *p2 = r2 + x, *p3 = r3 + x;
+    uint8_t *o1 = d1 + (size_t)x * bpp, *o2 = d2 + (size_t)x * bpp;
+    const uint8_t *const end = r1 + width;
+    for (; end - p1 >= 64; p0 += 64, p1 += 64, p2 += 64, p3 += 64, o1 += 64 * bpp, o2 += 64 * bpp)
+        BayerPairBlock<kOut, kRowRed, false>(p0, p1, p2, p3, o1, o2, 64, green);
+    if (p1 < end)
+        BayerPairBlock<kOut, kRowRed, true>(p0, p1, p2, p3, o1, o2, (int)(end - p1), green);
 }
 
 template <int kOut>
@@ -881,6 +923,56 @@ void BayerPair(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const ui
         BayerPairOf<kOut, true>(r0, r1, r2, r3, d1, d2, width, green);
     else
         BayerPairOf<kOut, false>(r0, r1, r2, r3, d1, d2, width, green);
+}
+
+// Whole rows, the two end pixels mirrored like the rest, so that no pixel is left to the
+// plane: the first and the last block read their one mirrored neighbour from inside the row.
+// (The ends apart, one pixel at a time, were a ninth of a RAW8 frame.)
+template <int kOut, bool kRowRed>
+void BayerPairRowsOf(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1,
+                     uint8_t *d2, int width, __mmask64 green)
+{
+    const int bpp = DibOutBytes(kOut);
+    int x = (int)((64 - ((uintptr_t)r1 & 63)) & 63);
+    if (x == 0 || x > width)
+        x = width < 64 ? width : 64;
+    if (x == width) {
+        BayerPairBlock<kOut, kRowRed, true, true, true>(r0, r1, r2, r3, d1, d2, x, green);
+        return;
+    }
+    BayerPairBlock<kOut, kRowRed, true, true, false>(r0, r1, r2, r3, d1, d2, x, green);
+    if (x & 1)
+        green = ~green;
+    // The two rows below r3, which the next pair reads, are asked for a line a block ahead of
+    // their turn: read cold by the next call, they stalled it on the frame's memory.
+    // (Addresses as integers: past the frame's end they are only hints.) Not for the 24-bit
+    // layout, which came out 5-14% slower with them.
+    // The pointers step on together: from a column index the compiler made the addresses
+    // anew each block, a fifth of the loop's instructions.
+    const uintptr_t below = (uintptr_t)r3 - (uintptr_t)r2;
+    uintptr_t next = (uintptr_t)r3 + below + (uintptr_t)x;
+    const uint8_t *p0 = r0 + x, *p1 = r1 + x, *p2 = r2 + x, *p3 = r3 + x;
+    uint8_t *o1 = d1 + (size_t)x * bpp, *o2 = d2 + (size_t)x * bpp;
+    const uint8_t *const end = r1 + width;
+    for (; end - p1 > 64; p0 += 64, p1 += 64, p2 += 64, p3 += 64, o1 += 64 * bpp, o2 += 64 * bpp, next += 64) {
+        if (kOut != kDib24) {
+            _mm_prefetch((const char *)next, _MM_HINT_T0);
+            _mm_prefetch((const char *)(next + below), _MM_HINT_T0);
+        }
+        BayerPairBlock<kOut, kRowRed, false>(p0, p1, p2, p3, o1, o2, 64, green);
+    }
+    BayerPairBlock<kOut, kRowRed, true, false, true>(p0, p1, p2, p3, o1, o2, (int)(end - p1), green);
+}
+
+template <int kOut>
+void BayerPairRows(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, const uint8_t *r3, uint8_t *d1, uint8_t *d2,
+                   int width, int kind)
+{
+    const __mmask64 green = (kind & kBayerFirstGreen) ? kEven : kOdd;
+    if (kind & kBayerRowRed)
+        BayerPairRowsOf<kOut, true>(r0, r1, r2, r3, d1, d2, width, green);
+    else
+        BayerPairRowsOf<kOut, false>(r0, r1, r2, r3, d1, d2, width, green);
 }
 
 // ---- 16-bit samples ----
@@ -1076,6 +1168,64 @@ void Mono16Row(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t
     Packed16Row<kOut, 1>(src, dst, width, rshift, flip);
 }
 
+// shift16 for the colour-filter rows, with its loads on whole lines of the source: one block
+// from the row's start, then blocks from the first line start on, each line loaded once (left
+// to itself the compiler folds each load into both permutes), the last block ending at the
+// row's end. Blocks overlap where the row is not a multiple of them: the samples they share
+// come out the same from either. A frame 16 bytes past a line, as the heap gives them, made
+// every load of Shift16Row split two lines: a tenth of a RAW16 frame's time.
+template <bool kFlip, bool kWide, bool kTail>
+inline void Shift16LineBlock(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
+{
+    const Z s0 = Kept(Load<kTail>(src, 2 * n)), s1 = Kept(Load<kTail>(src + 64, 2 * n - 64));
+    Z w[2];
+    for (int h = 0; h < 2; h++) {
+        Z a = _mm512_permutex2var_epi8(s0, Idx(kT.swap16[h]), s1);
+        if (kFlip)
+            a = _mm512_xor_si512(a, flip);
+        a = _mm512_srl_epi16(a, shift);
+        w[h] = kWide ? _mm512_min_epu16(a, _mm512_set1_epi16(255)) : a;
+    }
+    Store<kTail>(dst, _mm512_packus_epi16(w[0], w[1]), n);
+}
+
+template <bool kFlip, bool kWide>
+void Shift16LinesOf(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flips)
+{
+    // Vectors made here, not passed in: see Packed16RowOf.
+    const __m128i shift = _mm_cvtsi32_si128(rshift);
+    const Z flip = _mm512_set1_epi16((short)flips);
+    if (count < 64) {
+        Shift16LineBlock<kFlip, kWide, true>(src, dst, count, shift, flip);
+        return;
+    }
+    int i = ((uintptr_t)src & 1) ? 0 : (int)((64 - ((uintptr_t)src & 63)) & 63) / 2;
+    if (i > 0)
+        Shift16LineBlock<kFlip, kWide, false>(src, dst, 64, shift, flip);
+    // The rows come in pairs, packed: the row two below this one, which the next pair
+    // shifts, is asked for as this one goes. Left to the hardware it came from the frame's
+    // memory while the shift waited. (Addresses as integers: past the frame's end they are
+    // only hints.)
+    const uintptr_t below = (uintptr_t)src + (uintptr_t)4 * (unsigned)count;
+    for (; i + 64 <= count; i += 64) {
+        _mm_prefetch((const char *)(below + 2 * i), _MM_HINT_T0);
+        _mm_prefetch((const char *)(below + 2 * i + 64), _MM_HINT_T0);
+        Shift16LineBlock<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
+    }
+    if (i < count)
+        Shift16LineBlock<kFlip, kWide, false>(src + 2 * (count - 64), dst + count - 64, 64, shift, flip);
+}
+
+void Shift16Lines(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
+{
+    if (flip)
+        rshift ? Shift16LinesOf<true, false>(src, dst, count, rshift, flip)
+               : Shift16LinesOf<true, true>(src, dst, count, rshift, flip);
+    else
+        rshift ? Shift16LinesOf<false, false>(src, dst, count, rshift, flip)
+               : Shift16LinesOf<false, true>(src, dst, count, rshift, flip);
+}
+
 } // namespace
 
 #define KAMSIM_FOUR(fn)                                  \
@@ -1095,6 +1245,8 @@ const RowKernels kRowKernelsAVX512 = {
     KAMSIM_FOUR(BayerPair),
     KAMSIM_FOUR(Rgb16Row),
     KAMSIM_FOUR(Mono16Row),
+    Shift16Lines,
+    KAMSIM_FOUR(BayerPairRows),
 };
 
 #undef KAMSIM_FOUR

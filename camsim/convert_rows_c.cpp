@@ -98,6 +98,8 @@ const RowKernels kRowKernelsC = {
     {},
     {},
     {},
+    nullptr,
+    {},
 };
 
 #undef KAMSIM_FOUR

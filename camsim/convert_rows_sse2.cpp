@@ -403,6 +403,8 @@ const RowKernels kRowKernelsSSE2 = {
     {},
     {},
     {},
+    nullptr,
+    {},
 };
 
 #undef KAMSIM_FOUR

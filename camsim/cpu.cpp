@@ -33,7 +33,8 @@ uint32_t Detect()
                 flags |= kCpuAVX2;
             const unsigned need7b = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
             bool zmmSaved = (lo & 0xE6u) == 0xE6u; // and the mask registers and all 512 bits
-            if (zmmSaved && (b7 & need7b) == need7b && (c7 & bit_AVX512VBMI))
+            const unsigned need7c = bit_AVX512VBMI | bit_GFNI;
+            if (zmmSaved && (b7 & need7b) == need7b && (c7 & need7c) == need7c)
                 flags |= kCpuAVX512;
         }
     }

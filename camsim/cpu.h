@@ -10,8 +10,9 @@ enum CpuFlag : uint32_t {
     kCpuSSE2 = 1u << 0,
     kCpuSSSE3 = 1u << 1,
     kCpuAVX2 = 1u << 2, // with the operating system saving the 256-bit state
-    // AVX-512 F, BW, VL and VBMI, with the system saving the mask and 512-bit state. A
-    // processor with AVX-512 but without VBMI's byte permutes keeps the AVX2 kernels.
+    // AVX-512 F, BW, VL and VBMI, and GFNI, with the system saving the mask and 512-bit
+    // state. A processor with AVX-512 but without VBMI's byte permutes or GFNI's bit
+    // transforms keeps the AVX2 kernels.
     kCpuAVX512 = 1u << 3,
 };
 

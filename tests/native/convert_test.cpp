@@ -204,6 +204,75 @@ TEST_P(VectorKernels, GiveTheReferenceBytes)
     }
 }
 
+// The shift that loads whole source lines starts with the samples before the first line: from
+// every address within a line, odd ones too, it gives the reference shift's bytes.
+TEST_P(VectorKernels, LineShiftGivesTheReferenceBytesFromEveryAddress)
+{
+    const RowKernels *t = Table();
+    if (!t->shift16Lines)
+        GTEST_SKIP() << t->name << " has no line shift: its rows go through shift16";
+    auto in = RandomBytes(2 * 700 + 256, 77);
+    const size_t lead = (64 - ((uintptr_t)in.data() & 63)) & 63; // in.data() + lead starts a line
+    for (int w : kWidths) {
+        for (size_t at = 0; at < 64; at++) {
+            const uint8_t *src = in.data() + lead + at;
+            for (int rshift : {0, 1, 4, 8}) {
+                for (uint16_t flip : {(uint16_t)0, (uint16_t)0x8000}) {
+                    Guarded ref((size_t)w, 0), got((size_t)w, 0);
+                    kRowKernelsC.shift16(src, ref.data(), w, rshift, flip);
+                    t->shift16Lines(src, got.data(), w, rshift, flip);
+                    ASSERT_TRUE(got.GuardsIntact()) << "width " << w << " at " << at << " wrote outside its row";
+                    ASSERT_EQ(ref.Bytes(), got.Bytes())
+                        << "width " << w << " at " << at << " shift " << rshift << " flip " << flip;
+                }
+            }
+        }
+    }
+}
+
+// Two colour-filter rows over their whole width: the bytes of the one-row reference kernel
+// over the same rows with the mirrored pixels put beside them (pixel -1 is pixel 1, pixel
+// width is pixel width - 2), the rows packed one after the other as in a frame.
+TEST_P(VectorKernels, BayerPairOverWholeRowsMirrorsTheEnds)
+{
+    const RowKernels *t = Table();
+    if (!t->bayerPairRows[0])
+        GTEST_SKIP() << t->name << " has no whole-row pair: the plane converts the ends";
+    uint32_t seed = 500;
+    for (int w : kWidths) {
+        if (w < 2)
+            continue;
+        auto in = RandomBytes(4 * (size_t)w + 8, seed++);
+        for (int out = 0; out < kDibOutCount; out++) {
+            const size_t outBytes = (size_t)w * DibOutBytes(out);
+            for (int kind = 0; kind < 4; kind++) {
+                const std::string what = "bayer pair rows kind " + std::to_string(kind) + " out " +
+                                         std::to_string(out) + " width " + std::to_string(w);
+                ExpectSameAsReference(t, what, 2 * outBytes, [&](const RowKernels *k, uint8_t *d, size_t m) {
+                    const uint8_t *r = in.data() + m;
+                    if (k->bayerPairRows[out]) {
+                        k->bayerPairRows[out](r, r + w, r + 2 * w, r + 3 * w, d, d + outBytes, w, kind);
+                        return;
+                    }
+                    std::vector<uint8_t> padded(4 * ((size_t)w + 2));
+                    for (int i = 0; i < 4; i++) {
+                        uint8_t *p = padded.data() + i * ((size_t)w + 2);
+                        const uint8_t *row = r + (size_t)i * w;
+                        p[0] = row[1];
+                        memcpy(p + 1, row, (size_t)w);
+                        p[w + 1] = row[w - 2];
+                    }
+                    const uint8_t *p = padded.data() + 1;
+                    const size_t s = (size_t)w + 2;
+                    k->bayer[out](p, p + s, p + 2 * s, d, w, kind);
+                    k->bayer[out](p + s, p + 2 * s, p + 3 * s, d + outBytes, w,
+                                  kind ^ (kBayerFirstGreen | kBayerRowRed));
+                });
+            }
+        }
+    }
+}
+
 // Extreme inputs, where saturation and rounding differ first.
 TEST_P(VectorKernels, AgreeOnExtremeValues)
 {

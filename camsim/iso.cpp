@@ -59,6 +59,10 @@ void WakeFrames()
 {
     Library &L = Lib();
     PlatEventSet(L.requested);
+    // On the on-request clock KAMSimDeliverFrames makes every frame, and the frame thread
+    // would only wake to find nothing to send.
+    if (L.clock == KAMSIM_CLOCK_ONREQUEST)
+        return;
     if (!L.frameThread) {
         L.frameThread = PlatThreadStart(FrameThread, nullptr);
         if (!L.frameThread)

@@ -29,7 +29,9 @@ struct Rig {
     KAM_IMAGEINFO real;
     Rig()
     {
-        KAMSimSetClock(KAMSIM_CLOCK_ASFAST); // frames as fast as the run takes them: no waiting
+        // Frames only when the input hands one over, from this thread: the run's frame comes
+        // without a library thread woken in between, and none is made that nobody looks at.
+        KAMSimSetClock(KAMSIM_CLOCK_ONREQUEST);
         // Conversions on the capture thread alone: the row bands have a target of their own,
         // and pools of every processor in each of a campaign's side-by-side targets would fight.
         kamsim::ConvSetThreads(1);
@@ -88,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KAMSimClearFaults();
     Check(r == 0 || r == 0x80040011u, "start gave something else");
     if (r == 0) {
+        // The run queued its requests before the start returned: a frame goes at once (none
+        // if the library refused them, and the run ends by itself).
+        KAMSimDeliverFrames(1, 0);
         // One frame converted and shown, unless the run ends first.
         cam.WaitRepaints(cam.Repaints() + 1, std::chrono::milliseconds(40), [&] { return !cam.m_bCapturing; });
         SoftSurface s(32, 24);
@@ -98,6 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(g == 0x80040002u || g == 0x80040013u || (g == 0x80040001u && cam.m_ImageInfo.RAWLength == 0),
               "size query gave something else");
         Check(g == 0x80040013u || len == (int32_t)cam.m_ImageInfo.RAWLength, "size query gave the wrong size");
+        // Now and then a second frame, which the stop may meet while it is converted.
+        if (flags & 0x10)
+            KAMSimDeliverFrames(1, 0);
         KAMRESULT st = cam.StopView();
         Check(st == 0 || st == 0x80040012u, "stop gave something else");
     } else {

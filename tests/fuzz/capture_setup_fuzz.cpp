@@ -91,10 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(r == 0 || r == 0x80040011u, "start gave something else");
     if (r == 0) {
         // The run queued its requests before the start returned: a frame goes at once (none
-        // if the library refused them, and the run ends by itself).
+        // if the library refused them, and the run ends by itself). The count is read first:
+        // the frame may be shown before this thread looks again.
+        const uint32_t shown = cam.Repaints();
         KAMSimDeliverFrames(1, 0);
         // One frame converted and shown, unless the run ends first.
-        cam.WaitRepaints(cam.Repaints() + 1, std::chrono::milliseconds(40), [&] { return !cam.m_bCapturing; });
+        cam.WaitRepaints(shown + 1, std::chrono::milliseconds(40), [&] { return !cam.m_bCapturing; });
         SoftSurface s(32, 24);
         Check(cam.OnDraw(s.AsSurface(), PlatRect{0, 0, 32, 24}) == 0, "paint failed");
         int32_t len = 0;

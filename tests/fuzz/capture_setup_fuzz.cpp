@@ -97,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KAMSimDeliverFrames(1, 0);
         // One frame converted and shown, unless the run ends first.
         cam.WaitRepaints(shown + 1, std::chrono::milliseconds(40), [&] { return !cam.m_bCapturing; });
+        // Now and then a second frame: the paint and the stop then meet its conversion.
+        if (flags & 0x10)
+            KAMSimDeliverFrames(1, 0);
         SoftSurface s(32, 24);
         Check(cam.OnDraw(s.AsSurface(), PlatRect{0, 0, 32, 24}) == 0, "paint failed");
         int32_t len = 0;
@@ -105,9 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(g == 0x80040002u || g == 0x80040013u || (g == 0x80040001u && cam.m_ImageInfo.RAWLength == 0),
               "size query gave something else");
         Check(g == 0x80040013u || len == (int32_t)cam.m_ImageInfo.RAWLength, "size query gave the wrong size");
-        // Now and then a second frame, which the stop may meet while it is converted.
-        if (flags & 0x10)
-            KAMSimDeliverFrames(1, 0);
         KAMRESULT st = cam.StopView();
         Check(st == 0 || st == 0x80040012u, "stop gave something else");
     } else {

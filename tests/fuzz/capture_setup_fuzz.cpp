@@ -97,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KAMSimDeliverFrames(1, 0);
         // One frame converted and shown, unless the run ends first.
         cam.WaitRepaints(shown + 1, std::chrono::milliseconds(40), [&] { return !cam.m_bCapturing; });
-        // Now and then a second frame: the paint and the stop then meet its conversion.
-        if (flags & 0x10)
+        // Now and then a second frame: the paint and the stop then meet its conversion (not
+        // of a large frame, where the second conversion takes milliseconds for nothing new).
+        if ((flags & 0x10) && !largeFrame)
             KAMSimDeliverFrames(1, 0);
         SoftSurface s(32, 24);
         Check(cam.OnDraw(s.AsSurface(), PlatRect{0, 0, 32, 24}) == 0, "paint failed");

@@ -409,12 +409,13 @@ bool CCamera<T>::RunSetup(uint8_t *frames[], KAM_CONVEXEC *exec)
         bytes = frameBytes;
     if (bytes > 0x7FFFFFFFu)
         ok = false;
+    // Bytes past the library's length are read as zeros: such a buffer comes from calloc,
+    // which takes a large one zeroed from the system instead of writing five of them over.
+    const bool tail = bytes > info.BufferLength;
     for (int i = 0; ok && i < KAM_FRAME_BUFFERS; i++) {
-        frames[i] = bytes ? (uint8_t *)malloc((size_t)bytes) : nullptr;
+        frames[i] = !bytes ? nullptr : tail ? (uint8_t *)calloc(1, (size_t)bytes) : (uint8_t *)malloc((size_t)bytes);
         if (!frames[i])
             ok = false;
-        else if (bytes > info.BufferLength)
-            memset(frames[i] + info.BufferLength, 0, (size_t)(bytes - info.BufferLength));
     }
 
     if (!ok) {

@@ -59,6 +59,10 @@ void WakeFrames()
 {
     Library &L = Lib();
     PlatEventSet(L.requested);
+    // On the on-request clock KAMSimDeliverFrames makes every frame, and the frame thread
+    // would only wake to find nothing to send.
+    if (L.clock == KAMSIM_CLOCK_ONREQUEST)
+        return;
     if (!L.frameThread) {
         L.frameThread = PlatThreadStart(FrameThread, nullptr);
         if (!L.frameThread)
@@ -269,9 +273,8 @@ void FillFirst(const std::shared_ptr<Session> &sp, uint32_t frameNo)
     const FrameMark mark = {req->buffer, bytes, frameNo, FrameHash(req->buffer, bytes)};
     L.lock.Enter();
 
-    L.marks.push_back(mark);
-    if (L.marks.size() > kFrameMarks)
-        L.marks.pop_front();
+    L.marks[L.markNext] = mark;
+    L.markNext = (L.markNext + 1) % kFrameMarks;
     if (cam.present && (!cam.scene || !SceneIs(*cam.scene, recipe)) && RecipeOf(cam, cam.Geometry()) == recipe)
         cam.scene = scene;
     s.filling = nullptr;
@@ -513,7 +516,8 @@ KAM_EXPORT uint32_t KAMAPI KAMSimFrameNumber(const void *frame, uint32_t length)
     // The newest fill whose bytes these are, wherever they were copied to.
     uint32_t hashedBytes = 0;
     uint64_t hash = 0;
-    for (auto it = L.marks.rbegin(); it != L.marks.rend(); ++it) {
+    for (size_t i = 1; i <= kFrameMarks; i++) {
+        const FrameMark *it = &L.marks[(L.markNext + kFrameMarks - i) % kFrameMarks];
         if (it->bytes == 0 || it->bytes > length)
             continue;
         if (it->bytes != hashedBytes) {

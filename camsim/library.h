@@ -6,6 +6,7 @@
 #include "../platform/platform.h"
 #include "camera_model.h"
 
+#include <array>
 #include <deque>
 #include <map>
 #include <memory>
@@ -57,7 +58,10 @@ struct Library {
     uint32_t clock = 0; // KAMSIM_CLOCK
     uint32_t framesFilled = 0;
     uint32_t roundRobin = 0;
-    std::deque<FrameMark> marks;   // the newest last
+    // The most recent fills in a ring made once, so that fills allocate nothing: the next
+    // fill overwrites marks[markNext], the oldest (slots never written have no bytes).
+    std::array<FrameMark, kFrameMarks> marks{};
+    size_t markNext = 0;
     PlatEvent frameWake = nullptr; // wakes the frame thread
     PlatEvent requested = nullptr; // a request was queued or a frame became due (on-request clock)
     bool frameThread = false;

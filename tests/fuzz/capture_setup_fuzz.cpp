@@ -29,7 +29,9 @@ struct Rig {
     KAM_IMAGEINFO real;
     Rig()
     {
-        KAMSimSetClock(KAMSIM_CLOCK_ASFAST); // frames as fast as the run takes them: no waiting
+        // Frames only when the input hands one over, from this thread: the run's frame comes
+        // without a library thread woken in between, and none is made that nobody looks at.
+        KAMSimSetClock(KAMSIM_CLOCK_ONREQUEST);
         // Conversions on the capture thread alone: the row bands have a target of their own,
         // and pools of every processor in each of a campaign's side-by-side targets would fight.
         kamsim::ConvSetThreads(1);
@@ -88,8 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KAMSimClearFaults();
     Check(r == 0 || r == 0x80040011u, "start gave something else");
     if (r == 0) {
+        // The run queued its requests before the start returned: a frame goes at once (none
+        // if the library refused them, and the run ends by itself). The count is read first:
+        // the frame may be shown before this thread looks again.
+        const uint32_t shown = cam.Repaints();
+        KAMSimDeliverFrames(1, 0);
         // One frame converted and shown, unless the run ends first.
-        cam.WaitRepaints(cam.Repaints() + 1, std::chrono::milliseconds(40), [&] { return !cam.m_bCapturing; });
+        cam.WaitRepaints(shown + 1, std::chrono::milliseconds(40), [&] { return !cam.m_bCapturing; });
+        // Now and then a second frame: the paint and the stop then meet its conversion (not
+        // of a large frame, where the second conversion takes milliseconds for nothing new).
+        if ((flags & 0x10) && !largeFrame)
+            KAMSimDeliverFrames(1, 0);
         SoftSurface s(32, 24);
         Check(cam.OnDraw(s.AsSurface(), PlatRect{0, 0, 32, 24}) == 0, "paint failed");
         int32_t len = 0;

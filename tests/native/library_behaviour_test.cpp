@@ -484,7 +484,16 @@ TEST_F(BehaviourTest, RetrievalsAcrossRunsOfOtherSizes)
     for (uint32_t i = 0; i < kSwitches && failure.empty(); i++) {
         ASSERT_EQ(0u, i % 2 ? cam.SetStdMode(KAMA_QQVGA, KAMA_Fps_30) : cam.SetStdMode(KAMA_VGA_YUV2, KAMA_Fps_30));
         ASSERT_EQ(0u, cam.StartView());
-        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
+        if (i % 10 == 9) {
+            // Now and then a run that lasts until it has served a retrieval: under a sanitizer
+            // on a busy machine the short runs alone may end before any frame is done.
+            const uint32_t before = taken.load();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (taken.load() == before && failure.empty() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
+        }
         ASSERT_EQ(0u, cam.StopView());
     }
     stop = true;

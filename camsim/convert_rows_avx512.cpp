@@ -985,7 +985,8 @@ void BayerPairRows(const uint8_t *r0, const uint8_t *r1, const uint8_t *r2, cons
 template <bool kFlip, bool kWide, bool kTail>
 inline void Shift16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
 {
-    const Z s0 = Load<kTail>(src, 2 * n), s1 = Load<kTail>(src + 64, 2 * n - 64);
+    // Each load once (left to itself the compiler folds each into both permutes).
+    const Z s0 = Kept(Load<kTail>(src, 2 * n)), s1 = Kept(Load<kTail>(src + 64, 2 * n - 64));
     Z w[2];
     for (int h = 0; h < 2; h++) {
         Z a = _mm512_permutex2var_epi8(s0, Idx(kT.swap16[h]), s1);
@@ -999,39 +1000,49 @@ inline void Shift16Block(const uint8_t *src, uint8_t *dst, int n, __m128i shift,
 
 // The whole blocks load whole cache lines: split 64-byte loads from a stream that comes from
 // the last-level cache or beyond cost Zen 4 about half again the time of the aligned ones
-// (AVX2's split 32-byte loads cost nothing like it). So wherever the source is even (it
-// always is in a frame of words) one whole block goes first where the row starts, and the
-// next from the first line on, writing up to 31 bytes again, the same: fewer instructions
-// than a masked block of the head alone.
+// (AVX2's split 32-byte loads cost nothing like it; a frame 16 bytes past a line, as the heap
+// gives them, made every load split two). So wherever the source is even (it always is in a
+// frame of words) one whole block goes first where the row starts, the next from the first
+// line on, and the last ends where the row does: blocks overlap instead of going masked, the
+// samples they share coming out the same from either.
+// kBelow, for the colour filter's rows, which come in pairs, packed: the row two below this
+// one, which the next pair shifts, is asked for as this one goes. Left to the hardware it
+// came from the frame's memory while the shift waited. (Addresses as integers: past the
+// frame's end they are only hints.)
 // (Vectors made here, as in Packed16RowOf below: see there.)
-template <bool kFlip, bool kWide>
+template <bool kFlip, bool kWide, bool kBelow>
 void Shift16RowOf(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flips)
 {
     const __m128i shift = _mm_cvtsi32_si128(rshift);
     const Z flip = _mm512_set1_epi16((short)flips);
-    int i = 0;
-    const uintptr_t at = (uintptr_t)src & 63;
-    if ((at & 1) == 0 && at != 0 && count > 64 + 31) {
-        Shift16Block<kFlip, kWide, false>(src, dst, 64, shift, flip);
-        i = (int)(64 - at) / 2;
+    if (count < 64) {
+        Shift16Block<kFlip, kWide, true>(src, dst, count, shift, flip);
+        return;
     }
-    for (; i + 64 <= count; i += 64)
+    int i = ((uintptr_t)src & 1) ? 0 : (int)((64 - ((uintptr_t)src & 63)) & 63) / 2;
+    if (i > 0)
+        Shift16Block<kFlip, kWide, false>(src, dst, 64, shift, flip);
+    const uintptr_t below = (uintptr_t)src + (uintptr_t)4 * (unsigned)count;
+    for (; i + 64 <= count; i += 64) {
+        if (kBelow) {
+            _mm_prefetch((const char *)(below + 2 * i), _MM_HINT_T0);
+            _mm_prefetch((const char *)(below + 2 * i + 64), _MM_HINT_T0);
+        }
         Shift16Block<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
-    // The end likewise by a whole block over the last 64 where there are as many.
-    if (i < count && count >= 64)
+    }
+    if (i < count)
         Shift16Block<kFlip, kWide, false>(src + 2 * (count - 64), dst + count - 64, 64, shift, flip);
-    else if (i < count)
-        Shift16Block<kFlip, kWide, true>(src + 2 * i, dst + i, count - i, shift, flip);
 }
 
+template <bool kBelow>
 void Shift16Row(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
 {
     if (flip)
-        rshift ? Shift16RowOf<true, false>(src, dst, count, rshift, flip)
-               : Shift16RowOf<true, true>(src, dst, count, rshift, flip);
+        rshift ? Shift16RowOf<true, false, kBelow>(src, dst, count, rshift, flip)
+               : Shift16RowOf<true, true, kBelow>(src, dst, count, rshift, flip);
     else
-        rshift ? Shift16RowOf<false, false>(src, dst, count, rshift, flip)
-               : Shift16RowOf<false, true>(src, dst, count, rshift, flip);
+        rshift ? Shift16RowOf<false, false, kBelow>(src, dst, count, rshift, flip)
+               : Shift16RowOf<false, true, kBelow>(src, dst, count, rshift, flip);
 }
 
 // ---- 16-bit grey and R,G,B straight into the bitmap ----
@@ -1168,64 +1179,6 @@ void Mono16Row(const uint8_t *src, uint8_t *dst, int width, int rshift, uint16_t
     Packed16Row<kOut, 1>(src, dst, width, rshift, flip);
 }
 
-// shift16 for the colour-filter rows, with its loads on whole lines of the source: one block
-// from the row's start, then blocks from the first line start on, each line loaded once (left
-// to itself the compiler folds each load into both permutes), the last block ending at the
-// row's end. Blocks overlap where the row is not a multiple of them: the samples they share
-// come out the same from either. A frame 16 bytes past a line, as the heap gives them, made
-// every load of Shift16Row split two lines: a tenth of a RAW16 frame's time.
-template <bool kFlip, bool kWide, bool kTail>
-inline void Shift16LineBlock(const uint8_t *src, uint8_t *dst, int n, __m128i shift, Z flip)
-{
-    const Z s0 = Kept(Load<kTail>(src, 2 * n)), s1 = Kept(Load<kTail>(src + 64, 2 * n - 64));
-    Z w[2];
-    for (int h = 0; h < 2; h++) {
-        Z a = _mm512_permutex2var_epi8(s0, Idx(kT.swap16[h]), s1);
-        if (kFlip)
-            a = _mm512_xor_si512(a, flip);
-        a = _mm512_srl_epi16(a, shift);
-        w[h] = kWide ? _mm512_min_epu16(a, _mm512_set1_epi16(255)) : a;
-    }
-    Store<kTail>(dst, _mm512_packus_epi16(w[0], w[1]), n);
-}
-
-template <bool kFlip, bool kWide>
-void Shift16LinesOf(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flips)
-{
-    // Vectors made here, not passed in: see Packed16RowOf.
-    const __m128i shift = _mm_cvtsi32_si128(rshift);
-    const Z flip = _mm512_set1_epi16((short)flips);
-    if (count < 64) {
-        Shift16LineBlock<kFlip, kWide, true>(src, dst, count, shift, flip);
-        return;
-    }
-    int i = ((uintptr_t)src & 1) ? 0 : (int)((64 - ((uintptr_t)src & 63)) & 63) / 2;
-    if (i > 0)
-        Shift16LineBlock<kFlip, kWide, false>(src, dst, 64, shift, flip);
-    // The rows come in pairs, packed: the row two below this one, which the next pair
-    // shifts, is asked for as this one goes. Left to the hardware it came from the frame's
-    // memory while the shift waited. (Addresses as integers: past the frame's end they are
-    // only hints.)
-    const uintptr_t below = (uintptr_t)src + (uintptr_t)4 * (unsigned)count;
-    for (; i + 64 <= count; i += 64) {
-        _mm_prefetch((const char *)(below + 2 * i), _MM_HINT_T0);
-        _mm_prefetch((const char *)(below + 2 * i + 64), _MM_HINT_T0);
-        Shift16LineBlock<kFlip, kWide, false>(src + 2 * i, dst + i, 64, shift, flip);
-    }
-    if (i < count)
-        Shift16LineBlock<kFlip, kWide, false>(src + 2 * (count - 64), dst + count - 64, 64, shift, flip);
-}
-
-void Shift16Lines(const uint8_t *src, uint8_t *dst, int count, int rshift, uint16_t flip)
-{
-    if (flip)
-        rshift ? Shift16LinesOf<true, false>(src, dst, count, rshift, flip)
-               : Shift16LinesOf<true, true>(src, dst, count, rshift, flip);
-    else
-        rshift ? Shift16LinesOf<false, false>(src, dst, count, rshift, flip)
-               : Shift16LinesOf<false, true>(src, dst, count, rshift, flip);
-}
-
 } // namespace
 
 #define KAMSIM_FOUR(fn)                                  \
@@ -1241,11 +1194,11 @@ const RowKernels kRowKernelsAVX512 = {
     KAMSIM_FOUR(UyvyRow),
     KAMSIM_FOUR(Yuv411Row),
     KAMSIM_FOUR(BayerRow),
-    Shift16Row,
+    Shift16Row<false>,
     KAMSIM_FOUR(BayerPair),
     KAMSIM_FOUR(Rgb16Row),
     KAMSIM_FOUR(Mono16Row),
-    Shift16Lines,
+    Shift16Row<true>,
     KAMSIM_FOUR(BayerPairRows),
 };
 

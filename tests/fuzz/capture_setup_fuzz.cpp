@@ -69,10 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // now and then near the real ones or anything.
     told.Width = (uint16_t)(flags & 2 ? in.U16() : in.U16() % (flags & 0x40 ? 700 : 96));
     told.Height = (uint16_t)(flags & 2 ? in.U16() : in.U16() % (flags & 0x40 ? 500 : 64));
-    // Large frames cost much time for nothing new: only now and then, and never so large
-    // that five frames and the display image outgrow the fuzzer's memory limit (the
-    // control's own limit, 2 GiB a buffer, is the capture test's).
-    uint32_t pixels = !largeFrame ? 1u << 14 : flags & 0x80 ? 1u << 22 : 1u << 20;
+    // Large frames cost much time for nothing new: only now and then (more often than the
+    // rare byte's one in 64, as the mutator keeps it), at most a UXGA frame's 2 M pixels, and
+    // never so large that five frames and the display image outgrow the fuzzer's memory
+    // limit (the control's own limit, 2 GiB a buffer, is the capture test's).
+    uint32_t pixels = !largeFrame ? 1u << 14 : flags & 0x80 ? 1u << 21 : 1u << 19;
     if ((uint32_t)told.Width * told.Height > pixels)
         told.Height = (uint16_t)(pixels / (told.Width ? told.Width : 1));
     told.ColorID = in.Sized(12);
